@@ -1,0 +1,298 @@
+// Korvane: TWAIN 1.6 image acquisition for the application side.
+//
+// A host constructs a CDSManager (or CMemBufDSManager, to receive image
+// data) on one of its windows and drives one data source through it: open,
+// negotiate capabilities, enable, wait for a transfer, take the image, end
+// it, disable, close. Everything runs on the thread that constructed the
+// manager; the library starts no thread of its own.
+//
+// Results are BOOL (1 or 0), TW_UINT16, a pointer that is null on failure,
+// or a failure value in place of a value. After nearly every operation
+// GetTWStatus() holds the return code of the last TWAIN call, or one of the
+// condition codes the library writes itself: 2 (TWCC_LOWMEMORY), 6
+// (TWCC_BADCAP or TWRC_XFERDONE) and 11 (TWCC_SEQERROR, called out of order).
+// Only constructors throw.
+#ifndef KORVANE_H
+#define KORVANE_H
+
+#include <windows.h>
+
+#include <exception>
+
+#include "KorvaneTwain.h"
+
+#if defined(_WIN32)
+#if defined(KORVANE_BUILD)
+#define KORVANE_API __declspec(dllexport)
+#else
+#define KORVANE_API __declspec(dllimport)
+#endif
+#else
+#define KORVANE_API __attribute__((visibility("default")))
+#endif
+
+class CDSManager;
+
+// Called for every event the source claims; the result is ignored.
+typedef TW_UINT16 (*NotificationProc)(CDSManager* manager, TW_UINT16 twMessage);
+
+// Thrown when a manager cannot be constructed: the Data Source Manager is
+// missing, the host window is null, the event window cannot be made, or the
+// Data Source Manager refused MSG_OPENDSM. Call LoadTwainLib() first to tell
+// a missing Data Source Manager from the rest.
+class KORVANE_API CDSManagerConstructionError : public std::exception {
+public:
+    const char* what() const noexcept override;
+};
+
+// Thrown when a capability object cannot be constructed: no global memory
+// for its container, or a record of another container kind.
+class KORVANE_API CTW_CapabilityConstructionError : public std::exception {
+public:
+    const char* what() const noexcept override;
+};
+
+// ---- Fixed point ----------------------------------------------------------
+
+// Rounds to the nearest 1/65536, halves upwards. Values beyond the range of
+// TW_FIX32 saturate to its ends; NaN gives 0.
+KORVANE_API TW_FIX32 FloatToFIX32(float value);
+KORVANE_API float FIX32ToFloat(TW_FIX32 value);
+
+// ---- Capability objects ---------------------------------------------------
+
+// One TW_CAPABILITY: an identifier and the global-memory container, which the
+// object owns and frees once when destroyed. Objects are not copyable.
+//
+// GetType is the only virtual member, so the destructor is deliberately not
+// virtual: no subclass adds data or destructor work, and deleting any
+// capability object through a CTW_Capability pointer releases everything.
+class KORVANE_API CTW_Capability {
+public:
+    explicit CTW_Capability(TW_UINT16 capID);
+    // Takes the record's container over; the caller must not free it.
+    explicit CTW_Capability(TW_CAPABILITY& cap);
+    ~CTW_Capability();
+
+    CTW_Capability(const CTW_Capability&) = delete;
+    CTW_Capability& operator=(const CTW_Capability&) = delete;
+
+    // Lends the container: the object still owns it.
+    operator TW_CAPABILITY();
+
+    TW_UINT16 GetCapID() const;
+    // Stores the identifier; returns 1 if the item-type table lists it.
+    TW_UINT16 SetCapID(TW_INT16 capID);
+    // The TWTY_ code of the identifier's items, 0xFFFF when not listed.
+    TW_UINT16 GetItemType() const;
+
+    // The TWON_ code of the container kind.
+    virtual TW_UINT16 GetType() = 0;
+
+    TW_UINT16 capID;
+    TW_HANDLE hContainer;
+};
+
+class KORVANE_API CTW_Array_Capability : public CTW_Capability {
+public:
+    explicit CTW_Array_Capability(TW_CAPABILITY& cap);
+    TW_UINT16 GetType() override;
+};
+
+class KORVANE_API CTW_Enum_Capability : public CTW_Capability {
+public:
+    explicit CTW_Enum_Capability(TW_CAPABILITY& cap);
+    TW_UINT16 GetType() override;
+};
+
+class KORVANE_API CTW_Range_Capability : public CTW_Capability {
+public:
+    explicit CTW_Range_Capability(TW_CAPABILITY& cap);
+    TW_UINT16 GetType() override;
+};
+
+// A TW_ONEVALUE container: ItemType, then the four bytes of Item.
+class KORVANE_API CTW_OneValue_Capability : public CTW_Capability {
+public:
+    // Allocates a container whose ItemType comes from the item-type table.
+    // Throws CTW_CapabilityConstructionError when no memory can be had.
+    explicit CTW_OneValue_Capability(TW_UINT16 capID);
+    // Throws CTW_CapabilityConstructionError (having freed the container)
+    // when the record is not TWON_ONEVALUE.
+    explicit CTW_OneValue_Capability(TW_CAPABILITY& cap);
+
+    TW_UINT16 GetType() override;
+
+    // TWTY_UINT8, TWTY_UINT16, TWTY_UINT32 and TWTY_BOOL; all 32 bits move.
+    BOOL GetItemValue(TW_UINT32& value);
+    BOOL SetItemValue(TW_UINT32 value);
+    // TWTY_FIX32.
+    BOOL GetItemValue(TW_FIX32& value);
+    BOOL SetItemValue(TW_FIX32 value);
+    // TWTY_STR32/64/128/255: stores the string, cut to the type's length.
+    BOOL SetItemValue(char* value);
+    // TWTY_FRAME.
+    BOOL SetItemValue(TW_FRAME value);
+};
+
+// ---- Managers -------------------------------------------------------------
+
+class KORVANE_API CDSManager {
+public:
+    // Opens the Data Source Manager with a hidden event window owned by the
+    // host window. Throws CDSManagerConstructionError on any failure.
+    explicit CDSManager(void* hParentWnd);
+    // Closes the connection and destroys the event window. It does not end
+    // an image or close the source: do that first.
+    virtual ~CDSManager();
+
+    // Ends the current transfer (MSG_ENDXFER) and discards further pending
+    // transfers (MSG_RESET).
+    virtual BOOL EndImage();
+    // Opens the source with this product name, or the one the user picks
+    // in the selection dialog when null.
+    virtual BOOL OpenDS(const char* productName);
+    // TRUE when a transfer is ready; marks it outstanding.
+    virtual BOOL StartImage();
+
+    CDSManager(const CDSManager&) = delete;
+    CDSManager& operator=(const CDSManager&) = delete;
+
+    // TRUE when the Data Source Manager's entry point is available.
+    static BOOL LoadTwainLib();
+
+    TW_UINT16 GetTWStatus() const;
+    NotificationProc GetNotificationProc() const;
+    void SetNotificationProc(NotificationProc proc);
+    void* GetUserData() const;
+    void SetUserData(void* data);
+
+    BOOL CloseDS();
+    BOOL DSIsOpen() const;
+
+    // TRUE when the message is addressed to this manager's event window.
+    BOOL IsDSEvent(const MSG& msg) const;
+    BOOL DSIsReady() const;
+
+    // Enables the source, with its user interface when showUI is nonzero.
+    BOOL StartTransfer(int showUI);
+    // Disables the source, ending an outstanding image first.
+    BOOL EndTransfer();
+    BOOL IsDSUIModal() const;
+
+    // Modal message loops on the calling thread. Wait runs until EndWait or
+    // WM_QUIT; WaitTillDSReady until a transfer is ready (its result) or the
+    // source is no longer enabled; WaitTillDSClose until no source is open
+    // (FALSE) or the wait is ended otherwise (TRUE).
+    BOOL Wait();
+    BOOL WaitTillDSReady();
+    BOOL WaitTillDSClose();
+    // Ends the running wait once the current message handler returns.
+    void EndWait();
+
+    // Capability requests. The object returned belongs to the caller, who
+    // deletes it; null on failure, with GetTWStatus() telling why.
+    CTW_Capability* GetCapability(TW_UINT16 capID);
+    CTW_Capability* GetCurrentCapability(TW_UINT16 capID);
+    CTW_Capability* GetDefaultCapability(TW_UINT16 capID);
+    CTW_Capability* ResetCapability(TW_UINT16 capID);
+    BOOL SetCapability(CTW_Capability& cap);
+
+    // Readers return -1.0 (TW_FIX32) or 0xFFFF (TW_UINT16) on failure.
+    TW_FIX32 GetImageXRes();
+    TW_FIX32 GetImageYRes();
+    TW_FIX32 GetPhysicalWidth();
+    TW_FIX32 GetPhysicalHeight();
+    TW_FIX32 GetDefaultImageBrightness();
+    TW_FIX32 GetDefaultImageContrast();
+    TW_FIX32 GetDefaultImageGamma();
+    TW_FIX32 ResetImageBrightness();
+    TW_FIX32 ResetImageContrast();
+    TW_FIX32 ResetImageGamma();
+    TW_UINT16 GetImagePixelType();
+    TW_UINT16 GetImageUnit();
+    TW_UINT16 GetImagePixelFlavor();
+
+    BOOL SetImageXRes(TW_FIX32 value);
+    BOOL SetImageYRes(TW_FIX32 value);
+    BOOL SetImageBrightness(TW_FIX32 value);
+    BOOL SetImageContrast(TW_FIX32 value);
+    BOOL SetImageGamma(TW_FIX32 value);
+    BOOL SetImagePixelType(TW_UINT16 value);
+    BOOL SetImageUnit(TW_UINT16 value);
+    BOOL SetImagePixelFlavor(TW_UINT16 value);
+    BOOL SetImageBitDepth(TW_UINT16 value);
+
+    BOOL GetImageInfo(TW_IMAGEINFO& info);
+    BOOL GetImageLayout(TW_IMAGELAYOUT& layout);
+    BOOL SetImageLayout(TW_IMAGELAYOUT& layout);
+    BOOL GetColorPalette(TW_PALETTE8* palette);
+    // Nonzero when the source can be enabled with its user interface hidden.
+    BOOL IsDSUIControllable();
+
+protected:
+    // Passes its arguments to the Data Source Manager unchanged and returns
+    // the code without storing it.
+    TW_UINT16 DSM_Entry(pTW_IDENTITY pOrigin, pTW_IDENTITY pDest, TW_UINT32 dg, TW_UINT16 dat,
+                        TW_UINT16 msg, TW_MEMREF pData);
+    // An object of the class matching the record's ConType, owning its
+    // container; null (and the container freed) otherwise.
+    CTW_Capability* CreateCTWCap(TW_CAPABILITY& cap);
+
+    TW_IDENTITY appIdentity;
+    TW_IDENTITY dsIdentity;
+    NotificationProc notificationProc;
+    TW_UINT16 twStatus;
+    BOOL dsReady;
+    BOOL dsEnabled;
+    BOOL dsUIModal;
+    BOOL xferActive;
+    BOOL xferDone;
+    void* hParentWnd;
+    HWND hEventWnd;
+    void* userData;
+    BOOL waiting;
+
+private:
+    BOOL AttatchEventWin();
+    BOOL DettatchEventWin();
+    BOOL ProcessMessage(MSG* msg);
+    static LRESULT CALLBACK EventWinProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+
+    // Shared by all managers of the process; set on first use, never reset.
+    static DSMENTRYPROC lpDSM_Entry;
+    static TW_UINT16 eventWinClass;
+};
+
+// A manager that opens every source in memory-buffered transfer mode and
+// hands the image over strip by strip.
+//
+// For each ready transfer: StartImage (allocates one buffer at the source's
+// preferred size), FetchData until it returns null, EndImage (releases the
+// buffer). FetchData returns this manager's own block; its data stays valid
+// until the next FetchData or EndImage. When FetchData returns null,
+// GetTWStatus() tells why: 6 the image is complete, 3 cancelled in the
+// source, 11 no transfer ready (or no buffer), anything else the source's
+// failure.
+class KORVANE_API CMemBufDSManager : public CDSManager {
+public:
+    explicit CMemBufDSManager(void* hParentWnd);
+    ~CMemBufDSManager() override;
+
+    BOOL EndImage() override;
+    BOOL OpenDS(const char* productName) override;
+    BOOL StartImage() override;
+
+    CMemBufDSManager(const CMemBufDSManager&) = delete;
+    CMemBufDSManager& operator=(const CMemBufDSManager&) = delete;
+
+    TW_IMAGEMEMXFER* FetchData();
+
+protected:
+    BOOL PrepareImageBlock(TW_IMAGEMEMXFER& block);
+    void CleanImageBlock(TW_IMAGEMEMXFER& block);
+
+    TW_IMAGEMEMXFER imageBlock;
+};
+
+#endif  // KORVANE_H
