@@ -1,0 +1,125 @@
+// Memory-buffered transfer: one buffer per image, reused for every strip.
+#include <new>
+
+#include "Korvane.h"
+
+namespace {
+
+constexpr TW_UINT32 kAppOwnedPointer = TWMF_APPOWNS | TWMF_POINTER;
+
+TW_MEMREF AllocateImageBuffer(TW_UINT32 bytes) {
+    // Not cleared: the source writes every byte the host may read.
+    return new (std::nothrow) unsigned char[bytes];
+}
+
+}  // namespace
+
+CMemBufDSManager::CMemBufDSManager(void* hostWindow) : CDSManager(hostWindow), imageBlock() {}
+
+CMemBufDSManager::~CMemBufDSManager() {
+    // The buffer belongs to this manager alone; a host that destroys it in
+    // the middle of an image must not leak it.
+    CleanImageBlock(imageBlock);
+}
+
+BOOL CMemBufDSManager::OpenDS(const char* productName) {
+    if (!CDSManager::OpenDS(productName)) {
+        return FALSE;
+    }
+    CTW_OneValue_Capability mechanism(ICAP_XFERMECH);
+    mechanism.SetItemValue(static_cast<TW_UINT32>(TWSX_MEMORY));
+    if (SetCapability(mechanism)) {
+        return TRUE;
+    }
+    // A source that cannot transfer to memory is of no use here.
+    CDSManager::CloseDS();
+    return FALSE;
+}
+
+BOOL CMemBufDSManager::StartImage() {
+    xferActive = dsReady;
+    if (!dsReady) {
+        return FALSE;
+    }
+    // Started again for the same image: the earlier buffer would otherwise
+    // be lost.
+    CleanImageBlock(imageBlock);
+    return PrepareImageBlock(imageBlock);
+}
+
+BOOL CMemBufDSManager::PrepareImageBlock(TW_IMAGEMEMXFER& block) {
+    if (dsIdentity.Id == 0) {
+        twStatus = TWCC_SEQERROR;
+        return FALSE;
+    }
+    TW_SETUPMEMXFER setup{};
+    twStatus = DSM_Entry(&appIdentity, &dsIdentity, DG_CONTROL, DAT_SETUPMEMXFER, MSG_GET, &setup);
+    if (twStatus != TWRC_SUCCESS) {
+        return FALSE;
+    }
+    block.Compression = TWON_DONTCARE16;
+    block.BytesPerRow = TWON_DONTCARE32;
+    block.Columns = TWON_DONTCARE32;
+    block.Rows = TWON_DONTCARE32;
+    block.XOffset = TWON_DONTCARE32;
+    block.YOffset = TWON_DONTCARE32;
+    block.BytesWritten = TWON_DONTCARE32;
+    block.Memory.Flags = kAppOwnedPointer;
+
+    block.Memory.Length = setup.Preferred;
+    block.Memory.TheMem = AllocateImageBuffer(setup.Preferred);
+    if (block.Memory.TheMem != nullptr) {
+        return TRUE;
+    }
+    block.Memory.Length = setup.MinBufSize;
+    block.Memory.TheMem = AllocateImageBuffer(setup.MinBufSize);
+    if (block.Memory.TheMem != nullptr) {
+        return TRUE;
+    }
+    twStatus = TWCC_LOWMEMORY;
+    return FALSE;
+}
+
+TW_IMAGEMEMXFER* CMemBufDSManager::FetchData() {
+    if (xferDone) {
+        twStatus = TWRC_XFERDONE;
+        return nullptr;
+    }
+    // No buffer (StartImage not called, or it failed) is out of order too:
+    // the source must never be handed a block without memory.
+    if (!dsReady || imageBlock.Memory.TheMem == nullptr) {
+        twStatus = TWCC_SEQERROR;
+        return nullptr;
+    }
+    const TW_MEMORY lent = imageBlock.Memory;
+    twStatus = DSM_Entry(&appIdentity, &dsIdentity, DG_IMAGE, DAT_IMAGEMEMXFER, MSG_GET, &imageBlock);
+    if (twStatus != TWRC_SUCCESS && twStatus != TWRC_XFERDONE) {
+        return nullptr;
+    }
+    // The block's memory fields are ours: a source that rewrites them, or
+    // claims more bytes than the buffer holds, would have the host read (or
+    // us free) memory that is not the buffer.
+    const bool memoryKept = imageBlock.Memory.TheMem == lent.TheMem &&
+                            imageBlock.Memory.Length == lent.Length &&
+                            imageBlock.Memory.Flags == lent.Flags;
+    if (!memoryKept || imageBlock.BytesWritten > lent.Length) {
+        imageBlock.Memory = lent;
+        twStatus = TWRC_FAILURE;
+        return nullptr;
+    }
+    xferDone = twStatus == TWRC_XFERDONE ? TRUE : FALSE;
+    return &imageBlock;
+}
+
+BOOL CMemBufDSManager::EndImage() {
+    if (!CDSManager::EndImage()) {
+        return FALSE;
+    }
+    CleanImageBlock(imageBlock);
+    return TRUE;
+}
+
+void CMemBufDSManager::CleanImageBlock(TW_IMAGEMEMXFER& block) {
+    delete[] static_cast<unsigned char*>(block.Memory.TheMem);
+    block.Memory.TheMem = nullptr;
+}
