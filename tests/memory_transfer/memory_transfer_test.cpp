@@ -1,0 +1,338 @@
+// Memory-buffered transfer against the scripted source: strips assembled
+// back into the image, the block the source sees, and every way an image
+// can end.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "manager_fixture.h"
+
+using namespace scripted;
+
+namespace {
+
+using MemManager = testhost::MemProbe<CMemBufDSManager>;
+
+class MemoryTransfer : public testhost::ManagerFixture<MemManager> {
+protected:
+    // A ready transfer of `image`, started; log cleared.
+    void StartImageOf(const Image& image) {
+        dsm().SetImage(image);
+        MakeReady();
+        ASSERT_TRUE(manager->StartImage());
+        dsm().ClearLog();
+    }
+    static Image SmallImage() {
+        Image image;
+        image.columns = 100;
+        image.bytesPerRow = 300;
+        image.rows = 10;
+        image.rowsPerStrip = 4;  // strips of 4, 4 and 2 rows
+        return image;
+    }
+};
+
+TEST_F(MemoryTransfer, OpenSelectsMemoryTransferWithAOneValueContainer) {
+    ASSERT_TRUE(manager->OpenDS(testhost::kSourceName));
+    ASSERT_EQ(Sent(), (std::vector<Triplet>{kGetFirst, kOpenDs, kCapSet}));
+    const Call& set = *dsm().Last(kCapSet);
+    const TW_CAPABILITY cap = set.RecordAs<TW_CAPABILITY>();
+    EXPECT_EQ(cap.Cap, ICAP_XFERMECH);
+    EXPECT_EQ(cap.ConType, TWON_ONEVALUE);
+    EXPECT_EQ(set.container, OneValueBytes(TWTY_UINT16, TWSX_MEMORY));
+    ASSERT_TRUE(set.hasDest);
+    EXPECT_EQ(set.dest.Id, manager->dsIdentity.Id);
+    EXPECT_TRUE(manager->DSIsOpen());
+    EXPECT_EQ(manager->GetTWStatus(), TWRC_SUCCESS);
+}
+
+TEST_F(MemoryTransfer, ASourceRefusingMemoryTransferIsClosedAgain) {
+    struct Case {
+        const char* name;
+        bool closeRefused;
+        BOOL openAfter;
+        TW_UINT16 status;
+    } cases[] = {{"close works", false, FALSE, TWRC_SUCCESS}, {"close refused", true, TRUE, TWRC_FAILURE}};
+    for (const Case& c : cases) {
+        dsm().ClearLog();
+        dsm().QueueResult(kCapSet, TWRC_CHECKSTATUS);
+        if (c.closeRefused) {
+            dsm().QueueResult(kCloseDs, TWRC_FAILURE);
+        }
+        EXPECT_FALSE(manager->OpenDS(testhost::kSourceName)) << c.name;
+        EXPECT_EQ(Sent(), (std::vector<Triplet>{kGetFirst, kOpenDs, kCapSet, kCloseDs})) << c.name;
+        EXPECT_EQ(manager->DSIsOpen(), c.openAfter) << c.name;
+        EXPECT_EQ(manager->GetTWStatus(), c.status) << c.name << ": the close's code, not the set's";
+    }
+    EXPECT_TRUE(manager->CloseDS());
+}
+
+TEST_F(MemoryTransfer, OpenWhileOpenSendsNoCapability) {
+    Open();
+    EXPECT_FALSE(manager->OpenDS(testhost::kSourceName));
+    EXPECT_EQ(manager->GetTWStatus(), TWCC_SEQERROR);
+    EXPECT_TRUE(dsm().Calls().empty());
+}
+
+TEST_F(MemoryTransfer, AWholeImageCrossesInStripsByteForByte) {
+    // Six megabytes of RGB in strips of whatever fits the preferred buffer.
+    Image image;
+    image.columns = 1000;
+    image.bytesPerRow = 3000;
+    image.rows = 2000;
+    dsm().SetImage(image);
+    dsm().SetSetupMemXfer(3000, 1 << 20, 64 * 1024);
+    dsm().SetPendingCount(0);
+
+    ASSERT_TRUE(manager->OpenDS(testhost::kSourceName));
+    ASSERT_TRUE(manager->StartTransfer(FALSE));
+    testhost::PumpWatchdog watchdog;
+    ASSERT_TRUE(dsm().PostEvent(MSG_XFERREADY));
+    ASSERT_TRUE(manager->WaitTillDSReady());
+    ASSERT_FALSE(watchdog.fired());
+    ASSERT_TRUE(manager->StartImage());
+
+    std::vector<unsigned char> received(static_cast<std::size_t>(image.bytesPerRow) * image.rows, 0);
+    std::vector<bool> rowSeen(image.rows, false);
+    int strips = 0;
+    void* buffer = nullptr;
+    while (TW_IMAGEMEMXFER* strip = manager->FetchData()) {
+        ASSERT_EQ(strip, &manager->imageBlock) << "the manager's own block";
+        if (buffer == nullptr) {
+            buffer = strip->Memory.TheMem;
+        }
+        ASSERT_EQ(strip->Memory.TheMem, buffer) << "one buffer for every strip";
+        ASSERT_LE(strip->BytesWritten, strip->Memory.Length);
+        ASSERT_EQ(strip->Compression, TWCP_NONE);
+        ASSERT_EQ(strip->BytesWritten, strip->Rows * strip->BytesPerRow);
+        ASSERT_LE(strip->YOffset + strip->Rows, image.rows);
+        for (TW_UINT32 r = 0; r < strip->Rows; ++r) {
+            ASSERT_FALSE(rowSeen[strip->YOffset + r]);
+            rowSeen[strip->YOffset + r] = true;
+            std::memcpy(&received[static_cast<std::size_t>(strip->YOffset + r) * image.bytesPerRow],
+                        static_cast<unsigned char*>(strip->Memory.TheMem) + r * strip->BytesPerRow,
+                        strip->BytesPerRow);
+        }
+        ++strips;
+    }
+    EXPECT_EQ(manager->GetTWStatus(), TWRC_XFERDONE);
+    ASSERT_TRUE(manager->EndImage());
+    EXPECT_EQ(manager->imageBlock.Memory.TheMem, nullptr);
+    ASSERT_TRUE(manager->EndTransfer());
+    ASSERT_TRUE(manager->CloseDS());
+
+    EXPECT_GT(strips, 50);
+    for (TW_UINT32 row = 0; row < image.rows; ++row) {
+        ASSERT_TRUE(rowSeen[row]) << "row " << row;
+        for (TW_UINT32 offset = 0; offset < image.bytesPerRow; ++offset) {
+            ASSERT_EQ(received[static_cast<std::size_t>(row) * image.bytesPerRow + offset],
+                      ImageByte(row, offset))
+                << "row " << row << " offset " << offset;
+        }
+    }
+    std::vector<Triplet> expected{kGetFirst, kOpenDs, kCapSet, kEnableDs, kProcessEvent, kSetupMemXfer};
+    expected.insert(expected.end(), static_cast<std::size_t>(strips), kImageMemXfer);
+    expected.insert(expected.end(), {kEndXfer, kDisableDs, kCloseDs});
+    EXPECT_EQ(Sent(), expected);
+}
+
+TEST_F(MemoryTransfer, TheFirstBlockCarriesDontCaresAndAnAppOwnedPointer) {
+    dsm().SetSetupMemXfer(1024, 1 << 20, 5000);
+    StartImageOf(SmallImage());
+    ASSERT_NE(manager->FetchData(), nullptr);
+    const TW_IMAGEMEMXFER sent = dsm().Last(kImageMemXfer)->RecordAs<TW_IMAGEMEMXFER>();
+    EXPECT_EQ(sent.Compression, TWON_DONTCARE16);
+    EXPECT_EQ(sent.BytesPerRow, TWON_DONTCARE32);
+    EXPECT_EQ(sent.Columns, TWON_DONTCARE32);
+    EXPECT_EQ(sent.Rows, TWON_DONTCARE32);
+    EXPECT_EQ(sent.XOffset, TWON_DONTCARE32);
+    EXPECT_EQ(sent.YOffset, TWON_DONTCARE32);
+    EXPECT_EQ(sent.BytesWritten, TWON_DONTCARE32);
+    EXPECT_EQ(sent.Memory.Flags, TWMF_APPOWNS | TWMF_POINTER);
+    EXPECT_EQ(sent.Memory.Length, 5000u) << "the preferred size";
+    EXPECT_NE(sent.Memory.TheMem, nullptr);
+    EXPECT_EQ(dsm().Last(kImageMemXfer)->data, static_cast<void*>(&manager->imageBlock));
+}
+
+TEST_F(MemoryTransfer, LaterBlocksCarryWhatTheSourceWroteBefore) {
+    StartImageOf(SmallImage());
+    const TW_IMAGEMEMXFER first = *manager->FetchData();
+    ASSERT_NE(manager->FetchData(), nullptr);
+    const TW_IMAGEMEMXFER sentSecond = dsm().Last(kImageMemXfer)->RecordAs<TW_IMAGEMEMXFER>();
+    EXPECT_EQ(std::memcmp(&first, &sentSecond, sizeof(first)), 0);
+    EXPECT_EQ(sentSecond.Rows, 4u);
+    EXPECT_EQ(sentSecond.YOffset, 0u);
+}
+
+TEST_F(MemoryTransfer, TheLastStripComesWithDoneAndThenNothingIsAsked) {
+    StartImageOf(SmallImage());
+    ASSERT_NE(manager->FetchData(), nullptr);
+    EXPECT_EQ(manager->GetTWStatus(), TWRC_SUCCESS);
+    EXPECT_FALSE(manager->xferDone);
+    ASSERT_NE(manager->FetchData(), nullptr);
+    TW_IMAGEMEMXFER* last = manager->FetchData();
+    ASSERT_NE(last, nullptr) << "the strip that comes with TWRC_XFERDONE is delivered";
+    EXPECT_EQ(last->Rows, 2u);
+    EXPECT_EQ(last->YOffset, 8u);
+    EXPECT_EQ(manager->GetTWStatus(), TWRC_XFERDONE);
+    EXPECT_TRUE(manager->xferDone);
+    EXPECT_EQ(dsm().CountOf(kImageMemXfer), 3u);
+    for (int again = 0; again < 2; ++again) {
+        EXPECT_EQ(manager->FetchData(), nullptr);
+        EXPECT_EQ(manager->GetTWStatus(), TWRC_XFERDONE);
+    }
+    EXPECT_EQ(dsm().CountOf(kImageMemXfer), 3u);
+    ASSERT_TRUE(manager->EndImage());
+    EXPECT_FALSE(manager->xferDone);
+}
+
+TEST_F(MemoryTransfer, OutOfOrderCallsAreRefusedWithoutACall) {
+    // Before any ready event.
+    OpenAndEnable();
+    manager->twStatus = 42;
+    manager->xferActive = TRUE;
+    EXPECT_FALSE(manager->StartImage());
+    EXPECT_FALSE(manager->xferActive);
+    EXPECT_EQ(manager->GetTWStatus(), 42);
+    EXPECT_EQ(manager->imageBlock.Memory.TheMem, nullptr) << "nothing allocated";
+    EXPECT_EQ(manager->FetchData(), nullptr);
+    EXPECT_EQ(manager->GetTWStatus(), TWCC_SEQERROR);
+    // Ready, but StartImage never called: no buffer to lend.
+    Deliver(MSG_XFERREADY);
+    dsm().ClearLog();
+    EXPECT_EQ(manager->FetchData(), nullptr);
+    EXPECT_EQ(manager->GetTWStatus(), TWCC_SEQERROR);
+    EXPECT_TRUE(dsm().Calls().empty());
+    EXPECT_FALSE(dsm().SawNullBuffer());
+    ASSERT_TRUE(manager->EndImage());
+}
+
+TEST_F(MemoryTransfer, CancelInTheSourceLeavesTheImageToBeEnded) {
+    dsm().SetCancelAtStrip(2);
+    StartImageOf(SmallImage());
+    ASSERT_NE(manager->FetchData(), nullptr);
+    EXPECT_EQ(manager->FetchData(), nullptr);
+    EXPECT_EQ(manager->GetTWStatus(), TWRC_CANCEL);
+    EXPECT_FALSE(manager->xferDone);
+    EXPECT_NE(manager->imageBlock.Memory.TheMem, nullptr) << "held until the image ends";
+    ASSERT_TRUE(manager->EndImage());
+    EXPECT_EQ(manager->imageBlock.Memory.TheMem, nullptr);
+    EXPECT_FALSE(manager->EndImage());
+    EXPECT_EQ(manager->GetTWStatus(), TWCC_SEQERROR);
+}
+
+TEST_F(MemoryTransfer, ARefusedBufferSetupLeavesTheTransferOutstanding) {
+    dsm().SetImage(SmallImage());
+    MakeReady();
+    dsm().QueueResult(kSetupMemXfer, TWRC_FAILURE);
+    EXPECT_FALSE(manager->StartImage());
+    EXPECT_EQ(manager->GetTWStatus(), TWRC_FAILURE);
+    EXPECT_TRUE(manager->xferActive);
+    EXPECT_TRUE(manager->DSIsReady());
+    EXPECT_EQ(manager->imageBlock.Memory.TheMem, nullptr);
+    EXPECT_EQ(manager->FetchData(), nullptr);
+    EXPECT_EQ(manager->GetTWStatus(), TWCC_SEQERROR);
+    EXPECT_FALSE(dsm().SawNullBuffer());
+    ASSERT_TRUE(manager->EndImage());
+    EXPECT_EQ(Sent(), (std::vector<Triplet>{kSetupMemXfer, kEndXfer}));
+}
+
+TEST_F(MemoryTransfer, PrepareWithoutASourceIsOutOfOrder) {
+    TW_IMAGEMEMXFER block{};
+    EXPECT_FALSE(manager->PrepareImageBlock(block));
+    EXPECT_EQ(manager->GetTWStatus(), TWCC_SEQERROR);
+    EXPECT_EQ(block.Memory.TheMem, nullptr);
+    EXPECT_TRUE(dsm().Calls().empty());
+}
+
+TEST_F(MemoryTransfer, EndingTheSourceMidImageReleasesTheBuffer) {
+    struct Case {
+        const char* name;
+        bool close;
+        std::vector<Triplet> sent;
+    } cases[] = {{"EndTransfer", false, {kEndXfer, kDisableDs}},
+                 {"CloseDS", true, {kEndXfer, kDisableDs, kCloseDs}}};
+    for (const Case& c : cases) {
+        if (!manager->DSIsOpen()) {
+            ASSERT_TRUE(manager->OpenDS(testhost::kSourceName));
+        }
+        dsm().SetImage(SmallImage());
+        ASSERT_TRUE(manager->StartTransfer(FALSE));
+        Deliver(MSG_XFERREADY);
+        ASSERT_TRUE(manager->StartImage());
+        ASSERT_NE(manager->FetchData(), nullptr);
+        dsm().ClearLog();
+        EXPECT_TRUE(c.close ? manager->CloseDS() : manager->EndTransfer()) << c.name;
+        EXPECT_EQ(Sent(), c.sent) << c.name;
+        EXPECT_EQ(manager->imageBlock.Memory.TheMem, nullptr) << c.name;
+    }
+}
+
+TEST_F(MemoryTransfer, AFailedEndImageKeepsTheBuffer) {
+    StartImageOf(SmallImage());
+    ASSERT_NE(manager->FetchData(), nullptr);
+    dsm().QueueResult(kEndXfer, TWRC_FAILURE);
+    EXPECT_FALSE(manager->EndImage());
+    EXPECT_NE(manager->imageBlock.Memory.TheMem, nullptr);
+    EXPECT_TRUE(manager->DSIsReady());
+    ASSERT_TRUE(manager->EndImage());
+    EXPECT_EQ(manager->imageBlock.Memory.TheMem, nullptr);
+}
+
+TEST_F(MemoryTransfer, StartingTheSameImageAgainReplacesTheBuffer) {
+    StartImageOf(SmallImage());
+    ASSERT_TRUE(manager->StartImage());
+    EXPECT_EQ(Sent(), (std::vector<Triplet>{kSetupMemXfer}));
+    EXPECT_NE(manager->imageBlock.Memory.TheMem, nullptr);
+    ASSERT_TRUE(manager->EndImage());  // the sanitizers see any buffer lost
+}
+
+TEST_F(MemoryTransfer, DestroyingTheManagerMidImageReleasesTheBuffer) {
+    StartImageOf(SmallImage());
+    ASSERT_NE(manager->FetchData(), nullptr);
+    manager.reset();  // the sanitizers see any buffer lost
+    EXPECT_EQ(Sent(), (std::vector<Triplet>{kImageMemXfer, kCloseDsm}));
+}
+
+// A source that writes outside the contract of the block.
+struct Hostile {
+    const char* name;
+    void (*spoil)(TW_IMAGEMEMXFER&);
+};
+
+TEST_F(MemoryTransfer, AStripThatBreaksTheBlockIsTheSourcesFailure) {
+    static unsigned char elsewhere[16];
+    const Hostile cases[] = {
+        {"more bytes than the buffer", [](TW_IMAGEMEMXFER& b) { b.BytesWritten = b.Memory.Length + 1; }},
+        {"another buffer", [](TW_IMAGEMEMXFER& b) { b.Memory.TheMem = elsewhere; }},
+        {"another length", [](TW_IMAGEMEMXFER& b) { b.Memory.Length *= 2; }},
+        {"other flags", [](TW_IMAGEMEMXFER& b) { b.Memory.Flags = TWMF_DSOWNS | TWMF_HANDLE; }},
+    };
+    for (const Hostile& c : cases) {
+        if (!manager->DSIsOpen()) {
+            ASSERT_TRUE(manager->OpenDS(testhost::kSourceName));
+            ASSERT_TRUE(manager->StartTransfer(FALSE));
+        }
+        Deliver(MSG_XFERREADY);
+        ASSERT_TRUE(manager->StartImage());
+        const TW_MEMORY lent = manager->imageBlock.Memory;
+        auto spoil = c.spoil;
+        dsm().SetHandler(kImageMemXfer,
+                         [spoil](const Call&, TW_IDENTITY*, TW_IDENTITY*, TW_MEMREF data) -> TW_UINT16 {
+                             auto& block = *static_cast<TW_IMAGEMEMXFER*>(data);
+                             block.Rows = 1;
+                             block.BytesWritten = 1;
+                             spoil(block);
+                             return TWRC_XFERDONE;
+                         });
+        EXPECT_EQ(manager->FetchData(), nullptr) << c.name;
+        EXPECT_EQ(manager->GetTWStatus(), TWRC_FAILURE) << c.name;
+        EXPECT_FALSE(manager->xferDone) << c.name;
+        EXPECT_EQ(manager->imageBlock.Memory.TheMem, lent.TheMem) << c.name << ": our buffer, restored";
+        EXPECT_EQ(manager->imageBlock.Memory.Length, lent.Length) << c.name;
+        ASSERT_TRUE(manager->EndImage()) << c.name;  // frees the buffer it allocated
+    }
+}
+
+}  // namespace
