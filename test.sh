@@ -1,0 +1,83 @@
+#!/usr/bin/env bash
+# Installs what is missing (Debian 12, run as root), builds every target and
+# runs every test tier: native, native under AddressSanitizer and
+# UndefinedBehaviorSanitizer, and the Windows build under Wine. Ends with the
+# summary of each tier; exits nonzero when any tier fails.
+set -uo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+cd "$here"
+jobs=$(nproc)
+build_root=${KORVANE_BUILD_ROOT:-$here/build}
+
+native_packages=(cmake g++ make pkg-config googletest libgtest-dev libgmock-dev libbenchmark-dev
+                 libpng-dev libtiff-dev clang libclang-rt-14-dev valgrind)
+wine_packages=(mingw-w64 g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix wine wine32:i386
+               wine64 xvfb xauth)
+
+missing_packages() {
+  local p
+  for p in "$@"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || echo "$p"
+  done
+}
+
+install_packages() {
+  local missing
+  if ! dpkg --print-foreign-architectures | grep -qx i386; then
+    dpkg --add-architecture i386
+  fi
+  missing=$(missing_packages "${native_packages[@]}" "${wine_packages[@]}")
+  if [ -n "$missing" ]; then
+    echo "== installing: $missing"
+    apt-get update -q
+    # shellcheck disable=SC2086
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends $missing
+  fi
+}
+
+declare -a summaries=()
+status=0
+
+run_tier() {
+  local name=$1 dir=$2
+  shift 2
+  echo "== $name: configure and build ($dir)"
+  if ! cmake -S "$here" -B "$dir" -DCMAKE_BUILD_TYPE=Debug -DKORVANE_WERROR=ON "$@" >"$dir.configure.log" 2>&1; then
+    cat "$dir.configure.log"; summaries+=("$name: configure FAILED"); status=1; return
+  fi
+  if ! cmake --build "$dir" -j "$jobs" 2>&1 | tail -n 40; then
+    summaries+=("$name: build FAILED"); status=1; return
+  fi
+  if [ "${PIPESTATUS[0]}" -ne 0 ]; then
+    summaries+=("$name: build FAILED"); status=1; return
+  fi
+  echo "== $name: tests"
+  ctest --test-dir "$dir" -j "$jobs" --output-on-failure 2>&1 | tee "$dir.ctest.log" | grep -v '^ *[0-9]*/[0-9]* Test *#[0-9]*: .* Passed'
+  if [ "${PIPESTATUS[0]}" -ne 0 ]; then status=1; fi
+  summaries+=("$name: $(grep -E 'tests passed|tests failed' "$dir.ctest.log" | tail -n 1)")
+}
+
+if [ "$(id -u)" -eq 0 ]; then
+  install_packages
+else
+  missing=$(missing_packages "${native_packages[@]}" "${wine_packages[@]}")
+  [ -z "$missing" ] || { echo "missing packages (run as root to install): $missing"; exit 1; }
+fi
+
+mkdir -p "$build_root"
+run_tier "native" "$build_root/native"
+run_tier "native, ASan+UBSan" "$build_root/sanitize" -DKORVANE_SANITIZE=ON
+if [ -x "$here/cmake/test-windows.sh" ]; then
+  echo "== Windows under Wine"
+  if "$here/cmake/test-windows.sh" i686 "$build_root/win32" 2>&1 | tee "$build_root/win32.log" | tail -n 60; then
+    summaries+=("Windows 32-bit under Wine: $(grep -E 'tests passed|tests failed' "$build_root/win32.log" | tail -n 1)")
+  else
+    summaries+=("Windows 32-bit under Wine: FAILED ($(grep -E 'tests passed|tests failed' "$build_root/win32.log" | tail -n 1))")
+    status=1
+  fi
+fi
+
+echo
+echo "== Summary"
+printf '  %s\n' "${summaries[@]}"
+exit $status
