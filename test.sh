@@ -45,11 +45,8 @@ run_tier() {
   if ! cmake -S "$here" -B "$dir" -DCMAKE_BUILD_TYPE=Debug -DKORVANE_WERROR=ON "$@" >"$dir.configure.log" 2>&1; then
     cat "$dir.configure.log"; summaries+=("$name: configure FAILED"); status=1; return
   fi
-  if ! cmake --build "$dir" -j "$jobs" 2>&1 | tail -n 40; then
-    summaries+=("$name: build FAILED"); status=1; return
-  fi
-  if [ "${PIPESTATUS[0]}" -ne 0 ]; then
-    summaries+=("$name: build FAILED"); status=1; return
+  if ! cmake --build "$dir" -j "$jobs" >"$dir.build.log" 2>&1; then
+    tail -n 60 "$dir.build.log"; summaries+=("$name: build FAILED"); status=1; return
   fi
   echo "== $name: tests"
   ctest --test-dir "$dir" -j "$jobs" --output-on-failure 2>&1 | tee "$dir.ctest.log" | grep -v '^ *[0-9]*/[0-9]* Test *#[0-9]*: .* Passed'

@@ -5,9 +5,14 @@
 // the same instance.
 //
 // Without a script each triplet gets a plausible default answer (see
-// scripted_dsm.cpp): the connection opens, listed sources enumerate and
-// open, enabling succeeds and remembers hParent, events posted with
-// PostEvent are claimed, everything else fails with TWRC_FAILURE.
+// scripted_dsm_answers.cpp): the connection opens, listed sources enumerate
+// and open, enabling succeeds and remembers hParent, events posted with
+// PostEvent are claimed, everything else fails with TWRC_FAILURE. A default
+// that needs a record fails with TWRC_FAILURE when the data pointer is null.
+//
+// Each call is answered by the first of: a queued result, a set result, a
+// handler, the default. The script and the log belong to the whole process;
+// DsmTest resets them around every test.
 #ifndef KORVANE_TESTS_SCRIPTED_DSM_H
 #define KORVANE_TESTS_SCRIPTED_DSM_H
 
@@ -98,11 +103,16 @@ struct Call {
 };
 
 // Replaces the default answer of a triplet: may read and fill `data`, and
-// returns the code. `call` is the log entry being made.
+// returns the code. `call` is a copy of the log entry being made (its
+// recordAfter and result are not known yet). It runs without any lock held,
+// so it may pump messages, post events or call DSM_Entry again; a nested
+// call is logged after this one.
 using Handler = std::function<TW_UINT16(const Call& call, TW_IDENTITY* origin, TW_IDENTITY* dest,
                                         TW_MEMREF data)>;
 
 // A synthetic image served through DAT_IMAGEMEMXFER in strips of whole rows.
+// Each strip holds min(rowsPerStrip, Memory.Length / bytesPerRow, rows
+// left) rows, filled with ImageByte(row, offset).
 struct Image {
     TW_UINT32 columns = 0;
     TW_UINT32 bytesPerRow = 0;
@@ -141,16 +151,28 @@ public:
     void ClearResult(const Triplet& t);
     // The triplet is answered by `handler` (queued and set codes first).
     void SetHandler(const Triplet& t, Handler handler);
+    // The answer the call would get without any script for its triplet
+    // (the sources, image and answers set below still apply): for a handler
+    // that adds to the default instead of replacing it.
+    TW_UINT16 DefaultAnswer(const Call& call, TW_IDENTITY* origin, TW_IDENTITY* dest,
+                            TW_MEMREF data);
 
     // ---- Sources -------------------------------------------------------
-    // Listed in this order by GETFIRST/GETNEXT; Ids 1, 2, ... by default.
+    // Listed in this order by GETFIRST/GETNEXT, which copy the whole
+    // identity into the record. AddSource gives the source the Id of its
+    // position (1, 2, ...); AddSourceIdentity keeps the identity as given.
+    // GETNEXT continues after the last GETFIRST/GETNEXT and answers
+    // TWRC_ENDOFLIST after the last source, and before any GETFIRST.
     void AddSource(const char* productName);
     void AddSourceIdentity(const TW_IDENTITY& identity);
     // MSG_USERSELECT answers `rc` and, on success, fills the record with the
     // source of that index. Default: success with source 0, TWRC_CANCEL
-    // when there is none.
+    // when there is none (also when a scripted index names no source).
     void SetUserSelect(TW_UINT16 rc, int sourceIndex = 0);
-    // The identity last opened with MSG_OPENDS and not closed, if any.
+    // MSG_OPENDS succeeds for a record whose Id is that of a listed source
+    // (the record is not rewritten) and fails otherwise. True while some
+    // connection has a source opened by a default MSG_OPENDS and not yet
+    // closed by MSG_CLOSEDS.
     bool SourceOpen() const;
 
     // ---- Enabling ------------------------------------------------------
@@ -165,9 +187,15 @@ public:
     // Posts an event message to the hParent of the last MSG_ENABLEDS (or to
     // `hwnd`). When it is offered with MSG_PROCESSEVENT it is claimed as
     // TWRC_DSEVENT with this TWMessage; other messages answer
-    // TWRC_NOTDSEVENT. Thread-safe. FALSE when nothing could be posted.
+    // TWRC_NOTDSEVENT (TWMessage MSG_NULL). Thread-safe, and safe from
+    // inside a handler. FALSE when nothing could be posted (no window).
     BOOL PostEvent(TW_UINT16 twMessage);
     BOOL PostEventTo(HWND hwnd, TW_UINT16 twMessage);
+    // Once the next call of `t` has been answered (by whatever answered
+    // it), posts `twMessage` as PostEvent does, to the hParent known then:
+    // e.g. MSG_XFERREADY after MSG_ENABLEDS, or after MSG_ENDXFER for the
+    // next image. One shot; several are used in order.
+    void PostEventAfter(const Triplet& t, TW_UINT16 twMessage);
 
     // ---- Pending transfers --------------------------------------------
     // Count written by a successful MSG_ENDXFER (default 0). MSG_RESET
@@ -176,12 +204,18 @@ public:
 
     // ---- Capabilities --------------------------------------------------
     // (cap, msg) is answered with `rc` and, when rc is TWRC_SUCCESS, a new
-    // GlobalAlloc'd container of these bytes and this ConType. Without an
-    // answer a get fails with TWRC_FAILURE and MSG_SET succeeds.
+    // container of these bytes (GlobalAlloc(GHND): moveable, unlocked) and
+    // this ConType; empty bytes give a null hContainer. Without an answer a
+    // get fails with TWRC_FAILURE and MSG_SET succeeds; MSG_SET never gets a
+    // container. A failed GlobalAlloc answers TWRC_FAILURE.
     void SetCapabilityAnswer(TW_UINT16 cap, TW_UINT16 msg, TW_UINT16 rc, TW_UINT16 conType,
                              const std::vector<unsigned char>& container);
-    // Containers handed out by capability answers and not yet freed by the
-    // caller (checked through the platform's global memory).
+    // Containers handed out by capability answers since the last Reset and
+    // not yet freed by the caller (GlobalFlags of each handle). Once handed
+    // out a container is the caller's; Reset only forgets it. A freed handle
+    // that the platform gives out again to someone else, while that block
+    // lives, counts as live: check when the test holds no container of its
+    // own.
     int LiveContainers() const;
 
     // ---- Memory transfer -----------------------------------------------
@@ -189,14 +223,27 @@ public:
     void SetSetupMemXfer(TW_UINT32 minBufSize, TW_UINT32 maxBufSize, TW_UINT32 preferred,
                          TW_UINT16 rc = TWRC_SUCCESS);
     // The image DAT_IMAGEMEMXFER serves: TWRC_SUCCESS for each strip,
-    // TWRC_XFERDONE with the last. Rewinds at each MSG_ENDXFER.
+    // TWRC_XFERDONE with the last. Rewinds at each MSG_ENDXFER. TWRC_FAILURE
+    // without an image, with a null Memory.TheMem, when not one row fits in
+    // Memory.Length, and after the last strip.
     void SetImage(const Image& image);
-    // The n-th strip of an image (1-based) answers TWRC_CANCEL; 0: never.
+    // The n-th strip of an image (1-based) answers TWRC_CANCEL and serves
+    // no rows; later strips go on where the image stood. 0: never.
     void SetCancelAtStrip(int n);
     // TRUE once a DAT_IMAGEMEMXFER arrived with a null Memory.TheMem.
     bool SawNullBuffer() const;
 
+    // ---- Image records -------------------------------------------------
+    // DG_IMAGE / DAT_IMAGEINFO, DAT_IMAGELAYOUT, DAT_PALETTE8 / MSG_GET
+    // answer `rc` and, on success, copy the record into the caller's.
+    // Without these they fail with TWRC_FAILURE, as does IMAGELAYOUT/SET
+    // (script it with SetResult and read the record from the log).
+    void SetImageInfo(const TW_IMAGEINFO& info, TW_UINT16 rc = TWRC_SUCCESS);
+    void SetImageLayout(const TW_IMAGELAYOUT& layout, TW_UINT16 rc = TWRC_SUCCESS);
+    void SetPalette8(const TW_PALETTE8& palette, TW_UINT16 rc = TWRC_SUCCESS);
+
     // ---- Status --------------------------------------------------------
+    // ConditionCode written by DAT_STATUS / MSG_GET (default TWCC_SUCCESS).
     void SetConditionCode(TW_UINT16 code);
 
 private:
@@ -221,7 +268,10 @@ T Call::RecordAfterAs() const {
     return value;
 }
 
-// Container bytes in TWAIN layout, for SetCapabilityAnswer.
+// Container bytes in TWAIN layout, for SetCapabilityAnswer: exactly as long
+// as the record and its items, no padding. Items take the size of their
+// item type (1, 2 or 4 bytes; frames and strings their full size, the 32
+// bits given first and zeros after; an unknown type 4 bytes).
 SCRIPTED_DSM_API std::vector<unsigned char> OneValueBytes(TW_UINT16 itemType, TW_UINT32 item);
 SCRIPTED_DSM_API std::vector<unsigned char> EnumerationBytes(TW_UINT16 itemType,
                                                              const std::vector<TW_UINT32>& items,
