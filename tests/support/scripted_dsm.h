@@ -130,7 +130,8 @@ class SCRIPTED_DSM_API Dsm {
 public:
     static Dsm& Get();
 
-    // Forgets the log and the whole script; back to the defaults.
+    // Forgets the log and the whole script; back to the defaults. MSG_OPENDSM
+    // then gives connections the Ids 1, 2, ... again.
     void Reset();
 
     // ---- The log ------------------------------------------------------

@@ -80,6 +80,8 @@ void DsmTest::SetUp() { scripted::Dsm::Get().Reset(); }
 void DsmTest::TearDown() {
     PumpPending();
     EXPECT_EQ(scripted::Dsm::Get().LiveContainers(), 0) << "capability containers leaked";
+    // Handlers may hold the test's objects; none may answer after the test.
+    scripted::Dsm::Get().Reset();
 }
 
 }  // namespace testhost

@@ -55,7 +55,8 @@ private:
 int PumpPending();
 
 // Resets the scripted Data Source Manager for a test and checks, at the end,
-// that the test left no capability container behind.
+// that the test left no capability container behind; then resets it again,
+// so no handler of the test answers after it.
 class DsmTest : public ::testing::Test {
 protected:
     void SetUp() override;

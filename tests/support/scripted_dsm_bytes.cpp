@@ -1,0 +1,178 @@
+// Helpers of the scripted Data Source Manager that need no state: triplet
+// names, the synthetic image's bytes and container bytes in TWAIN layout.
+#include <cstdio>
+#include <cstring>
+
+#include "scripted_dsm.h"
+
+namespace scripted {
+namespace {
+
+struct NamedValue {
+    unsigned value;
+    const char* name;
+};
+
+constexpr NamedValue kGroups[] = {{DG_CONTROL, "CONTROL"}, {DG_IMAGE, "IMAGE"}, {DG_AUDIO, "AUDIO"}};
+
+constexpr NamedValue kDataTypes[] = {
+    {DAT_NULL, "NULL"},
+    {DAT_CAPABILITY, "CAPABILITY"},
+    {DAT_EVENT, "EVENT"},
+    {DAT_IDENTITY, "IDENTITY"},
+    {DAT_PARENT, "PARENT"},
+    {DAT_PENDINGXFERS, "PENDINGXFERS"},
+    {DAT_SETUPMEMXFER, "SETUPMEMXFER"},
+    {DAT_SETUPFILEXFER, "SETUPFILEXFER"},
+    {DAT_STATUS, "STATUS"},
+    {DAT_USERINTERFACE, "USERINTERFACE"},
+    {DAT_XFERGROUP, "XFERGROUP"},
+    {DAT_IMAGEINFO, "IMAGEINFO"},
+    {DAT_IMAGELAYOUT, "IMAGELAYOUT"},
+    {DAT_IMAGEMEMXFER, "IMAGEMEMXFER"},
+    {DAT_IMAGENATIVEXFER, "IMAGENATIVEXFER"},
+    {DAT_IMAGEFILEXFER, "IMAGEFILEXFER"},
+    {DAT_CIECOLOR, "CIECOLOR"},
+    {DAT_GRAYRESPONSE, "GRAYRESPONSE"},
+    {DAT_RGBRESPONSE, "RGBRESPONSE"},
+    {DAT_JPEGCOMPRESSION, "JPEGCOMPRESSION"},
+    {DAT_PALETTE8, "PALETTE8"},
+    {DAT_EXTIMAGEINFO, "EXTIMAGEINFO"},
+};
+
+constexpr NamedValue kMessages[] = {
+    {MSG_NULL, "NULL"},
+    {MSG_GET, "GET"},
+    {MSG_GETCURRENT, "GETCURRENT"},
+    {MSG_GETDEFAULT, "GETDEFAULT"},
+    {MSG_GETFIRST, "GETFIRST"},
+    {MSG_GETNEXT, "GETNEXT"},
+    {MSG_SET, "SET"},
+    {MSG_RESET, "RESET"},
+    {MSG_QUERYSUPPORT, "QUERYSUPPORT"},
+    {MSG_XFERREADY, "XFERREADY"},
+    {MSG_CLOSEDSREQ, "CLOSEDSREQ"},
+    {MSG_CLOSEDSOK, "CLOSEDSOK"},
+    {MSG_OPENDSM, "OPENDSM"},
+    {MSG_CLOSEDSM, "CLOSEDSM"},
+    {MSG_OPENDS, "OPENDS"},
+    {MSG_CLOSEDS, "CLOSEDS"},
+    {MSG_USERSELECT, "USERSELECT"},
+    {MSG_DISABLEDS, "DISABLEDS"},
+    {MSG_ENABLEDS, "ENABLEDS"},
+    {MSG_ENABLEDSUIONLY, "ENABLEDSUIONLY"},
+    {MSG_PROCESSEVENT, "PROCESSEVENT"},
+    {MSG_ENDXFER, "ENDXFER"},
+};
+
+template <std::size_t N>
+std::string NameOf(const NamedValue (&table)[N], unsigned value) {
+    for (const NamedValue& entry : table) {
+        if (entry.value == value) {
+            return entry.name;
+        }
+    }
+    char hex[16];
+    std::snprintf(hex, sizeof(hex), "0x%04X", value);
+    return hex;
+}
+
+TW_UINT32 ItemSize(TW_UINT16 itemType) {
+    switch (itemType) {
+    case TWTY_INT8:
+    case TWTY_UINT8: return 1;
+    case TWTY_INT16:
+    case TWTY_UINT16:
+    case TWTY_BOOL: return 2;
+    case TWTY_FRAME: return sizeof(TW_FRAME);
+    case TWTY_STR32: return sizeof(TW_STR32);
+    case TWTY_STR64: return sizeof(TW_STR64);
+    case TWTY_STR128: return sizeof(TW_STR128);
+    case TWTY_STR255: return sizeof(TW_STR255);
+    default: return 4;  // INT32, UINT32, FIX32 and any unknown type
+    }
+}
+
+template <typename T>
+void Put(std::vector<unsigned char>& out, T value) {
+    unsigned char bytes[sizeof(T)];
+    std::memcpy(bytes, &value, sizeof(T));
+    out.insert(out.end(), bytes, bytes + sizeof(T));
+}
+
+// One item at the width of its type, as a source in this process would
+// store it.
+void PutItem(std::vector<unsigned char>& out, TW_UINT16 itemType, TW_UINT32 item) {
+    const TW_UINT32 size = ItemSize(itemType);
+    if (size == 1) {
+        Put(out, static_cast<TW_UINT8>(item));
+    } else if (size == 2) {
+        Put(out, static_cast<TW_UINT16>(item));
+    } else {
+        Put(out, item);
+        out.insert(out.end(), size - 4, 0);
+    }
+}
+
+}  // namespace
+
+std::string Name(const Triplet& t) {
+    return NameOf(kGroups, t.dg) + "/" + NameOf(kDataTypes, t.dat) + "/" + NameOf(kMessages, t.msg);
+}
+
+unsigned char ImageByte(TW_UINT32 row, TW_UINT32 offset) {
+    // Steps of 31 (or 132) between rows and 7 (or 60) between offsets are
+    // never 0 modulo 256, so neighbours always differ.
+    return static_cast<unsigned char>(row * 31u + offset * 7u + (row >> 8) * 101u +
+                                      (offset >> 8) * 53u);
+}
+
+std::vector<unsigned char> OneValueBytes(TW_UINT16 itemType, TW_UINT32 item) {
+    std::vector<unsigned char> bytes;
+    Put(bytes, itemType);
+    Put(bytes, item);  // Item is 32 bits whatever the item type
+    return bytes;
+}
+
+std::vector<unsigned char> EnumerationBytes(TW_UINT16 itemType, const std::vector<TW_UINT32>& items,
+                                            TW_UINT32 currentIndex, TW_UINT32 defaultIndex) {
+    std::vector<unsigned char> bytes;
+    Put(bytes, itemType);
+    Put(bytes, static_cast<TW_UINT32>(items.size()));
+    Put(bytes, currentIndex);
+    Put(bytes, defaultIndex);
+    for (TW_UINT32 item : items) {
+        PutItem(bytes, itemType, item);
+    }
+    return bytes;
+}
+
+std::vector<unsigned char> RangeBytes(TW_UINT16 itemType, TW_UINT32 minValue, TW_UINT32 maxValue,
+                                      TW_UINT32 stepSize, TW_UINT32 defaultValue,
+                                      TW_UINT32 currentValue) {
+    std::vector<unsigned char> bytes;
+    Put(bytes, itemType);
+    Put(bytes, minValue);
+    Put(bytes, maxValue);
+    Put(bytes, stepSize);
+    Put(bytes, defaultValue);
+    Put(bytes, currentValue);
+    return bytes;
+}
+
+std::vector<unsigned char> ArrayBytes(TW_UINT16 itemType, const std::vector<TW_UINT32>& items) {
+    std::vector<unsigned char> bytes;
+    Put(bytes, itemType);
+    Put(bytes, static_cast<TW_UINT32>(items.size()));
+    for (TW_UINT32 item : items) {
+        PutItem(bytes, itemType, item);
+    }
+    return bytes;
+}
+
+TW_UINT32 Fix32Item(TW_FIX32 value) {
+    return static_cast<TW_UINT32>(static_cast<TW_UINT16>(value.Whole)) |
+           (static_cast<TW_UINT32>(value.Frac) << 16);
+}
+
+}  // namespace scripted
