@@ -1,0 +1,45 @@
+#!/bin/sh
+# Runs a Windows executable under Wine, for CTest and GoogleTest discovery.
+#
+#   wine-run.sh --prefix PREFIX --arch win32|win64 PROGRAM.exe [ARGS...]
+#
+# Wine's background processes (wineserver, services, the desktop) inherit
+# the descriptors of the process that starts them; left on CTest's pipes,
+# they make every test wait for them to exit. So the program's output goes
+# to files and is printed once it has ended, and stdin is /dev/null.
+#
+# WINEDEBUG defaults to -all and WINEDLLOVERRIDES to twain_32=n (the scripted
+# Data Source Manager beside the tests, not Wine's built-in one); a test
+# that needs another set names it in its ENVIRONMENT.
+set -eu
+
+here=$(cd "$(dirname "$0")" && pwd)
+prefix=
+arch=win32
+while [ $# -gt 0 ]; do
+    case $1 in
+    --prefix) prefix=$2; shift 2 ;;
+    --arch) arch=$2; shift 2 ;;
+    *) break ;;
+    esac
+done
+if [ -z "$prefix" ] || [ $# -eq 0 ]; then
+    echo "usage: $0 --prefix PREFIX [--arch win32|win64] PROGRAM [ARGS...]" >&2
+    exit 2
+fi
+
+"$here/wine-prefix.sh" ensure "$prefix" "$arch"
+
+export WINEPREFIX="$prefix"
+export WINEDEBUG="${WINEDEBUG:--all}"
+export WINEDLLOVERRIDES="${WINEDLLOVERRIDES-twain_32=n}"
+
+out=$(mktemp "${TMPDIR:-/tmp}/wine-run.out.XXXXXX")
+err=$(mktemp "${TMPDIR:-/tmp}/wine-run.err.XXXXXX")
+trap 'rm -f "$out" "$err"' EXIT
+status=0
+wine "$@" </dev/null >"$out" 2>"$err" || status=$?
+# The Windows runtime writes CRLF; test names and output parse as lines.
+tr -d '\r' <"$out"
+tr -d '\r' <"$err" >&2
+exit $status
