@@ -129,9 +129,15 @@ public:
     // TWTY_FIX32.
     BOOL GetItemValue(TW_FIX32& value);
     BOOL SetItemValue(TW_FIX32 value);
-    // TWTY_STR32/64/128/255: stores the string, cut to the type's length.
+    // Strings and frames do not fit in Item: on success the container is
+    // replaced by a new one holding ItemType followed by the whole item
+    // (TWAIN layout), so convert to TW_CAPABILITY again afterwards. FALSE,
+    // container unchanged, for another item type or no memory.
+    //
+    // TWTY_STR32/64/128/255: a field of 34/66/130/256 bytes holding at most
+    // 32/64/128/255 characters of the string, zeros after; FALSE for null.
     BOOL SetItemValue(char* value);
-    // TWTY_FRAME.
+    // TWTY_FRAME: the 16 bytes of the frame.
     BOOL SetItemValue(TW_FRAME value);
 };
 
@@ -198,7 +204,9 @@ public:
     CTW_Capability* ResetCapability(TW_UINT16 capID);
     BOOL SetCapability(CTW_Capability& cap);
 
-    // Readers return -1.0 (TW_FIX32) or 0xFFFF (TW_UINT16) on failure.
+    // Readers return -1.0 (TW_FIX32) or 0xFFFF (TW_UINT16) on failure. They
+    // take the current value of a one-value, enumeration or range answer;
+    // an array answer, or an item type they do not accept, is a failure.
     TW_FIX32 GetImageXRes();
     TW_FIX32 GetImageYRes();
     TW_FIX32 GetPhysicalWidth();
@@ -236,7 +244,8 @@ protected:
     TW_UINT16 DSM_Entry(pTW_IDENTITY pOrigin, pTW_IDENTITY pDest, TW_UINT32 dg, TW_UINT16 dat,
                         TW_UINT16 msg, TW_MEMREF pData);
     // An object of the class matching the record's ConType, owning its
-    // container; null (and the container freed) otherwise.
+    // container; null otherwise, with the container freed and the record's
+    // handle cleared (twStatus 6 for an unknown kind, 2 for no memory).
     CTW_Capability* CreateCTWCap(TW_CAPABILITY& cap);
 
     TW_IDENTITY appIdentity;
