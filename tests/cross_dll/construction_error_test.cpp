@@ -1,0 +1,119 @@
+// A host catching what Korvane.dll throws. The exception objects are made
+// and thrown inside the DLL and unwound into this program, which works only
+// while both use the same shared GCC runtime: linked statically into the
+// DLL, the throw ends in std::terminate and this whole program fails.
+//
+// The program runs where no usable Data Source Manager can be loaded (none
+// at all, or one without ordinal 1), so every manager construction throws.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <cstring>
+#include <exception>
+
+#include "Korvane.h"
+
+namespace {
+
+BOOL CALLBACK CountWindow(HWND, LPARAM count) {
+    ++*reinterpret_cast<int*>(count);
+    return TRUE;
+}
+
+// Top-level windows of this thread: a failed construction leaves none.
+int ThreadWindows() {
+    int count = 0;
+    EnumThreadWindows(GetCurrentThreadId(), CountWindow, reinterpret_cast<LPARAM>(&count));
+    return count;
+}
+
+class HostWindow {
+public:
+    HostWindow() {
+        WNDCLASSA wc{};
+        wc.lpfnWndProc = DefWindowProcA;
+        wc.hInstance = GetModuleHandleA(nullptr);
+        wc.lpszClassName = "KorvaneCrossDllHost";
+        RegisterClassA(&wc);
+        hwnd_ = CreateWindowExA(0, wc.lpszClassName, "Cross DLL Host", WS_OVERLAPPEDWINDOW, 0, 0,
+                                100, 100, nullptr, nullptr, wc.hInstance, nullptr);
+    }
+    ~HostWindow() { DestroyWindow(hwnd_); }
+    HostWindow(const HostWindow&) = delete;
+    HostWindow& operator=(const HostWindow&) = delete;
+    HWND hwnd() const { return hwnd_; }
+
+private:
+    HWND hwnd_;
+};
+
+// The folder holds what this variant of the program is about: no module at
+// all, or one that exports DSM_Entry by name but not at ordinal 1.
+TEST(ConstructionErrorAcrossTheDll, TheDataSourceManagerIsMissingOrLacksOrdinalOne) {
+    HMODULE module = LoadLibraryA("twain_32.dll");
+#if KORVANE_DSM_WITHOUT_ORDINAL
+    ASSERT_NE(module, nullptr);
+    EXPECT_NE(GetProcAddress(module, "DSM_Entry"), nullptr);
+    EXPECT_EQ(GetProcAddress(module, MAKEINTRESOURCEA(1)), nullptr);
+    FreeLibrary(module);
+#else
+    EXPECT_EQ(module, nullptr);
+#endif
+    EXPECT_FALSE(CDSManager::LoadTwainLib());
+}
+
+template <typename Manager>
+void ExpectCaughtByItsType(HWND host) {
+    bool caught = false;
+    try {
+        Manager manager(host);
+    } catch (const CDSManagerConstructionError& error) {
+        caught = true;
+        ASSERT_NE(error.what(), nullptr);
+        EXPECT_GT(std::strlen(error.what()), 0u);
+    }
+    EXPECT_TRUE(caught);
+}
+
+TEST(ConstructionErrorAcrossTheDll, EachManagerKindThrowsAndTheHostCatchesItByType) {
+    HostWindow host;
+    ASSERT_NE(host.hwnd(), nullptr);
+    ASSERT_FALSE(CDSManager::LoadTwainLib());
+    const int windows = ThreadWindows();
+
+    ExpectCaughtByItsType<CDSManager>(host.hwnd());
+    ExpectCaughtByItsType<CMemBufDSManager>(host.hwnd());
+    ExpectCaughtByItsType<CDSManager>(host.hwnd());  // nothing was cached by the failures
+
+    EXPECT_EQ(ThreadWindows(), windows) << "no event window is left behind";
+    EXPECT_TRUE(IsWindow(host.hwnd()));
+}
+
+TEST(ConstructionErrorAcrossTheDll, TypeIdentityHoldsAcrossTheBoundary) {
+    HostWindow host;
+    std::exception_ptr thrown;
+    try {
+        CDSManager manager(host.hwnd());
+    } catch (const std::exception& error) {
+        // The DLL's type information and the host's agree on the class.
+        EXPECT_NE(dynamic_cast<const CDSManagerConstructionError*>(&error), nullptr);
+        EXPECT_EQ(typeid(error), typeid(CDSManagerConstructionError));
+        thrown = std::current_exception();
+    }
+    ASSERT_TRUE(thrown);
+    // Thrown again by the host and released by its runtime.
+    EXPECT_THROW(std::rethrow_exception(thrown), CDSManagerConstructionError);
+}
+
+TEST(ConstructionErrorAcrossTheDll, CapabilityErrorIsCaughtToo) {
+    TW_CAPABILITY cap{};
+    cap.Cap = CAP_XFERCOUNT;
+    cap.ConType = TWON_ENUMERATION;
+    cap.hContainer = GlobalAlloc(GHND, sizeof(TW_ENUMERATION));
+    ASSERT_NE(cap.hContainer, nullptr);
+    // The object takes the container over and frees it as it throws.
+    EXPECT_THROW(CTW_OneValue_Capability capability(cap), CTW_CapabilityConstructionError);
+}
+
+}  // namespace
