@@ -24,6 +24,9 @@ prefix=$2
 arch=${3:-win32}
 case $arch in win32 | win64) ;; *) usage ;; esac
 
+# Wine takes only an absolute prefix.
+case $prefix in /*) ;; *) prefix=$(pwd)/$prefix ;; esac
+
 # Only a folder this script made (or an empty or absent one) is ever removed.
 marker=.korvane-wine-prefix
 log=${prefix%/}.log

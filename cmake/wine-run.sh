@@ -28,6 +28,9 @@ if [ -z "$prefix" ] || [ $# -eq 0 ]; then
     exit 2
 fi
 
+# Wine takes only an absolute prefix.
+case $prefix in /*) ;; *) prefix=$(pwd)/$prefix ;; esac
+
 "$here/wine-prefix.sh" ensure "$prefix" "$arch"
 
 export WINEPREFIX="$prefix"

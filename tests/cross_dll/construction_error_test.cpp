@@ -106,7 +106,10 @@ TEST(ConstructionErrorAcrossTheDll, TypeIdentityHoldsAcrossTheBoundary) {
     EXPECT_THROW(std::rethrow_exception(thrown), CDSManagerConstructionError);
 }
 
-TEST(ConstructionErrorAcrossTheDll, CapabilityErrorIsCaughtToo) {
+// Here the unwinding stops inside the DLL to run the base destructor and
+// then resumes: with a statically linked libgcc in the DLL, this is where
+// the program aborts.
+TEST(ConstructionErrorAcrossTheDll, CapabilityErrorIsCaughtAfterCleanupInsideTheDll) {
     TW_CAPABILITY cap{};
     cap.Cap = CAP_XFERCOUNT;
     cap.ConType = TWON_ENUMERATION;
