@@ -1,0 +1,228 @@
+#include "decoded_image.h"
+
+#include <png.h>
+#include <tiffio.h>
+
+#include <cctype>
+#include <csetjmp>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+
+namespace scantest {
+
+namespace {
+
+std::string Extension(const std::string& path) {
+    std::string e = path.substr(path.find_last_of('.') + 1);
+    for (char& c : e) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return e;
+}
+
+std::vector<std::uint8_t> ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+DecodedImage Failed(const std::string& why) {
+    DecodedImage image;
+    image.error = why;
+    return image;
+}
+
+// Everything libpng needs lives in this frame, free of C++ objects, so the
+// longjmp of an error skips no destructor.
+bool ReadPngRows(std::FILE* file, DecodedImage* image, png_structp png, png_infop info) {
+    if (setjmp(png_jmpbuf(png))) {
+        return false;
+    }
+    png_init_io(png, file);
+    png_read_info(png, info);
+    image->width = png_get_image_width(png, info);
+    image->height = png_get_image_height(png, info);
+    image->storedBits = png_get_bit_depth(png, info);
+    const int colorType = png_get_color_type(png, info);
+    image->channels = colorType == PNG_COLOR_TYPE_RGB ? 3 : (colorType == PNG_COLOR_TYPE_GRAY ? 1 : 0);
+    if (image->channels == 0) {
+        return false;
+    }
+    png_uint_32 xppm = 0, yppm = 0;
+    int unit = 0;
+    if (png_get_pHYs(png, info, &xppm, &yppm, &unit) && unit == PNG_RESOLUTION_METER) {
+        image->xDpi = xppm * 0.0254;
+    }
+    png_set_expand_gray_1_2_4_to_8(png);
+    png_read_update_info(png, info);
+    image->samples.resize(std::size_t{image->width} * image->height * image->channels);
+    for (std::uint32_t y = 0; y < image->height; ++y) {
+        png_read_row(png, image->samples.data() + std::size_t{y} * image->width * image->channels, nullptr);
+    }
+    png_read_end(png, nullptr);
+    return true;
+}
+
+DecodedImage DecodePng(const std::string& path) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) {
+        return Failed("cannot open " + path);
+    }
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    DecodedImage image;
+    const bool ok = ReadPngRows(file, &image, png, info);
+    png_destroy_read_struct(&png, &info, nullptr);
+    std::fclose(file);
+    if (!ok) {
+        return Failed("libpng could not read " + path);
+    }
+    return image;
+}
+
+DecodedImage DecodeTiff(const std::string& path) {
+    TIFF* tiff = TIFFOpen(path.c_str(), "r");
+    if (tiff == nullptr) {
+        return Failed("libtiff could not open " + path);
+    }
+    DecodedImage image;
+    std::uint16_t bits = 0, samplesPerPixel = 0;
+    float xRes = 0;
+    TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &image.width);
+    TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &image.height);
+    TIFFGetField(tiff, TIFFTAG_BITSPERSAMPLE, &bits);
+    TIFFGetField(tiff, TIFFTAG_SAMPLESPERPIXEL, &samplesPerPixel);
+    if (TIFFGetField(tiff, TIFFTAG_XRESOLUTION, &xRes)) {
+        image.xDpi = xRes;
+    }
+    image.storedBits = bits;
+    image.channels = samplesPerPixel;
+    std::vector<std::uint32_t> rgba(std::size_t{image.width} * image.height);
+    const int read = TIFFReadRGBAImageOriented(tiff, image.width, image.height, rgba.data(), ORIENTATION_TOPLEFT, 0);
+    TIFFClose(tiff);
+    if (!read || (image.channels != 1 && image.channels != 3)) {
+        return Failed("libtiff could not read " + path);
+    }
+    for (std::uint32_t pixel : rgba) {
+        image.samples.push_back(static_cast<std::uint8_t>(TIFFGetR(pixel)));
+        if (image.channels == 3) {
+            image.samples.push_back(static_cast<std::uint8_t>(TIFFGetG(pixel)));
+            image.samples.push_back(static_cast<std::uint8_t>(TIFFGetB(pixel)));
+        }
+    }
+    return image;
+}
+
+DecodedImage DecodePnm(const std::string& path) {
+    const std::vector<std::uint8_t> data = ReadAll(path);
+    std::size_t at = 0;
+    auto token = [&]() {
+        while (at < data.size() && std::isspace(data[at])) {
+            ++at;
+        }
+        std::string t;
+        while (at < data.size() && !std::isspace(data[at])) {
+            t += static_cast<char>(data[at++]);
+        }
+        return t;
+    };
+    const std::string magic = token();
+    DecodedImage image;
+    image.width = static_cast<std::uint32_t>(std::stoul("0" + token()));
+    image.height = static_cast<std::uint32_t>(std::stoul("0" + token()));
+    if (magic != "P4") {
+        token();  // maxval
+    }
+    ++at;  // the single whitespace before the raster
+    image.channels = magic == "P6" ? 3 : 1;
+    image.storedBits = magic == "P4" ? 1 : 8;
+    const std::size_t rowBytes = magic == "P4" ? (image.width + 7) / 8 : std::size_t{image.width} * image.channels;
+    if ((magic != "P4" && magic != "P5" && magic != "P6") || data.size() - at != rowBytes * image.height) {
+        return Failed("not a well-formed binary PNM: " + path);
+    }
+    for (std::uint32_t y = 0; y < image.height; ++y) {
+        const std::uint8_t* row = data.data() + at + y * rowBytes;
+        if (magic == "P4") {
+            for (std::uint32_t x = 0; x < image.width; ++x) {
+                // PBM: 1 is black.
+                image.samples.push_back((row[x / 8] >> (7 - x % 8)) & 1 ? 0 : 255);
+            }
+        } else {
+            image.samples.insert(image.samples.end(), row, row + rowBytes);
+        }
+    }
+    return image;
+}
+
+std::uint32_t Le(const std::vector<std::uint8_t>& d, std::size_t at, int bytes) {
+    std::uint32_t v = 0;
+    for (int i = bytes - 1; i >= 0; --i) {
+        v = v << 8 | d[at + i];
+    }
+    return v;
+}
+
+DecodedImage DecodeBmp(const std::string& path) {
+    const std::vector<std::uint8_t> d = ReadAll(path);
+    if (d.size() < 54 || d[0] != 'B' || d[1] != 'M' || Le(d, 0x0E, 4) != 40 || Le(d, 0x1E, 4) != 0) {
+        return Failed("not an uncompressed BMP: " + path);
+    }
+    DecodedImage image;
+    image.width = Le(d, 0x12, 4);
+    const std::int32_t height = static_cast<std::int32_t>(Le(d, 0x16, 4));
+    image.height = static_cast<std::uint32_t>(height < 0 ? -height : height);
+    const int bits = static_cast<int>(Le(d, 0x1C, 2));
+    image.channels = bits == 24 ? 3 : 1;
+    image.storedBits = bits == 1 ? 1 : 8;
+    image.xDpi = Le(d, 0x26, 4) * 0.0254;
+    const std::size_t offset = Le(d, 0x0A, 4);
+    const std::size_t stride = (std::size_t{image.width} * bits + 31) / 32 * 4;
+    if (d.size() < offset + stride * image.height || d.size() != Le(d, 0x02, 4)) {
+        return Failed("truncated BMP: " + path);
+    }
+    for (std::uint32_t y = 0; y < image.height; ++y) {
+        const std::uint32_t stored = height < 0 ? y : image.height - 1 - y;
+        const std::uint8_t* row = d.data() + offset + stored * stride;
+        for (std::uint32_t x = 0; x < image.width; ++x) {
+            if (bits == 24) {
+                image.samples.push_back(row[x * 3 + 2]);
+                image.samples.push_back(row[x * 3 + 1]);
+                image.samples.push_back(row[x * 3]);
+            } else {
+                const unsigned index = bits == 1 ? (row[x / 8] >> (7 - x % 8)) & 1 : row[x];
+                // The palette's blue entry is the gray level of a gray palette.
+                image.samples.push_back(d[54 + index * 4]);
+            }
+        }
+    }
+    return image;
+}
+
+}  // namespace
+
+DecodedImage Decode(const std::string& path) {
+    const std::string e = Extension(path);
+    if (e == "png") {
+        return DecodePng(path);
+    }
+    if (e == "tif" || e == "tiff") {
+        return DecodeTiff(path);
+    }
+    if (e == "bmp") {
+        return DecodeBmp(path);
+    }
+    return DecodePnm(path);
+}
+
+std::vector<std::uint8_t> ExpandRow(const std::uint8_t* row, std::uint32_t width, int bitsPerPixel) {
+    if (bitsPerPixel != 1) {
+        return std::vector<std::uint8_t>(row, row + std::size_t{width} * (bitsPerPixel / 8));
+    }
+    std::vector<std::uint8_t> samples;
+    for (std::uint32_t x = 0; x < width; ++x) {
+        samples.push_back((row[x / 8] >> (7 - x % 8)) & 1 ? 255 : 0);
+    }
+    return samples;
+}
+
+}  // namespace scantest

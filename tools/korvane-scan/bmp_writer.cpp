@@ -1,0 +1,96 @@
+// Windows bitmaps, uncompressed, stored top row first (a negative height)
+// so rows can be written as they arrive.
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "encoders.h"
+
+namespace scan {
+
+namespace {
+
+constexpr std::uint32_t kFileHeaderBytes = 14;
+constexpr std::uint32_t kInfoHeaderBytes = 40;
+
+void PutLe(std::vector<std::uint8_t>& out, std::uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) {
+        out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+    }
+}
+
+std::uint32_t PixelsPerMeter(double dpi) {
+    return dpi > 0 ? static_cast<std::uint32_t>(std::lround(dpi / 0.0254)) : 0;
+}
+
+class BmpWriter : public ImageWriter {
+public:
+    explicit BmpWriter(OutputFile& file) : file_(file) {}
+
+    bool Begin(const ImageFormat& format) override {
+        format_ = format;
+        const std::uint64_t stride = (format.RowBytes() + 3) / 4 * 4;
+        const std::uint32_t colors = format.pixelType == TWPT_RGB ? 0 : (format.pixelType == TWPT_BW ? 2 : 256);
+        const std::uint64_t offset = kFileHeaderBytes + kInfoHeaderBytes + 4ull * colors;
+        const std::uint64_t fileBytes = offset + stride * format.height;
+        if (fileBytes > 0x7FFFFFFFu || format.height > 0x7FFFFFFFu) {
+            return Fail("the image is too large for a BMP file; save it as .png or .tif");
+        }
+        std::vector<std::uint8_t> header;
+        header.push_back('B');
+        header.push_back('M');
+        PutLe(header, static_cast<std::uint32_t>(fileBytes), 4);
+        PutLe(header, 0, 4);
+        PutLe(header, static_cast<std::uint32_t>(offset), 4);
+        PutLe(header, kInfoHeaderBytes, 4);
+        PutLe(header, format.width, 4);
+        PutLe(header, static_cast<std::uint32_t>(-static_cast<std::int32_t>(format.height)), 4);
+        PutLe(header, 1, 2);
+        PutLe(header, format.bitsPerPixel, 2);
+        PutLe(header, 0, 4);  // BI_RGB
+        PutLe(header, static_cast<std::uint32_t>(stride * format.height), 4);
+        PutLe(header, PixelsPerMeter(format.xDpi), 4);
+        PutLe(header, PixelsPerMeter(format.yDpi), 4);
+        PutLe(header, colors, 4);
+        PutLe(header, 0, 4);
+        for (std::uint32_t i = 0; i < colors; ++i) {
+            const std::uint32_t level = colors == 2 ? i * 255 : i;
+            PutLe(header, level | level << 8 | level << 16, 4);
+        }
+        row_.assign(static_cast<std::size_t>(stride), 0);
+        return Put(header.data(), header.size());
+    }
+
+    bool WriteRow(const std::uint8_t* row) override {
+        const std::size_t bytes = format_.RowBytes();
+        if (format_.pixelType == TWPT_RGB) {
+            for (std::size_t i = 0; i + 2 < bytes; i += 3) {
+                row_[i] = row[i + 2];
+                row_[i + 1] = row[i + 1];
+                row_[i + 2] = row[i];
+            }
+        } else {
+            std::memcpy(row_.data(), row, bytes);
+        }
+        return Put(row_.data(), row_.size());
+    }
+
+    bool Finish() override { return std::fflush(file_.stream()) == 0 || Fail(Reason()); }
+
+private:
+    bool Put(const void* data, std::size_t bytes) {
+        return std::fwrite(data, 1, bytes, file_.stream()) == bytes || Fail(Reason());
+    }
+    std::string Reason() const { return "cannot write " + file_.path() + ": " + std::strerror(errno); }
+
+    OutputFile& file_;
+    ImageFormat format_;
+    std::vector<std::uint8_t> row_;  // one row with its padding to four bytes
+};
+
+}  // namespace
+
+std::unique_ptr<ImageWriter> MakeBmpWriter(OutputFile& file) { return std::make_unique<BmpWriter>(file); }
+
+}  // namespace scan

@@ -1,0 +1,21 @@
+// The individual encoders behind MakeImageWriter. PNG and TIFF come from
+// libpng and libtiff on Linux and from the Windows Imaging Component on
+// Windows; BMP and PNM are written directly.
+#ifndef KORVANE_SCAN_ENCODERS_H
+#define KORVANE_SCAN_ENCODERS_H
+
+#include <memory>
+
+#include "image_writer.h"
+
+namespace scan {
+
+std::unique_ptr<ImageWriter> MakePngWriter(OutputFile& file);
+std::unique_ptr<ImageWriter> MakeTiffWriter(OutputFile& file);
+std::unique_ptr<ImageWriter> MakeBmpWriter(OutputFile& file);
+// P4, P5 or P6 by the pixel type.
+std::unique_ptr<ImageWriter> MakePnmWriter(OutputFile& file);
+
+}  // namespace scan
+
+#endif  // KORVANE_SCAN_ENCODERS_H

@@ -1,0 +1,18 @@
+// The tool's exit status, as scripts see it.
+#ifndef KORVANE_SCAN_EXIT_CODES_H
+#define KORVANE_SCAN_EXIT_CODES_H
+
+namespace scan {
+
+enum ExitCode : int {
+    kExitSaved = 0,
+    kExitUsage = 1,
+    kExitNoSource = 2,
+    kExitCancelled = 3,
+    kExitTwainFailure = 4,
+    kExitOutputError = 5,
+};
+
+}  // namespace scan
+
+#endif  // KORVANE_SCAN_EXIT_CODES_H

@@ -1,0 +1,85 @@
+#include "image_format.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "twain_names.h"
+
+namespace scan {
+
+namespace {
+
+double Fix32ToDouble(TW_FIX32 value) { return value.Whole + value.Frac / 65536.0; }
+
+// A page wider or longer than this is a malformed record, not a scan: it
+// keeps row sizes and offsets far from overflow.
+constexpr std::int32_t kMaxSide = 1 << 24;
+
+}  // namespace
+
+bool FormatFromImageInfo(const TW_IMAGEINFO& info, std::uint16_t pixelFlavor, ImageFormat* format,
+                         std::string* why) {
+    if (info.ImageWidth <= 0 || info.ImageLength <= 0) {
+        *why = "the source does not announce the image size in advance (" +
+               std::to_string(info.ImageWidth) + " x " + std::to_string(info.ImageLength) +
+               "), which korvane-scan cannot save";
+        return false;
+    }
+    if (info.ImageWidth > kMaxSide || info.ImageLength > kMaxSide) {
+        *why = "the source announced an image of " + std::to_string(info.ImageWidth) + " x " +
+               std::to_string(info.ImageLength) + " pixels, which is not plausible";
+        return false;
+    }
+    if (info.Compression != TWCP_NONE) {
+        *why = "the source sends compressed data (compression " + std::to_string(info.Compression) +
+               "), which korvane-scan cannot decode";
+        return false;
+    }
+    const bool bw = info.PixelType == TWPT_BW && info.BitsPerPixel == 1 && info.SamplesPerPixel == 1;
+    const bool gray = info.PixelType == TWPT_GRAY && info.BitsPerPixel == 8 && info.SamplesPerPixel == 1;
+    const bool rgb = info.PixelType == TWPT_RGB && info.BitsPerPixel == 24 && info.SamplesPerPixel == 3;
+    if (!bw && !gray && !rgb) {
+        *why = "the source sends " + std::to_string(info.BitsPerPixel) + "-bit " +
+               PixelTypeName(info.PixelType) +
+               " images; korvane-scan saves 1-bit black and white, 8-bit gray and 24-bit RGB";
+        return false;
+    }
+    if (rgb && info.Planar) {
+        *why = "the source sends colour planes one after another, which korvane-scan cannot save";
+        return false;
+    }
+    if (pixelFlavor != TWPF_CHOCOLATE && pixelFlavor != TWPF_VANILLA) {
+        *why = "the source reports an unknown pixel flavor (" + std::to_string(pixelFlavor) + ")";
+        return false;
+    }
+    format->width = static_cast<std::uint32_t>(info.ImageWidth);
+    format->height = static_cast<std::uint32_t>(info.ImageLength);
+    format->pixelType = static_cast<std::uint16_t>(info.PixelType);
+    format->bitsPerPixel = static_cast<std::uint16_t>(info.BitsPerPixel);
+    format->sourceFlavor = pixelFlavor;
+    format->xDpi = std::max(0.0, Fix32ToDouble(info.XResolution));
+    format->yDpi = std::max(0.0, Fix32ToDouble(info.YResolution));
+    return true;
+}
+
+std::string DescribeFormat(const ImageFormat& format) {
+    const char* kind = format.pixelType == TWPT_BW     ? "1-bit black and white"
+                       : format.pixelType == TWPT_GRAY ? "8-bit gray"
+                                                       : "24-bit RGB";
+    char text[128];
+    std::snprintf(text, sizeof(text), "%u x %u, %s", static_cast<unsigned>(format.width),
+                  static_cast<unsigned>(format.height), kind);
+    std::string result = text;
+    if (format.xDpi > 0) {
+        std::snprintf(text, sizeof(text), ", %g dpi", std::round(format.xDpi * 100) / 100);
+        result += text;
+        if (format.yDpi > 0 && format.yDpi != format.xDpi) {
+            std::snprintf(text, sizeof(text), " x %g", std::round(format.yDpi * 100) / 100);
+            result += text;
+        }
+    }
+    return result;
+}
+
+}  // namespace scan

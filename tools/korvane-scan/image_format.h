@@ -1,0 +1,43 @@
+// The layout of the image being saved, as the writers receive its rows.
+//
+// Rows reach a writer packed, top row first, in one fixed sense whatever
+// the source sent: a zero sample is black (TWAIN's "chocolate"). 1-bit rows
+// are MSB first with the spare bits of the last byte zero; 24-bit rows hold
+// R, G, B in that order.
+#ifndef KORVANE_SCAN_IMAGE_FORMAT_H
+#define KORVANE_SCAN_IMAGE_FORMAT_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "KorvaneTwain.h"
+
+namespace scan {
+
+struct ImageFormat {
+    std::uint32_t width = 0;   // pixels
+    std::uint32_t height = 0;  // rows
+    std::uint16_t pixelType = TWPT_RGB;
+    std::uint16_t bitsPerPixel = 24;  // 1, 8 or 24
+    // How the source's samples read; the rows a writer receives are always
+    // chocolate.
+    std::uint16_t sourceFlavor = TWPF_CHOCOLATE;
+    double xDpi = 0;  // 0 when unknown
+    double yDpi = 0;
+
+    std::size_t RowBytes() const { return (static_cast<std::size_t>(width) * bitsPerPixel + 7) / 8; }
+};
+
+// Describes the image the source announced. False, with the reason in
+// words, for anything the tool cannot save: other pixel types or depths,
+// planar data, compression, or an unknown size.
+bool FormatFromImageInfo(const TW_IMAGEINFO& info, std::uint16_t pixelFlavor, ImageFormat* format,
+                         std::string* why);
+
+// "1275 x 1650, 24-bit RGB, 150 dpi".
+std::string DescribeFormat(const ImageFormat& format);
+
+}  // namespace scan
+
+#endif  // KORVANE_SCAN_IMAGE_FORMAT_H

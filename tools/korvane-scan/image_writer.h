@@ -1,0 +1,45 @@
+// Encoders for the formats the tool saves. A writer is given the image's
+// format once, then every row in order, then asked to finish; rows arrive
+// in the layout of image_format.h.
+#ifndef KORVANE_SCAN_IMAGE_WRITER_H
+#define KORVANE_SCAN_IMAGE_WRITER_H
+
+#include <memory>
+#include <string>
+
+#include "image_format.h"
+#include "output_file.h"
+#include "output_format.h"
+#include "row_sink.h"
+
+namespace scan {
+
+class ImageWriter : public RowSink {
+public:
+    // Writes whatever precedes the rows. False (with error()) when the
+    // file cannot be written or the format cannot hold the image.
+    virtual bool Begin(const ImageFormat& format) = 0;
+    // Completes the file after the last row.
+    virtual bool Finish() = 0;
+
+    const std::string& error() const { return error_; }
+
+protected:
+    bool Fail(const std::string& message) {
+        if (error_.empty()) {
+            error_ = message;
+        }
+        return false;
+    }
+
+private:
+    std::string error_;
+};
+
+// A writer of `format` into the file's temporary file; it writes through
+// file.stream() or, for encoders that open files themselves, by name.
+std::unique_ptr<ImageWriter> MakeImageWriter(OutputFormat format, OutputFile& file);
+
+}  // namespace scan
+
+#endif  // KORVANE_SCAN_IMAGE_WRITER_H

@@ -1,0 +1,104 @@
+// korvane-scan: scans one page from a TWAIN source and saves it.
+#include <cstdio>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "Korvane.h"
+#include "acquisition.h"
+#include "console.h"
+#include "exit_codes.h"
+#include "host_window.h"
+#include "interrupt_watch.h"
+#include "options.h"
+#include "scan_manager.h"
+#include "twain_names.h"
+
+namespace scan {
+namespace {
+
+// The window title is the product name the sources see.
+const char kToolName[] = "korvane-scan";
+
+ExitCode ListSources(ScanManager& twain, const Console& console) {
+    std::vector<TW_IDENTITY> sources;
+    const TW_UINT16 rc = twain.ListSources(&sources);
+    if (rc != TWRC_ENDOFLIST && rc != TWRC_SUCCESS) {
+        const TW_UINT16 condition = twain.QueryConditionCode();
+        // Some managers answer an empty list with a failure and TWCC_NODS.
+        if (!(rc == TWRC_FAILURE && condition == TWCC_NODS)) {
+            const char* name = ConditionCodeName(condition);
+            console.Error("the Data Source Manager could not list its sources (" +
+                          StatusWordName(rc, StatusContext::kCall) + (name != nullptr ? std::string(", ") + name : "") +
+                          ")");
+            return kExitTwainFailure;
+        }
+    }
+    for (const TW_IDENTITY& source : sources) {
+        std::printf("%s\n", ProductName(source).c_str());
+        console.Trace(ProductName(source) + ": " + FieldText(source.Manufacturer) + ", " +
+                      FieldText(source.ProductFamily) + ", version " + std::to_string(source.Version.MajorNum) +
+                      "." + std::to_string(source.Version.MinorNum) + ", TWAIN " +
+                      std::to_string(source.ProtocolMajor) + "." + std::to_string(source.ProtocolMinor));
+    }
+    if (sources.empty()) {
+        console.Note("no TWAIN source is installed");
+    }
+    return kExitSaved;
+}
+
+ExitCode RunWithManager(const Options& options, const Console& console, const InterruptWatch& interrupt) {
+    if (!CDSManager::LoadTwainLib()) {
+        console.Error("the TWAIN Data Source Manager (twain_32.dll) could not be loaded; is TWAIN installed?");
+        return kExitTwainFailure;
+    }
+    HostWindow window(kToolName);
+    if (window.hwnd() == nullptr) {
+        console.Error("could not create the hidden window that TWAIN needs");
+        return kExitTwainFailure;
+    }
+    try {
+        ScanManager twain(window.hwnd());
+        console.Trace("connected to the Data Source Manager  [DG_CONTROL / DAT_PARENT / MSG_OPENDSM]  -> TWRC_SUCCESS");
+        if (options.action == Action::kList) {
+            return ListSources(twain, console);
+        }
+        Acquisition acquisition(twain, options, console, interrupt);
+        return acquisition.Run();
+    } catch (const CDSManagerConstructionError&) {
+        console.Error("could not connect to the TWAIN Data Source Manager (DG_CONTROL / DAT_PARENT / MSG_OPENDSM)");
+    } catch (const CTW_CapabilityConstructionError&) {
+        console.Error("not enough memory for a capability request");
+    } catch (const std::bad_alloc&) {
+        console.Error("not enough memory for the image");
+    }
+    return kExitTwainFailure;
+}
+
+int Main(int argc, char** argv) {
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    const ParseResult parsed = ParseOptions(args);
+    if (!parsed.ok) {
+        std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", kToolName, parsed.error.c_str(),
+                     kToolName);
+        return kExitUsage;
+    }
+    const Options& options = parsed.options;
+    if (options.action == Action::kHelp) {
+        std::fputs(HelpText(), stdout);
+        return kExitSaved;
+    }
+    if (options.action == Action::kVersion) {
+        std::printf("%s %s (Korvane, TWAIN 1.6)\n", kToolName, KORVANE_SCAN_VERSION);
+        return kExitSaved;
+    }
+    // Before the Data Source Manager can start any thread of its own.
+    InterruptWatch interrupt;
+    const Console console(options.verbosity);
+    return RunWithManager(options, console, interrupt);
+}
+
+}  // namespace
+}  // namespace scan
+
+int main(int argc, char** argv) { return scan::Main(argc, argv); }

@@ -1,0 +1,266 @@
+#include "options.h"
+
+#include <cstdlib>
+
+#include "KorvaneTwain.h"
+
+namespace scan {
+
+namespace {
+
+constexpr long kMaxDpi = 32767;  // the whole part of a TW_FIX32
+
+struct ModeWord {
+    const char* word;
+    Mode mode;
+};
+
+constexpr ModeWord kModeWords[] = {
+    {"bw", Mode::kBlackWhite}, {"lineart", Mode::kBlackWhite}, {"gray", Mode::kGray},
+    {"grey", Mode::kGray},     {"color", Mode::kColor},        {"colour", Mode::kColor},
+    {"rgb", Mode::kColor},
+};
+
+std::uint16_t PixelTypeOf(Mode mode) {
+    switch (mode) {
+        case Mode::kBlackWhite: return TWPT_BW;
+        case Mode::kGray: return TWPT_GRAY;
+        default: return TWPT_RGB;
+    }
+}
+
+class Parser {
+public:
+    explicit Parser(const std::vector<std::string>& args) : args_(args) {}
+
+    ParseResult Run() {
+        // Asking for help is never a mistake, whatever else is on the line.
+        for (const std::string& arg : args_) {
+            if (arg == "-h" || arg == "--help") {
+                result_.options.action = Action::kHelp;
+                result_.ok = true;
+                return result_;
+            }
+        }
+        for (index_ = 0; index_ < args_.size() && result_.error.empty(); ++index_) {
+            TakeArgument(args_[index_]);
+        }
+        if (result_.error.empty()) {
+            CheckCombinations();
+        }
+        result_.ok = result_.error.empty();
+        return result_;
+    }
+
+private:
+    void TakeArgument(const std::string& arg) {
+        std::string name = arg;
+        std::string inlineValue;
+        bool hasInlineValue = false;
+        if (arg.compare(0, 2, "--") == 0) {
+            const std::string::size_type equals = arg.find('=');
+            if (equals != std::string::npos) {
+                name = arg.substr(0, equals);
+                inlineValue = arg.substr(equals + 1);
+                hasInlineValue = true;
+            }
+        }
+        Options& o = result_.options;
+        if (name == "-h" || name == "--help") {
+            helpSeen_ = true;
+        } else if (name == "-V" || name == "--version") {
+            versionSeen_ = true;
+        } else if (name == "-l" || name == "--list") {
+            listSeen_ = true;
+        } else if (name == "--select") {
+            selectSeen_ = true;
+        } else if (name == "--ui") {
+            o.showSourceUI = true;
+            scanOptionSeen_ = name;
+        } else if (name == "-q" || name == "--quiet") {
+            quietSeen_ = true;
+        } else if (name == "-v" || name == "--verbose") {
+            verboseSeen_ = true;
+        } else if (name == "-s" || name == "--source") {
+            std::string value;
+            if (TakeValue(name, hasInlineValue, inlineValue, &value)) {
+                if (value.empty()) {
+                    Fail("--source needs a source's product name (see --list)");
+                }
+                o.sourceName = value;
+                sourceSeen_ = true;
+            }
+        } else if (name == "-r" || name == "--dpi") {
+            std::string value;
+            if (TakeValue(name, hasInlineValue, inlineValue, &value)) {
+                TakeDpi(value);
+                scanOptionSeen_ = name;
+            }
+        } else if (name == "-m" || name == "--mode") {
+            std::string value;
+            if (TakeValue(name, hasInlineValue, inlineValue, &value)) {
+                TakeMode(value);
+                scanOptionSeen_ = name;
+            }
+        } else if (name == "-o" || name == "--output") {
+            std::string value;
+            if (TakeValue(name, hasInlineValue, inlineValue, &value)) {
+                if (value.empty()) {
+                    Fail("--output needs a file name");
+                }
+                o.outputPath = value;
+                scanOptionSeen_ = name;
+            }
+        } else if (!arg.empty() && arg[0] == '-') {
+            Fail("unknown option '" + arg + "'");
+        } else {
+            Fail("unexpected argument '" + arg + "' (the output file goes after --output)");
+        }
+    }
+
+    bool TakeValue(const std::string& name, bool hasInlineValue, const std::string& inlineValue,
+                   std::string* value) {
+        if (hasInlineValue) {
+            *value = inlineValue;
+            return true;
+        }
+        if (index_ + 1 >= args_.size()) {
+            Fail(name + " needs a value");
+            return false;
+        }
+        *value = args_[++index_];
+        return true;
+    }
+
+    void TakeDpi(const std::string& value) {
+        char* end = nullptr;
+        const long dpi = std::strtol(value.c_str(), &end, 10);
+        if (value.empty() || *end != '\0' || value[0] == '+' || value[0] == '-' || dpi < 1 ||
+            dpi > kMaxDpi) {
+            Fail("--dpi takes a whole number of dots per inch from 1 to 32767, not '" + value + "'");
+            return;
+        }
+        result_.options.dpi = static_cast<std::uint16_t>(dpi);
+    }
+
+    void TakeMode(const std::string& value) {
+        for (const ModeWord& known : kModeWords) {
+            if (value == known.word) {
+                result_.options.mode = known.mode;
+                return;
+            }
+        }
+        Fail("--mode takes bw, gray or color, not '" + value + "'");
+    }
+
+    void CheckCombinations() {
+        Options& o = result_.options;
+        if (helpSeen_) {
+            o.action = Action::kHelp;
+            return;
+        }
+        if (versionSeen_) {
+            o.action = Action::kVersion;
+            return;
+        }
+        if (quietSeen_ && verboseSeen_) {
+            return Fail("--quiet and --verbose cannot be used together");
+        }
+        o.verbosity = quietSeen_ ? Verbosity::kQuiet
+                                 : (verboseSeen_ ? Verbosity::kVerbose : Verbosity::kNormal);
+        if (sourceSeen_ && selectSeen_) {
+            return Fail("--source and --select cannot be used together");
+        }
+        o.sourceChoice = sourceSeen_ ? SourceChoice::kByName
+                                     : (selectSeen_ ? SourceChoice::kDialog : SourceChoice::kDefault);
+        if (listSeen_) {
+            if (!scanOptionSeen_.empty() || sourceSeen_ || selectSeen_) {
+                return Fail("--list only lists the sources; it does not take " +
+                            (scanOptionSeen_.empty() ? std::string(sourceSeen_ ? "--source" : "--select")
+                                                     : scanOptionSeen_));
+            }
+            o.action = Action::kList;
+            return;
+        }
+        if (!FormatFromPath(o.outputPath, &o.outputFormat)) {
+            return Fail("cannot tell the image format of '" + o.outputPath +
+                        "': end the name in .png, .tif, .tiff, .bmp, .pnm, .pbm, .pgm or .ppm");
+        }
+        if (o.mode != Mode::kUnchanged && !FormatHolds(o.outputFormat, PixelTypeOf(o.mode))) {
+            return Fail(std::string("a ") + FormatName(o.outputFormat) + " file cannot hold a " +
+                        ModeName(o.mode) + " image: use another --mode, or .png, .tif, .bmp or .pnm");
+        }
+    }
+
+    void Fail(const std::string& message) {
+        if (result_.error.empty()) {
+            result_.error = message;
+        }
+    }
+
+    const std::vector<std::string>& args_;
+    std::size_t index_ = 0;
+    ParseResult result_;
+    bool helpSeen_ = false;
+    bool versionSeen_ = false;
+    bool listSeen_ = false;
+    bool selectSeen_ = false;
+    bool sourceSeen_ = false;
+    bool quietSeen_ = false;
+    bool verboseSeen_ = false;
+    // The last option that only makes sense for a scan, for messages.
+    std::string scanOptionSeen_;
+};
+
+}  // namespace
+
+ParseResult ParseOptions(const std::vector<std::string>& args) { return Parser(args).Run(); }
+
+const char* ModeName(Mode mode) {
+    switch (mode) {
+        case Mode::kBlackWhite: return "bw";
+        case Mode::kGray: return "gray";
+        case Mode::kColor: return "color";
+        case Mode::kUnchanged: break;
+    }
+    return "";
+}
+
+const char* HelpText() {
+    return "Usage: korvane-scan [OPTION]...\n"
+           "Scan one page from a TWAIN source and save it as an image file.\n"
+           "\n"
+           "Choosing the source:\n"
+           "  -l, --list           list the installed sources, one per line, and exit\n"
+           "  -s, --source NAME    scan with the source of this product name\n"
+           "      --select         pick the source in the TWAIN selection dialog\n"
+           "                       (without either: the Data Source Manager's default source)\n"
+           "\n"
+           "Scan settings (without them the source keeps its current settings):\n"
+           "  -r, --dpi N          resolution in dots per inch, for example 150 or 300\n"
+           "  -m, --mode MODE      bw (1-bit black and white), gray (8-bit) or color (24-bit RGB)\n"
+           "      --ui             show the source's own dialog; the scan starts from there\n"
+           "\n"
+           "Output:\n"
+           "  -o, --output FILE    where to save the image (default scan.png); the extension\n"
+           "                       picks the format: .png .tif .tiff .bmp .pnm .pbm .pgm .ppm\n"
+           "  -q, --quiet          print nothing but errors\n"
+           "  -v, --verbose        print each TWAIN request and its result as it goes\n"
+           "  -h, --help           show this help and exit\n"
+           "  -V, --version        show the version and exit\n"
+           "\n"
+           "While the image arrives a progress bar is drawn on stderr when it is a terminal.\n"
+           "The file appears only once the whole image has arrived; Ctrl+C cancels the scan.\n"
+           "\n"
+           "Examples:\n"
+           "  korvane-scan --list\n"
+           "  korvane-scan --dpi 300 --mode color --output page.png\n"
+           "  korvane-scan --source \"Korvane Virtual Scanner\" --mode bw -o page.tif\n"
+           "\n"
+           "Exit status:\n"
+           "  0  the image was saved          3  the scan was cancelled\n"
+           "  1  the command line was wrong   4  the TWAIN source or manager failed\n"
+           "  2  no such source               5  the output file could not be written\n";
+}
+
+}  // namespace scan

@@ -1,0 +1,26 @@
+// Image file formats, chosen by the output file's extension.
+#ifndef KORVANE_SCAN_OUTPUT_FORMAT_H
+#define KORVANE_SCAN_OUTPUT_FORMAT_H
+
+#include <cstdint>
+#include <string>
+
+namespace scan {
+
+enum class OutputFormat { kPng, kTiff, kBmp, kPnm, kPbm, kPgm, kPpm };
+
+// False when the extension (compared without regard to case) names no
+// format the tool writes.
+bool FormatFromPath(const std::string& path, OutputFormat* format);
+
+// "PNG", "TIFF", ...
+const char* FormatName(OutputFormat format);
+
+// True when the format can hold images of the TWAIN pixel type (TWPT_BW,
+// TWPT_GRAY, TWPT_RGB): .pbm holds only black and white, .pgm only gray,
+// .ppm only colour; the others hold all three.
+bool FormatHolds(OutputFormat format, std::uint16_t pixelType);
+
+}  // namespace scan
+
+#endif  // KORVANE_SCAN_OUTPUT_FORMAT_H

@@ -1,0 +1,137 @@
+// TIFF through libtiff, one scanline at a time, LZW-compressed.
+#include <tiffio.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "encoders.h"
+
+namespace scan {
+
+namespace {
+
+class TiffWriter : public ImageWriter {
+public:
+    explicit TiffWriter(OutputFile& file) : file_(file) {}
+    ~TiffWriter() override {
+        if (tiff_ != nullptr) {
+            TIFFClose(tiff_);
+        }
+    }
+    TiffWriter(const TiffWriter&) = delete;
+    TiffWriter& operator=(const TiffWriter&) = delete;
+
+    bool Begin(const ImageFormat& format) override {
+        // libtiff would print to stderr; this file's messages end up in ours.
+        TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+        if (options == nullptr) {
+            return Fail("not enough memory to write a TIFF file");
+        }
+        TIFFOpenOptionsSetErrorHandlerExtR(options, &OnMessage, &libtiffMessage_);
+        TIFFOpenOptionsSetWarningHandlerExtR(options, &OnMessage, nullptr);
+        tiff_ = TIFFClientOpenExt(file_.path().c_str(), "w", static_cast<thandle_t>(this), &Read, &Write,
+                                  &Seek, &Close, &Size, &Map, &Unmap, options);
+        TIFFOpenOptionsFree(options);
+        if (tiff_ == nullptr) {
+            return FailFromLibtiff();
+        }
+        const bool rgb = format.pixelType == TWPT_RGB;
+        const bool tagsSet =
+            TIFFSetField(tiff_, TIFFTAG_IMAGEWIDTH, format.width) &&
+            TIFFSetField(tiff_, TIFFTAG_IMAGELENGTH, format.height) &&
+            TIFFSetField(tiff_, TIFFTAG_BITSPERSAMPLE, format.bitsPerPixel == 1 ? 1 : 8) &&
+            TIFFSetField(tiff_, TIFFTAG_SAMPLESPERPIXEL, rgb ? 3 : 1) &&
+            TIFFSetField(tiff_, TIFFTAG_PHOTOMETRIC, rgb ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK) &&
+            TIFFSetField(tiff_, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG) &&
+            TIFFSetField(tiff_, TIFFTAG_COMPRESSION, COMPRESSION_LZW) &&
+            TIFFSetField(tiff_, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tiff_, 0)) &&
+            TIFFSetField(tiff_, TIFFTAG_SOFTWARE, "korvane-scan");
+        if (!tagsSet) {
+            return FailFromLibtiff();
+        }
+        if (format.xDpi > 0 && format.yDpi > 0) {
+            TIFFSetField(tiff_, TIFFTAG_XRESOLUTION, static_cast<float>(format.xDpi));
+            TIFFSetField(tiff_, TIFFTAG_YRESOLUTION, static_cast<float>(format.yDpi));
+            TIFFSetField(tiff_, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+        }
+        row_.resize(format.RowBytes());
+        return true;
+    }
+
+    bool WriteRow(const std::uint8_t* row) override {
+        // libtiff may change the buffer it is given while encoding.
+        std::memcpy(row_.data(), row, row_.size());
+        if (TIFFWriteScanline(tiff_, row_.data(), nextRow_, 0) != 1) {
+            return FailFromLibtiff();
+        }
+        ++nextRow_;
+        return true;
+    }
+
+    bool Finish() override {
+        const bool flushed = TIFFFlush(tiff_) == 1;
+        TIFFClose(tiff_);
+        tiff_ = nullptr;
+        return (flushed && libtiffMessage_.empty()) || FailFromLibtiff();
+    }
+
+private:
+    static TiffWriter* Self(thandle_t handle) { return static_cast<TiffWriter*>(handle); }
+    static std::FILE* Stream(thandle_t handle) { return Self(handle)->file_.stream(); }
+
+    static tmsize_t Read(thandle_t handle, void* data, tmsize_t bytes) {
+        return static_cast<tmsize_t>(std::fread(data, 1, static_cast<std::size_t>(bytes), Stream(handle)));
+    }
+    static tmsize_t Write(thandle_t handle, void* data, tmsize_t bytes) {
+        return static_cast<tmsize_t>(std::fwrite(data, 1, static_cast<std::size_t>(bytes), Stream(handle)));
+    }
+    static toff_t Seek(thandle_t handle, toff_t offset, int whence) {
+        std::FILE* stream = Stream(handle);
+        if (fseeko(stream, static_cast<off_t>(offset), whence) != 0) {
+            return static_cast<toff_t>(-1);
+        }
+        return static_cast<toff_t>(ftello(stream));
+    }
+    // The stream belongs to the OutputFile.
+    static int Close(thandle_t) { return 0; }
+    static toff_t Size(thandle_t handle) {
+        std::FILE* stream = Stream(handle);
+        const off_t here = ftello(stream);
+        fseeko(stream, 0, SEEK_END);
+        const off_t end = ftello(stream);
+        fseeko(stream, here, SEEK_SET);
+        return static_cast<toff_t>(end);
+    }
+    static int Map(thandle_t, void**, toff_t*) { return 0; }
+    static void Unmap(thandle_t, void*, toff_t) {}
+
+    // Keeps the first error; warnings (no destination) are dropped.
+    static int OnMessage(TIFF*, void* destination, const char*, const char* format, va_list args) {
+        auto* message = static_cast<std::string*>(destination);
+        if (message != nullptr && message->empty()) {
+            char text[256];
+            std::vsnprintf(text, sizeof(text), format, args);
+            *message = text;
+        }
+        return 1;
+    }
+
+    bool FailFromLibtiff() {
+        return Fail("cannot write " + file_.path() + ": " +
+                    (libtiffMessage_.empty() ? std::string("libtiff failed") : libtiffMessage_));
+    }
+
+    OutputFile& file_;
+    TIFF* tiff_ = nullptr;
+    std::uint32_t nextRow_ = 0;
+    std::vector<std::uint8_t> row_;
+    std::string libtiffMessage_;
+};
+
+}  // namespace
+
+std::unique_ptr<ImageWriter> MakeTiffWriter(OutputFile& file) { return std::make_unique<TiffWriter>(file); }
+
+}  // namespace scan
