@@ -9,8 +9,11 @@
 # to files and is printed once it has ended, and stdin is /dev/null.
 #
 # WINEDEBUG defaults to -all and WINEDLLOVERRIDES to twain_32=n (the scripted
-# Data Source Manager beside the tests, not Wine's built-in one); a test
-# that needs another set names it in its ENVIRONMENT.
+# Data Source Manager beside the tests, not Wine's built-in one). A test
+# that needs other overrides sets KORVANE_WINE_DLL_OVERRIDES in its
+# ENVIRONMENT, entries separated by spaces ("twain_32=b gphoto2.ds=d"): a
+# semicolon does not survive CTest's property lists. It replaces
+# WINEDLLOVERRIDES.
 set -eu
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -35,6 +38,9 @@ case $prefix in /*) ;; *) prefix=$(pwd)/$prefix ;; esac
 
 export WINEPREFIX="$prefix"
 export WINEDEBUG="${WINEDEBUG:--all}"
+if [ -n "${KORVANE_WINE_DLL_OVERRIDES:-}" ]; then
+    WINEDLLOVERRIDES=$(printf '%s' "$KORVANE_WINE_DLL_OVERRIDES" | tr -s ' ' ';')
+fi
 export WINEDLLOVERRIDES="${WINEDLLOVERRIDES-twain_32=n}"
 
 out=$(mktemp "${TMPDIR:-/tmp}/wine-run.out.XXXXXX")
