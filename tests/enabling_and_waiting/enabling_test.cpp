@@ -85,7 +85,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 TWRC_CHECKSTATUS, FALSE, 1},
                       StartCase{"Refused", true, false, TWRC_FAILURE, FALSE, TWRC_FAILURE, FALSE, 1},
                       StartCase{"Cancelled", true, false, TWRC_CANCEL, FALSE, TWRC_CANCEL, FALSE, 1}),
-    [](const ::testing::TestParamInfo<StartCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<StartCase>& p) { return std::string(p.param.name); });
 
 TEST_F(Enabling, AfterAFailedEnableTheEventWindowDoesNotOfferMessages) {
     Open();
@@ -154,6 +154,6 @@ INSTANTIATE_TEST_SUITE_P(
                 FALSE, TWRC_FAILURE, TRUE, TRUE, TRUE},
         EndCase{"ImageEndedThenDisableRefused", true, true, 0, {{kDisableDs, TWRC_FAILURE}},
                 {kEndXfer, kDisableDs}, FALSE, TWRC_FAILURE, TRUE, FALSE, FALSE}),
-    [](const ::testing::TestParamInfo<EndCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<EndCase>& p) { return std::string(p.param.name); });
 
 }  // namespace

@@ -73,7 +73,7 @@ INSTANTIATE_TEST_SUITE_P(
                 TWRC_FAILURE},
         EndCase{"ResetAnsweredCheckStatus", 1, {{kResetXfers, TWRC_CHECKSTATUS}}, {kEndXfer, kResetXfers},
                 FALSE, TWRC_CHECKSTATUS}),
-    [](const ::testing::TestParamInfo<EndCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<EndCase>& p) { return std::string(p.param.name); });
 
 TEST_F(ImageLifecycle, EndImageWithoutAnOutstandingTransferIsRefused) {
     OpenAndEnable();

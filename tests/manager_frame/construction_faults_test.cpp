@@ -75,7 +75,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FaultCase{"WindowCreation", Op::CreateWindowExA, false, true},
                       FaultCase{"UserDataLink", Op::SetWindowLongA, false, true},
                       FaultCase{"RefusedOpen", Op::kCount, true, true}),
-    [](const ::testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<FaultCase>& p) { return std::string(p.param.name); });
 
 TEST_F(ConstructionFaults, NullHostWindowLoadsTheManagerButRegistersAndCreatesNothing) {
     EXPECT_THROW(CDSManager manager(nullptr), CDSManagerConstructionError);

@@ -101,7 +101,7 @@ INSTANTIATE_TEST_SUITE_P(
                  TWRC_FAILURE, 0},
         OpenCase{"DialogChoiceRefused", kThree, nullptr, {{kOpenDs, TWRC_CHECKSTATUS}},
                  {kUserSelect, kOpenDs}, FALSE, TWRC_CHECKSTATUS, 0}),
-    [](const ::testing::TestParamInfo<OpenCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<OpenCase>& p) { return std::string(p.param.name); });
 
 TEST_F(SourceSelection, DialogOpensTheSourceTheUserChose) {
     dsm().AddSource("Alpha");
@@ -202,7 +202,7 @@ INSTANTIATE_TEST_SUITE_P(
                   TWRC_FAILURE, TRUE, TRUE},
         CloseCase{"DisabledThenCloseRefused", true, false, 0, {{kCloseDs, TWRC_FAILURE}},
                   {kDisableDs, kCloseDs}, FALSE, TWRC_FAILURE, TRUE, FALSE}),
-    [](const ::testing::TestParamInfo<CloseCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<CloseCase>& p) { return std::string(p.param.name); });
 
 TEST_F(SourceSelection, CloseWithNoSourceIsRefused) {
     EXPECT_FALSE(manager->CloseDS());
