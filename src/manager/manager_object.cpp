@@ -68,6 +68,10 @@ CDSManager::~CDSManager() {
     // Nothing is reported from a destructor: a refused close and a window
     // already gone with its owner are both ignored.
     DSM_Entry(&appIdentity, nullptr, DG_CONTROL, DAT_PARENT, MSG_CLOSEDSM, &hEventWnd);
+    // Destroying the window sends it messages; with the connection closed
+    // and this object half gone they must not reach the source or the
+    // host's notification procedure.
+    SetWindowLongPtrA(hEventWnd, GWLP_USERDATA, 0);
     DestroyWindow(hEventWnd);
 }
 

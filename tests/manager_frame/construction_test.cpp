@@ -185,3 +185,38 @@ TEST_F(Construction, FailureCarriesNoDataButCanBeCaughtAsStdException) {
 }
 
 }  // namespace
+
+namespace {
+
+int notificationsDuringDestruction = 0;
+
+TW_UINT16 CountNotification(CDSManager*, TW_UINT16) {
+    ++notificationsDuringDestruction;
+    return 0;
+}
+
+class DestructionWhileEnabled : public testhost::DsmTest {};
+
+TEST_F(DestructionWhileEnabled, TheDyingWindowsMessagesReachNeitherSourceNorHost) {
+    HostWindow host;
+    dsm().AddSource(testhost::kSourceName);
+    // A source that claims every message it is offered.
+    dsm().SetHandler(scripted::kProcessEvent,
+                     [](const scripted::Call&, TW_IDENTITY*, TW_IDENTITY*, TW_MEMREF data) {
+                         static_cast<TW_EVENT*>(data)->TWMessage = MSG_NULL;
+                         return TWRC_DSEVENT;
+                     });
+    {
+        CDSManager manager(host.hwnd());
+        ASSERT_TRUE(manager.OpenDS(testhost::kSourceName));
+        ASSERT_TRUE(manager.StartTransfer(FALSE));
+        manager.SetNotificationProc(CountNotification);
+        notificationsDuringDestruction = 0;
+        dsm().ClearLog();
+    }
+    EXPECT_EQ(dsm().Triplets(), (std::vector<scripted::Triplet>{scripted::kCloseDsm}))
+        << "nothing after the connection is closed";
+    EXPECT_EQ(notificationsDuringDestruction, 0);
+}
+
+}  // namespace
