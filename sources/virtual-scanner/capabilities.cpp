@@ -1,0 +1,340 @@
+#include "capabilities.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "containers.h"
+#include "supported_caps.h"
+
+namespace vscan {
+namespace {
+
+enum class Shape { OneValue, Enumeration, Range, Array };
+
+// One capability as the settings stand: what MSG_GET shows and what the
+// current and default values are, as container items.
+struct CapView {
+    TW_UINT16 itemType = TWTY_UINT16;
+    Shape shape = Shape::OneValue;
+    bool settable = false;
+    std::vector<TW_UINT32> items;  // enumeration or array
+    TW_UINT32 minValue = 0;        // range
+    TW_UINT32 maxValue = 0;
+    TW_UINT32 stepSize = 0;
+    TW_UINT32 current = 0;
+    TW_UINT32 defaultValue = 0;
+};
+
+CapView Enumerated(std::vector<TW_UINT32> items, TW_UINT32 current, TW_UINT32 defaultValue) {
+    CapView v;
+    v.shape = Shape::Enumeration;
+    v.settable = true;
+    v.items = std::move(items);
+    v.current = current;
+    v.defaultValue = defaultValue;
+    return v;
+}
+
+CapView FixRange(std::int64_t minValue, std::int64_t maxValue, std::int64_t step, std::int64_t current,
+                 std::int64_t defaultValue) {
+    CapView v;
+    v.itemType = TWTY_FIX32;
+    v.shape = Shape::Range;
+    v.settable = true;
+    v.minValue = RawToItem(minValue);
+    v.maxValue = RawToItem(maxValue);
+    v.stepSize = RawToItem(step);
+    v.current = RawToItem(current);
+    v.defaultValue = RawToItem(defaultValue);
+    return v;
+}
+
+CapView ReadOnly(TW_UINT16 itemType, TW_UINT32 value) {
+    CapView v;
+    v.itemType = itemType;
+    v.current = value;
+    v.defaultValue = value;
+    return v;
+}
+
+constexpr std::int64_t kLevelLimit = 1000 * kFixOne;  // brightness, contrast
+constexpr std::int64_t kGammaMin = kFixOne / 2;
+constexpr std::int64_t kGammaMax = 4 * kFixOne;
+
+bool ViewOf(const ScanSettings& s, TW_UINT16 cap, CapView& view) {
+    switch (cap) {
+        case CAP_XFERCOUNT:
+            view = ReadOnly(TWTY_INT16, static_cast<TW_UINT32>(static_cast<TW_INT32>(s.xferCount)));
+            view.defaultValue = static_cast<TW_UINT32>(-1);
+            view.settable = true;
+            return true;
+        case CAP_SUPPORTEDCAPS:
+            view = ReadOnly(TWTY_UINT16, 0);
+            view.shape = Shape::Array;
+            for (std::size_t i = 0; i < kSupportedCapCount; ++i) {
+                view.items.push_back(kSupportedCaps[i].id);
+            }
+            return true;
+        case CAP_UICONTROLLABLE:
+        case CAP_DEVICEONLINE:
+            view = ReadOnly(TWTY_BOOL, 1);
+            return true;
+        case CAP_INDICATORS:
+            view = ReadOnly(TWTY_BOOL, s.indicators ? 1 : 0);
+            view.defaultValue = 1;
+            view.settable = true;
+            return true;
+        case ICAP_XFERMECH:
+            view = Enumerated({TWSX_MEMORY}, s.xferMech, TWSX_MEMORY);
+            return true;
+        case ICAP_COMPRESSION:
+            view = Enumerated({TWCP_NONE}, TWCP_NONE, TWCP_NONE);
+            return true;
+        case ICAP_PIXELTYPE:
+            view = Enumerated({TWPT_BW, TWPT_GRAY, TWPT_RGB}, s.pixelType, TWPT_RGB);
+            return true;
+        case ICAP_BITDEPTH:
+            // One depth per pixel type; it follows ICAP_PIXELTYPE.
+            view = Enumerated({s.BitDepth()}, s.BitDepth(), s.BitDepth());
+            return true;
+        case ICAP_PIXELFLAVOR:
+            view = Enumerated({TWPF_CHOCOLATE, TWPF_VANILLA}, s.pixelFlavor, TWPF_CHOCOLATE);
+            return true;
+        case ICAP_UNITS:
+            view = Enumerated({TWUN_INCHES, TWUN_CENTIMETERS, TWUN_PIXELS}, s.units, TWUN_INCHES);
+            return true;
+        case ICAP_PLANARCHUNKY:
+            view = Enumerated({TWPC_CHUNKY}, TWPC_CHUNKY, TWPC_CHUNKY);
+            return true;
+        case ICAP_XRESOLUTION:
+        case ICAP_YRESOLUTION: {
+            const std::uint32_t dpi = cap == ICAP_XRESOLUTION ? s.xDpi : s.yDpi;
+            view = FixRange(DpiToUnits(kMinDpi, s.units), DpiToUnits(kMaxDpi, s.units),
+                            DpiToUnits(1, s.units), DpiToUnits(dpi, s.units),
+                            DpiToUnits(ScanSettings().xDpi, s.units));
+            return true;
+        }
+        case ICAP_PHYSICALWIDTH:
+            view = ReadOnly(TWTY_FIX32, RawToItem(LengthToUnits(kBedWidth, s.units, s.xDpi)));
+            return true;
+        case ICAP_PHYSICALHEIGHT:
+            view = ReadOnly(TWTY_FIX32, RawToItem(LengthToUnits(kBedHeight, s.units, s.yDpi)));
+            return true;
+        case ICAP_BRIGHTNESS:
+            view = FixRange(-kLevelLimit, kLevelLimit, kFixOne, s.brightness, 0);
+            return true;
+        case ICAP_CONTRAST:
+            view = FixRange(-kLevelLimit, kLevelLimit, kFixOne, s.contrast, 0);
+            return true;
+        case ICAP_GAMMA:
+            view = FixRange(kGammaMin, kGammaMax, 1, s.gamma, ScanSettings::DefaultGamma());
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool IsIntegral(TW_UINT16 itemType) { return itemType <= TWTY_BOOL; }
+
+// Stores a TW_FIX32 within [min, max], rounded to whole units when
+// `whole`; CHECKSTATUS when it was rounded.
+Reply StoreLevel(std::int64_t value, std::int64_t minValue, std::int64_t maxValue, bool whole,
+                 std::int64_t& field) {
+    if (value < minValue || value > maxValue) {
+        return Failure(TWCC_BADVALUE);
+    }
+    const std::int64_t stored = whole ? MulDivRound(value, 1, kFixOne) * kFixOne : value;
+    field = stored;
+    return Answer(stored == value ? TWRC_SUCCESS : TWRC_CHECKSTATUS);
+}
+
+Reply StoreResolution(std::int64_t value, TW_UINT16 units, std::uint32_t& field) {
+    if (value < DpiToUnits(kMinDpi, units) || value > DpiToUnits(kMaxDpi, units)) {
+        return Failure(TWCC_BADVALUE);
+    }
+    const std::int64_t dpi = std::clamp<std::int64_t>(UnitsToDpi(value, units), kMinDpi, kMaxDpi);
+    field = static_cast<std::uint32_t>(dpi);
+    return Answer(DpiToUnits(field, units) == value ? TWRC_SUCCESS : TWRC_CHECKSTATUS);
+}
+
+Reply Store(ScanSettings& s, TW_UINT16 cap, const CapView& view, TW_UINT16 itemType, TW_UINT32 item) {
+    if (!view.settable) {
+        return Failure(TWCC_BADVALUE);
+    }
+    if (view.itemType == TWTY_FIX32) {
+        if (itemType != TWTY_FIX32) {
+            return Failure(TWCC_BADVALUE);
+        }
+        const std::int64_t value = ItemToRaw(item);
+        switch (cap) {
+            case ICAP_XRESOLUTION:
+                return StoreResolution(value, s.units, s.xDpi);
+            case ICAP_YRESOLUTION:
+                return StoreResolution(value, s.units, s.yDpi);
+            case ICAP_BRIGHTNESS:
+                return StoreLevel(value, -kLevelLimit, kLevelLimit, true, s.brightness);
+            case ICAP_CONTRAST:
+                return StoreLevel(value, -kLevelLimit, kLevelLimit, true, s.contrast);
+            default:
+                return StoreLevel(value, kGammaMin, kGammaMax, false, s.gamma);
+        }
+    }
+    if (!IsIntegral(itemType)) {
+        return Failure(TWCC_BADVALUE);
+    }
+    const auto value = static_cast<TW_INT32>(item);
+    if (cap == CAP_XFERCOUNT) {
+        if (value != -1 && (value < 1 || value > 32767)) {
+            return Failure(TWCC_BADVALUE);
+        }
+        s.xferCount = static_cast<TW_INT16>(value);
+        return Success();
+    }
+    if (cap == CAP_INDICATORS) {
+        if (value != 0 && value != 1) {
+            return Failure(TWCC_BADVALUE);
+        }
+        s.indicators = value == 1;
+        return Success();
+    }
+    if (std::find(view.items.begin(), view.items.end(), item) == view.items.end()) {
+        return Failure(TWCC_BADVALUE);
+    }
+    const auto chosen = static_cast<TW_UINT16>(item);
+    switch (cap) {
+        case ICAP_PIXELTYPE:
+            s.pixelType = chosen;
+            break;
+        case ICAP_PIXELFLAVOR:
+            s.pixelFlavor = chosen;
+            break;
+        case ICAP_UNITS:
+            s.units = chosen;
+            break;
+        case ICAP_XFERMECH:
+            s.xferMech = chosen;
+            break;
+        default:
+            break;  // single-valued: nothing changes
+    }
+    return Success();
+}
+
+void ResetToDefault(ScanSettings& s, TW_UINT16 cap) {
+    const ScanSettings defaults;
+    switch (cap) {
+        case CAP_XFERCOUNT:
+            s.xferCount = defaults.xferCount;
+            break;
+        case CAP_INDICATORS:
+            s.indicators = defaults.indicators;
+            break;
+        case ICAP_XFERMECH:
+            s.xferMech = defaults.xferMech;
+            break;
+        case ICAP_PIXELTYPE:
+            s.pixelType = defaults.pixelType;
+            break;
+        case ICAP_PIXELFLAVOR:
+            s.pixelFlavor = defaults.pixelFlavor;
+            break;
+        case ICAP_UNITS:
+            s.units = defaults.units;
+            break;
+        case ICAP_XRESOLUTION:
+            s.xDpi = defaults.xDpi;
+            break;
+        case ICAP_YRESOLUTION:
+            s.yDpi = defaults.yDpi;
+            break;
+        case ICAP_BRIGHTNESS:
+            s.brightness = defaults.brightness;
+            break;
+        case ICAP_CONTRAST:
+            s.contrast = defaults.contrast;
+            break;
+        case ICAP_GAMMA:
+            s.gamma = defaults.gamma;
+            break;
+        default:
+            break;
+    }
+}
+
+TW_UINT32 IndexOf(const std::vector<TW_UINT32>& items, TW_UINT32 value) {
+    const auto it = std::find(items.begin(), items.end(), value);
+    return static_cast<TW_UINT32>(it == items.end() ? 0 : it - items.begin());
+}
+
+// The container for MSG_GET (`all`) or for one value.
+TW_HANDLE ContainerFor(const CapView& view, bool all, TW_UINT32 value, TW_UINT16& conType) {
+    if (view.shape == Shape::Array) {
+        conType = TWON_ARRAY;
+        return NewArray(view.itemType, view.items);
+    }
+    if (!all || view.shape == Shape::OneValue) {
+        conType = TWON_ONEVALUE;
+        return NewOneValue(view.itemType, value);
+    }
+    if (view.shape == Shape::Range) {
+        conType = TWON_RANGE;
+        return NewRange(view.itemType, view.minValue, view.maxValue, view.stepSize, view.defaultValue,
+                        view.current);
+    }
+    conType = TWON_ENUMERATION;
+    return NewEnumeration(view.itemType, view.items, IndexOf(view.items, view.current),
+                          IndexOf(view.items, view.defaultValue));
+}
+
+Reply AnswerWith(TW_CAPABILITY& cap, const CapView& view, bool all, TW_UINT32 value) {
+    TW_UINT16 conType = TWON_ONEVALUE;
+    TW_HANDLE container = ContainerFor(view, all, value, conType);
+    if (container == nullptr) {
+        return Failure(TWCC_LOWMEMORY);
+    }
+    cap.ConType = conType;
+    cap.hContainer = container;
+    return Success();
+}
+
+}  // namespace
+
+Reply NegotiateCapability(ScanSettings& scan, const Settings& behaviour, TW_UINT16 msg,
+                          TW_CAPABILITY& cap) {
+    CapView view;
+    if (!ViewOf(scan, cap.Cap, view)) {
+        return Failure(TWCC_BADCAP);
+    }
+    switch (msg) {
+        case MSG_GET:
+            return AnswerWith(cap, view, true, view.current);
+        case MSG_GETCURRENT:
+            return AnswerWith(cap, view, false, view.current);
+        case MSG_GETDEFAULT:
+            return AnswerWith(cap, view, false, view.defaultValue);
+        case MSG_RESET: {
+            if (behaviour.Refuses(cap.Cap)) {
+                return Failure(TWCC_BADVALUE);
+            }
+            ResetToDefault(scan, cap.Cap);
+            CapView after;
+            ViewOf(scan, cap.Cap, after);
+            return AnswerWith(cap, after, false, after.current);
+        }
+        case MSG_SET: {
+            if (behaviour.Refuses(cap.Cap)) {
+                return Failure(TWCC_BADVALUE);
+            }
+            TW_UINT16 itemType;
+            TW_UINT32 item;
+            if (cap.ConType != TWON_ONEVALUE || !ReadOneValue(cap.hContainer, itemType, item)) {
+                return Failure(TWCC_BADVALUE);
+            }
+            return Store(scan, cap.Cap, view, itemType, item);
+        }
+        default:
+            return Failure(TWCC_BADPROTOCOL);
+    }
+}
+
+}  // namespace vscan

@@ -1,0 +1,129 @@
+#include "memory_transfer.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace vscan {
+namespace {
+
+constexpr std::uint64_t kDefaultStripBytes = 64 * 1024;
+
+TW_UINT32 Clamp32(std::uint64_t value) {
+    return static_cast<TW_UINT32>(std::min<std::uint64_t>(value, 0xffffffffu));
+}
+
+// The application's buffer: a pointer, or a global handle to lock.
+class BufferAccess {
+public:
+    explicit BufferAccess(const TW_MEMORY& memory) : handle_((memory.Flags & TWMF_HANDLE) != 0) {
+        if (memory.TheMem == nullptr) {
+            return;
+        }
+        if (handle_) {
+            bytes_ = static_cast<unsigned char*>(GlobalLock(memory.TheMem));
+            length_ = std::min<std::uint64_t>(memory.Length, GlobalSize(memory.TheMem));
+            locked_ = memory.TheMem;
+        } else {
+            bytes_ = static_cast<unsigned char*>(memory.TheMem);
+            length_ = memory.Length;
+        }
+    }
+    ~BufferAccess() {
+        if (handle_ && bytes_ != nullptr) {
+            GlobalUnlock(locked_);
+        }
+    }
+    BufferAccess(const BufferAccess&) = delete;
+    BufferAccess& operator=(const BufferAccess&) = delete;
+
+    unsigned char* bytes() const { return bytes_; }
+    std::uint64_t length() const { return bytes_ != nullptr ? length_ : 0; }
+
+private:
+    bool handle_;
+    unsigned char* bytes_ = nullptr;
+    std::uint64_t length_ = 0;
+    TW_HANDLE locked_ = nullptr;
+};
+
+}  // namespace
+
+TW_SETUPMEMXFER BufferSizes(const ImageGeometry& geometry, const Settings& behaviour) {
+    const std::uint64_t row = geometry.bytesPerRow;
+    std::uint64_t preferred;
+    if (behaviour.preferredBuffer != 0) {
+        preferred = behaviour.preferredBuffer;
+    } else if (behaviour.stripRows != 0) {
+        preferred = row * behaviour.stripRows;
+    } else {
+        preferred = std::max<std::uint64_t>(1, kDefaultStripBytes / row) * row;
+    }
+    TW_SETUPMEMXFER sizes;
+    sizes.MinBufSize = Clamp32(row);
+    sizes.Preferred = Clamp32(preferred);
+    sizes.MaxBufSize = std::max(sizes.Preferred, Clamp32(row * geometry.height));
+    return sizes;
+}
+
+void ImageTransfer::Prepare(const ScanSettings& scan, const Settings& behaviour, std::uint32_t page) {
+    geometry_ = GeometryOf(scan, behaviour.rowAlign);
+    format_.width = geometry_.width;
+    format_.height = geometry_.height;
+    format_.pixelType = scan.pixelType;
+    format_.bitDepth = scan.BitDepth();
+    format_.pixelFlavor = scan.pixelFlavor;
+    format_.page = page;
+    stripRows_ = behaviour.stripRows;
+    varyStrips_ = behaviour.varyStrips;
+    slowStripMs_ = behaviour.slowStripMs;
+    const bool cancelsHere = behaviour.cancelPage == 0 || behaviour.cancelPage == page;
+    cancelAfterStrips_ = cancelsHere ? behaviour.cancelAfterStrips : 0;
+    nextRow_ = 0;
+    strips_ = 0;
+    cancelled_ = false;
+}
+
+Reply ImageTransfer::NextStrip(TW_IMAGEMEMXFER& block) {
+    if (cancelled_ || (cancelAfterStrips_ != 0 && strips_ == cancelAfterStrips_)) {
+        cancelled_ = true;
+        block.Rows = 0;
+        block.BytesWritten = 0;
+        return Answer(TWRC_CANCEL);
+    }
+    if (nextRow_ >= geometry_.height) {
+        return Failure(TWCC_SEQERROR);
+    }
+    const BufferAccess buffer(block.Memory);
+    const std::uint64_t capacity = buffer.length() / geometry_.bytesPerRow;
+    if (capacity == 0) {
+        return Failure(TWCC_BADVALUE);
+    }
+    std::uint64_t limit = stripRows_ != 0 ? stripRows_ : capacity;
+    if (varyStrips_) {
+        limit = strips_ % limit + 1;
+    }
+    const std::uint32_t rows = static_cast<std::uint32_t>(
+        std::min<std::uint64_t>({geometry_.height - nextRow_, capacity, limit}));
+    if (slowStripMs_ != 0) {
+        Sleep(slowStripMs_);
+    }
+    for (std::uint32_t r = 0; r < rows; ++r) {
+        unsigned char* at = buffer.bytes() + static_cast<std::size_t>(r) * geometry_.bytesPerRow;
+        korvane::chart::RenderRow(format_, nextRow_ + r, at);
+        std::memset(at + geometry_.packedRowBytes, 0, geometry_.bytesPerRow - geometry_.packedRowBytes);
+    }
+    block.Compression = TWCP_NONE;
+    block.BytesPerRow = geometry_.bytesPerRow;
+    block.Columns = geometry_.width;
+    block.Rows = rows;
+    block.XOffset = 0;
+    block.YOffset = nextRow_;
+    block.BytesWritten = rows * geometry_.bytesPerRow;
+    nextRow_ += rows;
+    ++strips_;
+    return Answer(nextRow_ == geometry_.height ? TWRC_XFERDONE : TWRC_SUCCESS);
+}
+
+}  // namespace vscan

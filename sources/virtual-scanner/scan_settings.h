@@ -1,0 +1,69 @@
+// What a host has negotiated with the virtual scanner: the values behind the
+// capabilities and the image layout, in the source's own units (whole dots
+// per inch; lengths in 1/65536 inch), and the image they make.
+#ifndef KORVANE_VIRTUAL_SCANNER_SCAN_SETTINGS_H
+#define KORVANE_VIRTUAL_SCANNER_SCAN_SETTINGS_H
+
+#include <cstdint>
+
+#include "KorvaneTwain.h"
+#include "fix32.h"
+
+namespace vscan {
+
+// An A4 flatbed, 210 mm by 297 mm.
+constexpr std::int64_t kBedWidth = (210 * kFixOne * 10 + 127) / 254;
+constexpr std::int64_t kBedHeight = (297 * kFixOne * 10 + 127) / 254;
+
+constexpr std::uint32_t kMinDpi = 50;
+constexpr std::uint32_t kMaxDpi = 1200;
+
+struct Frame {
+    std::int64_t left;
+    std::int64_t top;
+    std::int64_t right;
+    std::int64_t bottom;
+};
+
+struct ScanSettings {
+    TW_INT16 xferCount = -1;
+    bool indicators = true;
+    TW_UINT16 xferMech = TWSX_MEMORY;
+    TW_UINT16 pixelType = TWPT_RGB;
+    TW_UINT16 pixelFlavor = TWPF_CHOCOLATE;
+    TW_UINT16 units = TWUN_INCHES;
+    std::uint32_t xDpi = 100;
+    std::uint32_t yDpi = 100;
+    std::int64_t brightness = 0;  // fixed point, like the three below
+    std::int64_t contrast = 0;
+    std::int64_t gamma = DefaultGamma();
+    Frame frame = FullBed();
+
+    static Frame FullBed() { return Frame{0, 0, kBedWidth, kBedHeight}; }
+    static std::int64_t DefaultGamma();  // 2.2
+    TW_UINT16 BitDepth() const;
+};
+
+// Lengths between the source's 1/65536 inch and fixed point in the current
+// units (inches, centimeters, or pixels at the given resolution).
+std::int64_t LengthToUnits(std::int64_t length, TW_UINT16 units, std::uint32_t dpi);
+std::int64_t UnitsToLength(std::int64_t value, TW_UINT16 units, std::uint32_t dpi);
+
+// A resolution in whole dots per inch as fixed point per current unit, and
+// back (rounded to the nearest dot per inch).
+std::int64_t DpiToUnits(std::uint32_t dpi, TW_UINT16 units);
+std::int64_t UnitsToDpi(std::int64_t value, TW_UINT16 units);
+
+// The image the current settings make.
+struct ImageGeometry {
+    std::uint32_t width;
+    std::uint32_t height;
+    std::uint32_t packedRowBytes;
+    std::uint32_t bytesPerRow;  // packedRowBytes padded to the row alignment
+};
+
+ImageGeometry GeometryOf(const ScanSettings& settings, std::uint32_t rowAlign);
+
+}  // namespace vscan
+
+#endif  // KORVANE_VIRTUAL_SCANNER_SCAN_SETTINGS_H

@@ -1,0 +1,67 @@
+// One application's connection to the virtual scanner, from MSG_OPENDS to
+// MSG_CLOSEDS: the TWAIN source state machine (states 4 to 7) and what the
+// application negotiated. Every call made in a state that does not allow it
+// is refused with TWRC_FAILURE and TWCC_SEQERROR, as a real source does.
+#ifndef KORVANE_VIRTUAL_SCANNER_SESSION_H
+#define KORVANE_VIRTUAL_SCANNER_SESSION_H
+
+#include "KorvaneTwain.h"
+#include "event_channel.h"
+#include "feeder.h"
+#include "memory_transfer.h"
+#include "reply.h"
+#include "scan_settings.h"
+#include "settings.h"
+
+namespace vscan {
+
+enum State : int {
+    kOpen = 4,
+    kEnabled = 5,
+    kTransferReady = 6,
+    kTransferring = 7,
+};
+
+class Session {
+public:
+    explicit Session(const Settings& behaviour);
+
+    // One call from the application; the reply's condition code is kept
+    // for DAT_STATUS.
+    TW_UINT16 Entry(TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg, TW_MEMREF data);
+
+    int state() const { return state_; }
+    // MSG_CLOSEDS is allowed: the session may end.
+    bool MayClose() const { return state_ == kOpen; }
+    // Keeps the condition code of a call answered outside the session.
+    void SetCondition(TW_UINT16 cc) { condition_ = cc; }
+
+    // The triplet handlers; the dispatch table calls them only in states
+    // that allow them.
+    Reply Capability(TW_UINT16 msg, TW_CAPABILITY& cap);
+    Reply ProcessEvent(TW_EVENT& event);
+    Reply PendingTransfers(TW_UINT16 msg, TW_PENDINGXFERS& pending);
+    Reply SetupMemXfer(TW_SETUPMEMXFER& sizes);
+    Reply Status(TW_STATUS& status);
+    Reply UserInterface(TW_UINT16 msg, TW_USERINTERFACE& ui);
+    Reply ImageInfo(TW_IMAGEINFO& info);
+    Reply ImageLayout(TW_UINT16 msg, TW_IMAGELAYOUT& layout);
+    Reply Palette8(TW_PALETTE8& palette);
+    Reply ImageMemXfer(TW_IMAGEMEMXFER& block);
+
+private:
+    // Makes the first pending transfer of a new batch ready (state 6).
+    bool StartBatch();
+
+    Settings behaviour_;
+    ScanSettings scan_;
+    Feeder feeder_;
+    ImageTransfer transfer_;
+    EventChannel events_;
+    int state_ = kOpen;
+    TW_UINT16 condition_ = TWCC_SUCCESS;
+};
+
+}  // namespace vscan
+
+#endif  // KORVANE_VIRTUAL_SCANNER_SESSION_H

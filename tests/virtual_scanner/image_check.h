@@ -1,0 +1,60 @@
+// Takes a whole image from the virtual scanner through DAT_IMAGEMEMXFER and
+// checks every byte of it against the test chart.
+#ifndef KORVANE_TESTS_VIRTUAL_SCANNER_IMAGE_CHECK_H
+#define KORVANE_TESTS_VIRTUAL_SCANNER_IMAGE_CHECK_H
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "KorvaneTwain.h"
+#include "test_chart.h"
+
+namespace vstest {
+
+struct Strip {
+    TW_IMAGEMEMXFER block;
+    std::vector<unsigned char> data;  // BytesWritten bytes
+};
+
+// Compares strips with the chart: whole rows in order, from the top, each
+// row's packed bytes equal to the chart's and its padding zero.
+inline ::testing::AssertionResult StripsMatchChart(const std::vector<Strip>& strips,
+                                                   const korvane::chart::Format& format) {
+    const std::size_t packed = korvane::chart::RowBytes(format);
+    std::uint32_t nextRow = 0;
+    for (std::size_t s = 0; s < strips.size(); ++s) {
+        const TW_IMAGEMEMXFER& b = strips[s].block;
+        if (b.Compression != TWCP_NONE || b.Columns != format.width || b.XOffset != 0 ||
+            b.YOffset != nextRow || b.BytesPerRow < packed || b.Rows == 0 ||
+            b.BytesWritten != b.Rows * b.BytesPerRow || strips[s].data.size() != b.BytesWritten) {
+            return ::testing::AssertionFailure()
+                   << "strip " << s << ": YOffset " << b.YOffset << " (expected " << nextRow << "), Rows "
+                   << b.Rows << ", BytesPerRow " << b.BytesPerRow << ", Columns " << b.Columns
+                   << ", BytesWritten " << b.BytesWritten;
+        }
+        for (std::uint32_t r = 0; r < b.Rows; ++r) {
+            const unsigned char* row = strips[s].data.data() + static_cast<std::size_t>(r) * b.BytesPerRow;
+            const std::vector<std::uint8_t> expected = korvane::chart::Row(format, nextRow + r);
+            if (std::memcmp(row, expected.data(), packed) != 0) {
+                return ::testing::AssertionFailure() << "row " << nextRow + r << " differs from the chart";
+            }
+            for (std::size_t i = packed; i < b.BytesPerRow; ++i) {
+                if (row[i] != 0) {
+                    return ::testing::AssertionFailure() << "padding of row " << nextRow + r << " is not zero";
+                }
+            }
+        }
+        nextRow += b.Rows;
+    }
+    if (nextRow != format.height) {
+        return ::testing::AssertionFailure() << nextRow << " rows of " << format.height;
+    }
+    return ::testing::AssertionSuccess();
+}
+
+}  // namespace vstest
+
+#endif  // KORVANE_TESTS_VIRTUAL_SCANNER_IMAGE_CHECK_H

@@ -1,0 +1,177 @@
+// How the virtual scanner announces transfers: a registered message posted
+// to the hParent of MSG_ENABLEDS and claimed again in MSG_PROCESSEVENT.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "source_driver.h"
+
+namespace {
+
+using vstest::ScopedEnv;
+using vstest::SourceDriver;
+
+TEST(SourceEvents, EnableWithoutUiPostsToTheParentAndClaimsItAsXferReady) {
+    SourceDriver source;
+    ASSERT_EQ(source.Open(), TWRC_SUCCESS);
+    ASSERT_EQ(source.Enable(), TWRC_SUCCESS);
+    MSG msg{};
+    ASSERT_TRUE(PeekMessageA(&msg, source.window(), 0, 0, PM_REMOVE));
+    EXPECT_EQ(msg.message, vstest::SourceEventMessage());
+    EXPECT_GE(msg.message, 0xC000u);
+
+    TW_EVENT event{&msg, 0xeeee};
+    EXPECT_EQ(source.Call(DG_CONTROL, DAT_EVENT, MSG_PROCESSEVENT, &event), TWRC_DSEVENT);
+    EXPECT_EQ(event.TWMessage, MSG_XFERREADY);
+    EXPECT_EQ(source.ProbeState(), 6);
+}
+
+TEST(SourceEvents, OtherMessagesAreNotTheSources) {
+    SourceDriver source;
+    ASSERT_EQ(source.Open(), TWRC_SUCCESS);
+    ASSERT_EQ(source.Enable(), TWRC_SUCCESS);
+    testhost::HostWindow other;
+    MSG foreign[] = {{source.window(), WM_USER, 0, 0, 0, {0, 0}},
+                     {other.hwnd(), vstest::SourceEventMessage(), 1, 1, 0, {0, 0}}};
+    for (MSG& msg : foreign) {
+        TW_EVENT event{&msg, 0xeeee};
+        EXPECT_EQ(source.Call(DG_CONTROL, DAT_EVENT, MSG_PROCESSEVENT, &event), TWRC_NOTDSEVENT);
+        EXPECT_EQ(event.TWMessage, MSG_NULL);
+    }
+    TW_EVENT noMessage{nullptr, 0};
+    EXPECT_EQ(source.Call(DG_CONTROL, DAT_EVENT, MSG_PROCESSEVENT, &noMessage), TWRC_FAILURE);
+    EXPECT_EQ(source.Condition(), TWCC_BADVALUE);
+    EXPECT_EQ(source.ProbeState(), 5);
+}
+
+TEST(SourceEvents, WithUiTheSourceScansAtOnceAndSaysItIsNotModal) {
+    SourceDriver source;
+    ASSERT_EQ(source.Open(), TWRC_SUCCESS);
+    TW_USERINTERFACE ui{1, 7, source.window()};
+    ASSERT_EQ(source.Call(DG_CONTROL, DAT_USERINTERFACE, MSG_ENABLEDS, &ui), TWRC_SUCCESS);
+    EXPECT_EQ(ui.ModalUI, 0);
+    EXPECT_EQ(source.NextEvent(), MSG_XFERREADY);
+}
+
+TEST(SourceEvents, CancelInTheUiAsksToBeClosed) {
+    ScopedEnv env;
+    env.Set("KORVANE_VS_UI_CANCEL", "1");
+    SourceDriver source;
+    ASSERT_EQ(source.Open(), TWRC_SUCCESS);
+    ASSERT_EQ(source.Enable(true), TWRC_SUCCESS);
+    EXPECT_EQ(source.NextEvent(), MSG_CLOSEDSREQ);
+    EXPECT_EQ(source.ProbeState(), 5);
+    // Without its user interface there is nobody to press Cancel.
+    ASSERT_EQ(source.Disable(), TWRC_SUCCESS);
+    ASSERT_EQ(source.Enable(false), TWRC_SUCCESS);
+    EXPECT_EQ(source.NextEvent(), MSG_XFERREADY);
+}
+
+TEST(SourceEvents, AnEmptyFeederAsksToBeClosed) {
+    ScopedEnv env;
+    env.Set("KORVANE_VS_PAGES", "0");
+    SourceDriver source;
+    ASSERT_EQ(source.Open(), TWRC_SUCCESS);
+    ASSERT_EQ(source.Enable(), TWRC_SUCCESS);
+    EXPECT_EQ(source.NextEvent(), MSG_CLOSEDSREQ);
+    EXPECT_EQ(source.ProbeState(), 5);
+}
+
+TEST(SourceEvents, EnableWithoutParentFails) {
+    SourceDriver source;
+    ASSERT_EQ(source.Open(), TWRC_SUCCESS);
+    TW_USERINTERFACE ui{0, 0, nullptr};
+    EXPECT_EQ(source.Call(DG_CONTROL, DAT_USERINTERFACE, MSG_ENABLEDS, &ui), TWRC_FAILURE);
+    EXPECT_EQ(source.Condition(), TWCC_BADVALUE);
+    EXPECT_EQ(source.ProbeState(), 4);
+}
+
+// A message posted before a disable and offered after the next enable is
+// the source's, but announces nothing: only the new enable's does.
+TEST(SourceEvents, AMessageOfAnEarlierEnableIsConsumedSilently) {
+    SourceDriver source;
+    ASSERT_EQ(source.Open(), TWRC_SUCCESS);
+    ASSERT_EQ(source.Enable(), TWRC_SUCCESS);
+    ASSERT_EQ(source.Disable(), TWRC_SUCCESS);
+    ASSERT_EQ(source.Enable(), TWRC_SUCCESS);
+    EXPECT_EQ(source.NextEvent(), MSG_NULL);
+    EXPECT_EQ(source.ProbeState(), 5);
+    EXPECT_EQ(source.NextEvent(), MSG_XFERREADY);
+}
+
+TEST(SourceEvents, MorePagesPendingPostTheNextAnnouncement) {
+    ScopedEnv env;
+    env.Set("KORVANE_VS_PAGES", "2");
+    SourceDriver source;
+    source.ToTransferReady();
+    TW_UINT16 count = 0;
+    ASSERT_EQ(source.EndXfer(&count), TWRC_SUCCESS);
+    ASSERT_EQ(count, 1);
+    EXPECT_EQ(source.NextEvent(), MSG_XFERREADY);
+    ASSERT_EQ(source.EndXfer(&count), TWRC_SUCCESS);
+    ASSERT_EQ(count, 0);
+    MSG msg;
+    EXPECT_FALSE(PeekMessageA(&msg, source.window(), 0, 0, PM_NOREMOVE)) << "nothing more is announced";
+}
+
+// A host that discards the batch after each image (as Korvane does) still
+// gets every sheet of the feeder, one announcement each.
+TEST(SourceEvents, AfterResetTheNextSheetIsAnnouncedAgain) {
+    ScopedEnv env;
+    env.Set("KORVANE_VS_PAGES", "2");
+    SourceDriver source;
+    source.ToTransferReady();
+    TW_UINT16 count = 0;
+    ASSERT_EQ(source.EndXfer(&count), TWRC_SUCCESS);
+    ASSERT_EQ(count, 1);
+    TW_PENDINGXFERS pending{};
+    ASSERT_EQ(source.Call(DG_CONTROL, DAT_PENDINGXFERS, MSG_RESET, &pending), TWRC_SUCCESS);
+    EXPECT_EQ(source.ProbeState(), 5);
+    EXPECT_EQ(source.NextEvent(), MSG_XFERREADY);
+    EXPECT_EQ(source.ProbeState(), 6);
+    ASSERT_EQ(source.EndXfer(&count), TWRC_SUCCESS);
+    EXPECT_EQ(count, 0);
+}
+
+TEST(SourceEvents, XferCountLimitsTheBatch) {
+    ScopedEnv env;
+    env.Set("KORVANE_VS_PAGES", "5");
+    SourceDriver source;
+    ASSERT_EQ(source.Open(), TWRC_SUCCESS);
+    TW_CAPABILITY cap{CAP_XFERCOUNT, TWON_ONEVALUE, GlobalAlloc(GHND, sizeof(TW_ONEVALUE))};
+    auto* one = static_cast<TW_ONEVALUE*>(GlobalLock(cap.hContainer));
+    one->ItemType = TWTY_INT16;
+    const TW_INT16 two = 2;
+    std::memcpy(&one->Item, &two, sizeof two);
+    GlobalUnlock(cap.hContainer);
+    ASSERT_EQ(source.Call(DG_CONTROL, DAT_CAPABILITY, MSG_SET, &cap), TWRC_SUCCESS);
+    GlobalFree(cap.hContainer);
+    ASSERT_EQ(source.Enable(), TWRC_SUCCESS);
+    ASSERT_EQ(source.NextEvent(), MSG_XFERREADY);
+    TW_PENDINGXFERS pending{};
+    ASSERT_EQ(source.Call(DG_CONTROL, DAT_PENDINGXFERS, MSG_GET, &pending), TWRC_SUCCESS);
+    EXPECT_EQ(pending.Count, 2);
+}
+
+TEST(SourceEvents, ASlowScanAnnouncesLater) {
+    ScopedEnv env;
+    env.Set("KORVANE_VS_READY_DELAY_MS", "50");
+    SourceDriver source;
+    ASSERT_EQ(source.Open(), TWRC_SUCCESS);
+    ASSERT_EQ(source.Enable(), TWRC_SUCCESS);
+    // NextEvent waits for the message (under a watchdog).
+    EXPECT_EQ(source.NextEvent(), MSG_XFERREADY);
+}
+
+TEST(SourceEvents, ADisableCancelsADelayedAnnouncement) {
+    ScopedEnv env;
+    env.Set("KORVANE_VS_READY_DELAY_MS", "60000");
+    SourceDriver source;
+    ASSERT_EQ(source.Open(), TWRC_SUCCESS);
+    ASSERT_EQ(source.Enable(), TWRC_SUCCESS);
+    ASSERT_EQ(source.Disable(), TWRC_SUCCESS);  // returns without waiting out the delay
+    MSG msg;
+    EXPECT_FALSE(PeekMessageA(&msg, source.window(), 0, 0, PM_NOREMOVE));
+}
+
+}  // namespace
