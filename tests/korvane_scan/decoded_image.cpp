@@ -1,10 +1,6 @@
 #include "decoded_image.h"
 
-#include <png.h>
-#include <tiffio.h>
-
 #include <cctype>
-#include <csetjmp>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -21,6 +17,8 @@ std::string Extension(const std::string& path) {
     return e;
 }
 
+}  // namespace
+
 std::vector<std::uint8_t> ReadAll(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -32,86 +30,7 @@ DecodedImage Failed(const std::string& why) {
     return image;
 }
 
-// Everything libpng needs lives in this frame, free of C++ objects, so the
-// longjmp of an error skips no destructor.
-bool ReadPngRows(std::FILE* file, DecodedImage* image, png_structp png, png_infop info) {
-    if (setjmp(png_jmpbuf(png))) {
-        return false;
-    }
-    png_init_io(png, file);
-    png_read_info(png, info);
-    image->width = png_get_image_width(png, info);
-    image->height = png_get_image_height(png, info);
-    image->storedBits = png_get_bit_depth(png, info);
-    const int colorType = png_get_color_type(png, info);
-    image->channels = colorType == PNG_COLOR_TYPE_RGB ? 3 : (colorType == PNG_COLOR_TYPE_GRAY ? 1 : 0);
-    if (image->channels == 0) {
-        return false;
-    }
-    png_uint_32 xppm = 0, yppm = 0;
-    int unit = 0;
-    if (png_get_pHYs(png, info, &xppm, &yppm, &unit) && unit == PNG_RESOLUTION_METER) {
-        image->xDpi = xppm * 0.0254;
-    }
-    png_set_expand_gray_1_2_4_to_8(png);
-    png_read_update_info(png, info);
-    image->samples.resize(std::size_t{image->width} * image->height * image->channels);
-    for (std::uint32_t y = 0; y < image->height; ++y) {
-        png_read_row(png, image->samples.data() + std::size_t{y} * image->width * image->channels, nullptr);
-    }
-    png_read_end(png, nullptr);
-    return true;
-}
-
-DecodedImage DecodePng(const std::string& path) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) {
-        return Failed("cannot open " + path);
-    }
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    DecodedImage image;
-    const bool ok = ReadPngRows(file, &image, png, info);
-    png_destroy_read_struct(&png, &info, nullptr);
-    std::fclose(file);
-    if (!ok) {
-        return Failed("libpng could not read " + path);
-    }
-    return image;
-}
-
-DecodedImage DecodeTiff(const std::string& path) {
-    TIFF* tiff = TIFFOpen(path.c_str(), "r");
-    if (tiff == nullptr) {
-        return Failed("libtiff could not open " + path);
-    }
-    DecodedImage image;
-    std::uint16_t bits = 0, samplesPerPixel = 0;
-    float xRes = 0;
-    TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &image.width);
-    TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &image.height);
-    TIFFGetField(tiff, TIFFTAG_BITSPERSAMPLE, &bits);
-    TIFFGetField(tiff, TIFFTAG_SAMPLESPERPIXEL, &samplesPerPixel);
-    if (TIFFGetField(tiff, TIFFTAG_XRESOLUTION, &xRes)) {
-        image.xDpi = xRes;
-    }
-    image.storedBits = bits;
-    image.channels = samplesPerPixel;
-    std::vector<std::uint32_t> rgba(std::size_t{image.width} * image.height);
-    const int read = TIFFReadRGBAImageOriented(tiff, image.width, image.height, rgba.data(), ORIENTATION_TOPLEFT, 0);
-    TIFFClose(tiff);
-    if (!read || (image.channels != 1 && image.channels != 3)) {
-        return Failed("libtiff could not read " + path);
-    }
-    for (std::uint32_t pixel : rgba) {
-        image.samples.push_back(static_cast<std::uint8_t>(TIFFGetR(pixel)));
-        if (image.channels == 3) {
-            image.samples.push_back(static_cast<std::uint8_t>(TIFFGetG(pixel)));
-            image.samples.push_back(static_cast<std::uint8_t>(TIFFGetB(pixel)));
-        }
-    }
-    return image;
-}
+namespace {
 
 DecodedImage DecodePnm(const std::string& path) {
     const std::vector<std::uint8_t> data = ReadAll(path);

@@ -25,6 +25,13 @@ struct DecodedImage {
 // By the file's extension: .png .tif .tiff .bmp .pnm .pbm .pgm .ppm.
 DecodedImage Decode(const std::string& path);
 
+// The decoders behind Decode; PNG and TIFF come from the platform's
+// libraries (libpng and libtiff, or the Windows Imaging Component).
+DecodedImage DecodePng(const std::string& path);
+DecodedImage DecodeTiff(const std::string& path);
+DecodedImage Failed(const std::string& why);
+std::vector<std::uint8_t> ReadAll(const std::string& path);
+
 // The rows a writer was given (1-bit packed MSB first, zero black), as the
 // 8-bit samples Decode returns.
 std::vector<std::uint8_t> ExpandRow(const std::uint8_t* row, std::uint32_t width, int bitsPerPixel);

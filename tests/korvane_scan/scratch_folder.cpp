@@ -1,53 +1,51 @@
 #include "scratch_folder.h"
 
-#include <dirent.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <system_error>
 
 namespace scantest {
 
+namespace fs = std::filesystem;
+
 ScratchFolder::ScratchFolder() {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base != nullptr && *base ? base : "/tmp") + "/korvane-scan-test-XXXXXX";
-    if (mkdtemp(&pattern[0]) != nullptr) {
-        path_ = pattern;
+    static std::atomic<unsigned> counter{0};
+    std::error_code error;
+    const fs::path base = fs::temp_directory_path(error);
+    const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
+    for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
+        const fs::path candidate =
+            base / ("korvane-scan-test-" + std::to_string(stamp) + "-" + std::to_string(counter++));
+        if (fs::create_directory(candidate, error)) {
+            path_ = candidate.generic_string();
+        }
     }
 }
 
 ScratchFolder::~ScratchFolder() {
-    if (path_.empty()) {
-        return;
+    if (!path_.empty()) {
+        std::error_code error;
+        fs::remove_all(path_, error);
     }
-    for (const std::string& entry : Entries()) {
-        std::remove(File(entry).c_str());
-    }
-    rmdir(path_.c_str());
 }
 
 std::vector<std::string> ScratchFolder::Entries() const {
     std::vector<std::string> names;
-    if (DIR* dir = opendir(path_.c_str())) {
-        while (dirent* entry = readdir(dir)) {
-            const std::string name = entry->d_name;
-            if (name != "." && name != "..") {
-                names.push_back(name);
-            }
-        }
-        closedir(dir);
+    std::error_code error;
+    for (const fs::directory_entry& entry : fs::directory_iterator(path_, error)) {
+        names.push_back(entry.path().filename().string());
     }
     std::sort(names.begin(), names.end());
     return names;
 }
 
 bool FileExists(const std::string& path) {
-    struct stat info {};
-    return stat(path.c_str(), &info) == 0;
+    std::error_code error;
+    return fs::exists(path, error);
 }
 
 std::string ReadText(const std::string& path) {

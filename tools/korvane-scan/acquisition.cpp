@@ -407,7 +407,8 @@ ExitCode Acquisition::TakeImage(OutputFile& output) {
 std::string Acquisition::Explain(TW_UINT16 status, StatusContext context) {
     std::string codes = StatusWordName(status, context);
     std::string meaning;
-    if (status == TWRC_FAILURE && context == StatusContext::kCall) {
+    // The library never writes TWRC_FAILURE itself: it is always a call's.
+    if (status == TWRC_FAILURE) {
         const TW_UINT16 condition = twain_.QueryConditionCode();
         console_.Trace("condition code: " +
                        (condition == kNoConditionCode ? std::string("not available")

@@ -1,0 +1,250 @@
+// korvane-scan as a user runs it, against the Korvane Virtual Scanner: on
+// Linux through our Data Source Manager, on Windows (under Wine) through
+// Wine's own. Every saved file is read back with its format's library and
+// compared pixel by pixel with the scanner's test chart; every failure must
+// give its exit code, name what went wrong, and leave no file behind.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "decoded_image.h"
+#include "scratch_folder.h"
+#include "test_chart.h"
+#include "tool_process.h"
+
+namespace {
+
+using scantest::Decode;
+using scantest::DecodedImage;
+using scantest::RunTool;
+using scantest::ScratchFolder;
+using scantest::ToolCall;
+using scantest::ToolRun;
+
+const char kSource[] = "Korvane Virtual Scanner";
+
+// The scanner's behaviour comes only from each test, never from the
+// environment the tests happen to run in.
+ToolCall Call(std::vector<std::string> args, std::vector<std::pair<std::string, std::string>> settings = {}) {
+    ToolCall call;
+    call.args = std::move(args);
+    call.environment = {{"KORVANE_VS_SETTINGS", ""}, {"KORVANE_TWAIN_SELECT", ""}};
+    for (const char* key : {"PAGES", "CANCEL_AFTER_STRIPS", "CANCEL_PAGE", "REFUSE_CAP", "FAIL_SETUPMEMXFER",
+                            "SLOW_STRIP_MS", "READY_DELAY_MS", "STRIP_ROWS", "PREFERRED_BUFFER", "ROW_ALIGN",
+                            "VARY_STRIPS", "UI_CANCEL"}) {
+        call.environment.emplace_back(std::string("KORVANE_VS_") + key, "");
+    }
+    for (auto& setting : settings) {
+        for (auto& variable : call.environment) {
+            if (variable.first == "KORVANE_VS_" + setting.first) {
+                variable.second = setting.second;
+            }
+        }
+    }
+    return call;
+}
+
+std::string Describe(const ToolRun& run) {
+    return "exit " + std::to_string(run.exitCode) + (run.killed ? " (killed by the guard)" : "") + run.startError +
+           "\n--- stdout\n" + run.out + "--- stderr\n" + run.err;
+}
+
+std::uint32_t A4Pixels(double millimetres, int dpi) { return static_cast<std::uint32_t>(std::lround(millimetres / 25.4 * dpi)); }
+
+std::uint16_t PixelTypeOf(const std::string& mode) {
+    return mode == "bw" ? TWPT_BW : (mode == "gray" ? TWPT_GRAY : TWPT_RGB);
+}
+
+// Every pixel against the chart, as the scanner renders it for page 1.
+::testing::AssertionResult MatchesChart(const DecodedImage& image, const std::string& mode, int dpi) {
+    if (!image.error.empty()) {
+        return ::testing::AssertionFailure() << image.error;
+    }
+    korvane::chart::Format chart;
+    chart.width = A4Pixels(210, dpi);
+    chart.height = A4Pixels(297, dpi);
+    chart.pixelType = PixelTypeOf(mode);
+    chart.bitDepth = chart.pixelType == TWPT_BW ? 1 : (chart.pixelType == TWPT_GRAY ? 8 : 24);
+    if (image.width != chart.width || image.height != chart.height) {
+        return ::testing::AssertionFailure() << "image of " << image.width << " x " << image.height << ", chart of "
+                                             << chart.width << " x " << chart.height;
+    }
+    const int channels = chart.pixelType == TWPT_RGB ? 3 : 1;
+    const int storedBits = chart.pixelType == TWPT_BW ? 1 : 8;
+    if (image.channels != channels || image.storedBits != storedBits) {
+        return ::testing::AssertionFailure() << "stored with " << image.channels << " channels of " << image.storedBits
+                                             << " bits, expected " << channels << " of " << storedBits;
+    }
+    std::uint32_t wrongRows = 0, firstWrong = 0;
+    for (std::uint32_t y = 0; y < chart.height; ++y) {
+        const std::vector<std::uint8_t> row = korvane::chart::Row(chart, y);
+        const std::vector<std::uint8_t> expected = scantest::ExpandRow(row.data(), chart.width, chart.bitDepth);
+        if (!std::equal(expected.begin(), expected.end(), image.Row(y))) {
+            firstWrong = wrongRows++ == 0 ? y : firstWrong;
+        }
+    }
+    if (wrongRows != 0) {
+        return ::testing::AssertionFailure() << wrongRows << " rows differ from the chart, the first is row " << firstWrong;
+    }
+    return ::testing::AssertionSuccess();
+}
+
+TEST(ScanEndToEnd, EveryModeAtTwoResolutionsMatchesTheChart) {
+    struct Case {
+        const char* mode;
+        int dpi;
+        const char* file;
+    };
+    const Case cases[] = {
+        {"bw", 50, "bw50.png"},       {"bw", 75, "bw75.tif"},       {"gray", 50, "gray50.png"},
+        {"gray", 75, "gray75.tif"},   {"color", 50, "color50.png"}, {"color", 75, "color75.tiff"},
+        {"bw", 50, "bw50.pbm"},       {"gray", 50, "gray50.bmp"},   {"color", 50, "color50.ppm"},
+    };
+    ScratchFolder folder;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.mode) + " at " + std::to_string(c.dpi) + " dpi into " + c.file);
+        const std::string path = folder.File(c.file);
+        const ToolRun run = RunTool(Call({"--source", kSource, "--dpi", std::to_string(c.dpi), "--mode", c.mode,
+                                          "--output", path}));
+        ASSERT_EQ(run.exitCode, 0) << Describe(run);
+        EXPECT_NE(run.err.find("saved " + path), std::string::npos) << run.err;
+        EXPECT_TRUE(MatchesChart(Decode(path), c.mode, c.dpi));
+    }
+    // Only the finished files: no temporary file is left behind.
+    EXPECT_EQ(folder.Entries().size(), sizeof(cases) / sizeof(cases[0]));
+}
+
+TEST(ScanEndToEnd, TheDefaultSourceAndTheDefaultFileName) {
+    ScratchFolder folder;
+    ToolCall call = Call({"--mode", "gray", "--dpi", "50", "--quiet", "-o", folder.File("scan.png")});
+    const ToolRun run = RunTool(call);
+    ASSERT_EQ(run.exitCode, 0) << Describe(run);
+    EXPECT_EQ(run.err, "") << "--quiet prints nothing but errors";
+    EXPECT_TRUE(MatchesChart(Decode(folder.File("scan.png")), "gray", 50));
+}
+
+TEST(ScanEndToEnd, OddStripHeightsAndPaddedRowsArePlacedByTheirOffsets) {
+    // Strips of 1, 2, 3 ... 9 rows, each row padded to 64 bytes.
+    struct Case {
+        const char* mode;
+        const char* paddedRows;  // what the source must have sent, so the case is real
+    };
+    const Case cases[] = {{"color", "3 rows of 1280 bytes"}, {"bw", "7 rows of 64 bytes"}, {"gray", "2 rows of 448 bytes"}};
+    ScratchFolder folder;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        const std::string path = folder.File(std::string(c.mode) + ".png");
+        const ToolRun run =
+            RunTool(Call({"--source", kSource, "--dpi", "50", "--mode", c.mode, "--verbose", "-o", path},
+                         {{"VARY_STRIPS", "1"}, {"STRIP_ROWS", "9"}, {"ROW_ALIGN", "64"}}));
+        ASSERT_EQ(run.exitCode, 0) << Describe(run);
+        EXPECT_NE(run.err.find(c.paddedRows), std::string::npos) << run.err;
+        EXPECT_TRUE(MatchesChart(Decode(path), c.mode, 50));
+    }
+}
+
+TEST(ScanEndToEnd, ListShowsTheInstalledSources) {
+    const ToolRun run = RunTool(Call({"--list"}));
+    ASSERT_EQ(run.exitCode, 0) << Describe(run);
+    EXPECT_NE(run.out.find(std::string(kSource) + "\n"), std::string::npos) << run.out;
+}
+
+TEST(ScanEndToEnd, AnUnknownSourceIsNamedWithTheInstalledOnes) {
+    ScratchFolder folder;
+    const ToolRun run = RunTool(Call({"--source", "Flatbed 9000", "-o", folder.File("page.png")}));
+    EXPECT_EQ(run.exitCode, 2) << Describe(run);
+    EXPECT_NE(run.err.find("there is no source named \"Flatbed 9000\""), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(kSource), std::string::npos) << run.err;
+    EXPECT_TRUE(folder.Entries().empty());
+}
+
+TEST(ScanEndToEnd, ACancelInTheSourceSavesNothing) {
+    ScratchFolder folder;
+    const std::string path = folder.File("page.png");
+    {
+        std::FILE* earlier = std::fopen(path.c_str(), "wb");
+        std::fputs("an earlier scan", earlier);
+        std::fclose(earlier);
+    }
+    // Mid-image: two strips arrive, then the source cancels.
+    const ToolRun midImage = RunTool(Call({"--source", kSource, "--dpi", "50", "-o", path},
+                                          {{"STRIP_ROWS", "20"}, {"CANCEL_AFTER_STRIPS", "2"}}));
+    EXPECT_EQ(midImage.exitCode, 3) << Describe(midImage);
+    EXPECT_NE(midImage.err.find("cancelled in the source after 40 of 585 rows"), std::string::npos) << midImage.err;
+    // In its dialog, before any image.
+    const ToolRun inDialog = RunTool(Call({"--source", kSource, "--ui", "-o", path}, {{"UI_CANCEL", "1"}}));
+    EXPECT_EQ(inDialog.exitCode, 3) << Describe(inDialog);
+    EXPECT_NE(inDialog.err.find("cancelled in the source"), std::string::npos) << inDialog.err;
+
+    EXPECT_EQ(folder.Entries(), std::vector<std::string>{"page.png"});
+    EXPECT_TRUE(scantest::ReadText(path) == "an earlier scan") << "the earlier file was replaced";
+}
+
+TEST(ScanEndToEnd, RefusalsAndFailuresNameTheTwainCodes) {
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<std::pair<std::string, std::string>> settings;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{"--dpi", "2400"}, {}, "the source refused 2400 dpi: the value is out of range (TWRC_FAILURE, TWCC_BADVALUE)"},
+        {{"--mode", "gray"}, {{"REFUSE_CAP", "ICAP_PIXELTYPE"}}, "the source refused 8-bit gray"},
+        {{}, {{"REFUSE_CAP", "ICAP_XFERMECH"}}, "cannot hand images over in memory"},
+        {{}, {{"FAIL_SETUPMEMXFER", "1"}}, "the image could not be started (TWRC_FAILURE, TWCC_BUMMER)"},
+    };
+    ScratchFolder folder;
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"--source", kSource, "-o", folder.File("page.png")};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const ToolRun run = RunTool(Call(args, c.settings));
+        EXPECT_EQ(run.exitCode, 4) << Describe(run);
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    }
+    EXPECT_TRUE(folder.Entries().empty());
+}
+
+TEST(ScanEndToEnd, AnUnwritableOutputStopsTheToolBeforeItScans) {
+    ScratchFolder folder;
+    // A folder that happens to carry an image's name.
+    std::filesystem::create_directory(folder.File("taken.png"));
+    for (const std::string& path : {folder.File("missing/page.png"), folder.File("taken.png")}) {
+        const ToolRun run = RunTool(Call({"--source", kSource, "--verbose", "-o", path}));
+        EXPECT_EQ(run.exitCode, 5) << Describe(run);
+        EXPECT_NE(run.err.find("cannot write " + path), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find("OpenDS"), std::string::npos) << "no source should have been opened:\n" << run.err;
+    }
+    EXPECT_EQ(folder.Entries(), std::vector<std::string>{"taken.png"});
+}
+
+TEST(ScanEndToEnd, AnInterruptMidImageSavesNothing) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "a console interrupt cannot be sent to one process from here";
+#else
+    ScratchFolder folder;
+    ToolCall call = Call({"--source", kSource, "--dpi", "50", "--verbose", "-o", folder.File("page.png")},
+                         {{"STRIP_ROWS", "20"}, {"SLOW_STRIP_MS", "50"}});
+    call.interruptOnceErrorHolds = "FetchData():";
+    const ToolRun run = RunTool(call);
+    EXPECT_EQ(run.exitCode, 3) << Describe(run);
+    EXPECT_NE(run.err.find("cancelled after"), std::string::npos) << run.err;
+    // The transfer was still ended with the source.
+    EXPECT_NE(run.err.find("EndImage()"), std::string::npos) << run.err;
+    EXPECT_TRUE(folder.Entries().empty());
+#endif
+}
+
+TEST(ScanEndToEnd, HelpAndUsageErrors) {
+    const ToolRun help = RunTool(Call({"--help"}));
+    EXPECT_EQ(help.exitCode, 0) << Describe(help);
+    EXPECT_EQ(help.out.rfind("Usage: korvane-scan [OPTION]...", 0), 0u) << help.out;
+    const ToolRun wrong = RunTool(Call({"--mode", "sepia"}));
+    EXPECT_EQ(wrong.exitCode, 1) << Describe(wrong);
+    EXPECT_NE(wrong.err.find("--mode takes bw, gray or color, not 'sepia'"), std::string::npos) << wrong.err;
+    EXPECT_NE(wrong.err.find("Try 'korvane-scan --help'"), std::string::npos) << wrong.err;
+}
+
+}  // namespace

@@ -1,0 +1,37 @@
+// korvane-scan run as a process, the way a user or a script runs it.
+#ifndef KORVANE_TESTS_KORVANE_SCAN_TOOL_PROCESS_H
+#define KORVANE_TESTS_KORVANE_SCAN_TOOL_PROCESS_H
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace scantest {
+
+struct ToolCall {
+    std::vector<std::string> args;
+    // Added to (or replacing in) the test's own environment.
+    std::vector<std::pair<std::string, std::string>> environment;
+    // When set, the tool is interrupted (SIGINT) as soon as its stderr
+    // holds this text. POSIX only.
+    std::string interruptOnceErrorHolds;
+};
+
+struct ToolRun {
+    int exitCode = -1;  // -1 when the tool did not exit by itself
+    std::string out;
+    std::string err;
+    bool killed = false;  // it ran past the guard and was killed
+    std::string startError;  // set when it could not be started
+};
+
+// Runs the tool and waits for it; a tool still running after 40 seconds is
+// killed, so a lost event fails the test instead of hanging it.
+ToolRun RunTool(const ToolCall& call);
+
+// The program under test.
+std::string ToolPath();
+
+}  // namespace scantest
+
+#endif  // KORVANE_TESTS_KORVANE_SCAN_TOOL_PROCESS_H
