@@ -112,6 +112,7 @@ TEST(ScanEndToEnd, EveryModeAtTwoResolutionsMatchesTheChart) {
                                           "--output", path}));
         ASSERT_EQ(run.exitCode, 0) << Describe(run);
         EXPECT_NE(run.err.find("saved " + path), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find("scanning ["), std::string::npos) << "a progress bar on a file:\n" << run.err;
         EXPECT_TRUE(MatchesChart(Decode(path), c.mode, c.dpi));
     }
     // Only the finished files: no temporary file is left behind.
@@ -125,6 +126,31 @@ TEST(ScanEndToEnd, TheDefaultSourceAndTheDefaultFileName) {
     ASSERT_EQ(run.exitCode, 0) << Describe(run);
     EXPECT_EQ(run.err, "") << "--quiet prints nothing but errors";
     EXPECT_TRUE(MatchesChart(Decode(folder.File("scan.png")), "gray", 50));
+}
+
+TEST(ScanEndToEnd, AProgressBarIsDrawnOnATerminal) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "no pseudo-terminal here";
+#else
+    ScratchFolder folder;
+    ToolCall call = Call({"--source", kSource, "--dpi", "50", "-o", folder.File("page.png")}, {{"STRIP_ROWS", "100"}});
+    call.errorIsTerminal = true;
+    const ToolRun run = RunTool(call);
+    ASSERT_EQ(run.exitCode, 0) << Describe(run);
+    // Redrawn in place as the strips arrive, and ended with its own line.
+    EXPECT_NE(run.err.find("\rscanning [................................]   0%  0 of 585 rows"), std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find("\rscanning [#####...........................]  17%  100 of 585 rows"), std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find("\rscanning [################################] 100%  585 of 585 rows"), std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find("rows\r\nkorvane-scan: saved"), std::string::npos) << run.err;
+    // Never with --quiet.
+    call.args.push_back("--quiet");
+    const ToolRun quiet = RunTool(call);
+    ASSERT_EQ(quiet.exitCode, 0) << Describe(quiet);
+    EXPECT_EQ(quiet.err, "");
+#endif
 }
 
 TEST(ScanEndToEnd, OddStripHeightsAndPaddedRowsArePlacedByTheirOffsets) {

@@ -15,6 +15,8 @@ struct ToolCall {
     // When set, the tool is interrupted (SIGINT) as soon as its stderr
     // holds this text. POSIX only.
     std::string interruptOnceErrorHolds;
+    // stderr is a terminal (a pseudo-terminal the test reads). POSIX only.
+    bool errorIsTerminal = false;
 };
 
 struct ToolRun {

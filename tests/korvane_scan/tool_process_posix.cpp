@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <pty.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -67,7 +68,16 @@ ToolRun RunTool(const ToolCall& call) {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int terminal = -1;
+    int terminalSide = -1;
+    if (call.errorIsTerminal && openpty(&terminal, &terminalSide, nullptr, nullptr, nullptr) == 0) {
+        fcntl(terminal, F_SETFL, fcntl(terminal, F_GETFL) | O_NONBLOCK);
+        posix_spawn_file_actions_adddup2(&actions, terminalSide, 2);
+        posix_spawn_file_actions_addclose(&actions, terminalSide);
+        posix_spawn_file_actions_addclose(&actions, terminal);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    }
     // The tool gets SIGINT as a terminal would deliver it, even where the
     // test runner ignores it.
     posix_spawnattr_t attributes;
@@ -85,7 +95,21 @@ ToolRun RunTool(const ToolCall& call) {
         posix_spawn(&pid, argv[0].c_str(), &actions, &attributes, argvPointers.data(), envpPointers.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
+    if (terminalSide >= 0) {
+        close(terminalSide);
+    }
+    std::string terminalText;
+    auto drainTerminal = [&] {
+        char buffer[4096];
+        ssize_t got = 0;
+        while (terminal >= 0 && (got = read(terminal, buffer, sizeof(buffer))) > 0) {
+            terminalText.append(buffer, static_cast<std::size_t>(got));
+        }
+    };
     if (spawned != 0) {
+        if (terminal >= 0) {
+            close(terminal);
+        }
         run.startError = std::string("cannot start ") + argv[0] + ": " + std::strerror(spawned);
         return run;
     }
@@ -94,6 +118,7 @@ ToolRun RunTool(const ToolCall& call) {
     bool interrupted = call.interruptOnceErrorHolds.empty();
     int status = 0;
     for (;;) {
+        drainTerminal();
         const pid_t done = waitpid(pid, &status, WNOHANG);
         if (done == pid) {
             break;
@@ -114,7 +139,13 @@ ToolRun RunTool(const ToolCall& call) {
         run.exitCode = WEXITSTATUS(status);
     }
     run.out = ReadText(outPath);
-    run.err = ReadText(errPath);
+    if (terminal >= 0) {
+        drainTerminal();
+        close(terminal);
+        run.err = terminalText;
+    } else {
+        run.err = ReadText(errPath);
+    }
     return run;
 }
 

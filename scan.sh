@@ -1,0 +1,75 @@
+#!/usr/bin/env bash
+# Scans a page of the Korvane Virtual Scanner's test chart with korvane-scan.
+#
+#   ./scan.sh --dpi 150 --mode color --output chart.png
+#
+# On a fresh Debian 12 machine (run as root, or with sudo at hand) it first
+# installs the build tools and libraries that are missing, then builds the
+# tool, our Linux TWAIN Data Source Manager and the virtual scanner into
+# build/scan/dist (where the manager finds the scanner: dist/twain_32/), and
+# finally runs build/scan/dist/korvane-scan with the arguments given. Without
+# --source, --select or --list the virtual scanner is the source. Later runs
+# rebuild only what changed. The exit status is korvane-scan's (see
+# korvane-scan --help); 100 when the set-up itself failed.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+build=${KORVANE_BUILD_ROOT:-$here/build}/scan
+tool=$build/dist/korvane-scan
+packages=(cmake g++ make pkg-config libpng-dev libtiff-dev)
+
+fail() {
+  echo "scan.sh: $*" >&2
+  exit 100
+}
+
+missing_packages() {
+  local p
+  for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || echo "$p"
+  done
+}
+
+install_missing() {
+  command -v dpkg-query >/dev/null 2>&1 || return 0  # not Debian: assume the tools are there
+  local missing
+  missing=$(missing_packages | tr '\n' ' ')
+  [ -n "${missing// /}" ] || return 0
+  local as_root=()
+  if [ "$(id -u)" -ne 0 ]; then
+    command -v sudo >/dev/null 2>&1 || fail "missing packages: $missing(run as root to install them)"
+    as_root=(sudo)
+  fi
+  echo "scan.sh: installing $missing" >&2
+  "${as_root[@]}" apt-get update -q >&2 || fail "apt-get update failed"
+  # shellcheck disable=SC2086
+  DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y -q --no-install-recommends $missing >&2 \
+    || fail "could not install $missing"
+}
+
+build_tool() {
+  mkdir -p "$build"
+  local log=$build/build.log
+  # Warnings do not stop a user's build; CI builds with them as errors.
+  if [ ! -f "$build/CMakeCache.txt" ]; then
+    echo "scan.sh: configuring the build in $build" >&2
+    cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=Release -DKORVANE_TESTS=OFF -DKORVANE_WERROR=OFF \
+      >"$log" 2>&1 || { cat "$log" >&2; fail "configuring failed (log: $log)"; }
+  fi
+  echo "scan.sh: building korvane-scan, the Data Source Manager and the virtual scanner" >&2
+  cmake --build "$build" --target korvane-scan korvane_linux_dsm korvane_virtual_scanner -j "$(nproc)" \
+    >>"$log" 2>&1 || { tail -n 40 "$log" >&2; fail "the build failed (log: $log)"; }
+}
+
+install_missing
+build_tool
+
+source_given=no
+for arg in "$@"; do
+  case $arg in
+  -s | --source | --source=* | --select | -l | --list | -h | --help | -V | --version) source_given=yes ;;
+  esac
+done
+if [ "$source_given" = no ]; then
+  exec "$tool" --source "Korvane Virtual Scanner" "$@"
+fi
+exec "$tool" "$@"
