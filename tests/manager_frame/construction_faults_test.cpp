@@ -99,10 +99,11 @@ TEST_F(ConstructionFaults, LoadTwainLibMakesNoPlatformCallOnceTheEntryIsSet) {
 
 TEST_F(ConstructionFaults, SecondManagerRegistersNoSecondClass) {
     HostWindow host;
+    win32test::ResetCounts();
     CDSManager first(host.hwnd());
     CDSManager second(host.hwnd());
     EXPECT_EQ(CallCount(Op::RegisterClassA), 1);
-    EXPECT_EQ(CallCount(Op::CreateWindowExA), 3) << "the host window and one event window each";
+    EXPECT_EQ(CallCount(Op::CreateWindowExA), 2) << "one event window each";
 }
 
 TEST_F(ConstructionFaults, DestructionIgnoresAFailedWindowDestruction) {

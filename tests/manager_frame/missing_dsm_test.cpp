@@ -23,12 +23,12 @@ HWND MakeHostWindow() {
 }
 
 TEST(WithoutUsableDataSourceManager, LoadFailsAndEveryConstructionTriesAgain) {
+    HWND host = MakeHostWindow();
+    ASSERT_NE(host, nullptr);
     win32test::ResetCounts();
     EXPECT_FALSE(CDSManager::LoadTwainLib());
     EXPECT_EQ(CallCount(Op::LoadLibraryA), 1);
 
-    HWND host = MakeHostWindow();
-    ASSERT_NE(host, nullptr);
     const int windows = win32test::LiveWindows();
     EXPECT_THROW(CDSManager first(host), CDSManagerConstructionError);
     EXPECT_THROW(CDSManager second(host), CDSManagerConstructionError);
