@@ -1,0 +1,76 @@
+// A whole page through the virtual scanner and our Linux Data Source
+// Manager, from OpenDS to EndImage, against the floor that every
+// acquisition pays: writing the same number of bytes once into a buffer of
+// the strip size. The two run in turns within each iteration; the counter
+// "ratio" is page / floor.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstring>
+#include <vector>
+
+#include "bench_host.h"
+#include "scanner_acquisition.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double SecondsToFill(std::vector<unsigned char>& buffer, unsigned long long bytes) {
+    const Clock::time_point start = Clock::now();
+    for (unsigned long long left = bytes; left > 0;) {
+        const std::size_t chunk = left < buffer.size() ? static_cast<std::size_t>(left) : buffer.size();
+        std::memset(buffer.data(), static_cast<int>(left & 0xFF), chunk);
+        benchmark::ClobberMemory();
+        left -= chunk;
+    }
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+void BM_EndToEndPage(benchmark::State& state) {
+    const bench::Page page{static_cast<float>(state.range(0)), TWPT_RGB};
+    bench::PlainWindow host;
+    bench::ExposedManager manager(host.hwnd());
+
+    // One page beforehand gives the floor its size and warms the caches.
+    const bench::Acquired first = bench::AcquirePage(manager, page);
+    if (!first.complete) {
+        state.SkipWithError("the virtual scanner did not deliver a whole page");
+        return;
+    }
+    std::vector<unsigned char> strip(first.bufferBytes);
+    double pageSeconds = 0;
+    double floorSeconds = 0;
+    bool pageFirst = true;
+    for (auto _ : state) {
+        if (!pageFirst) {
+            floorSeconds += SecondsToFill(strip, first.bytes);
+        }
+        const bench::Acquired acquired = bench::AcquirePage(manager, page);
+        if (!acquired.complete || acquired.bytes != first.bytes) {
+            state.SkipWithError("the virtual scanner did not deliver a whole page");
+            return;
+        }
+        pageSeconds += acquired.seconds;
+        if (pageFirst) {
+            floorSeconds += SecondsToFill(strip, first.bytes);
+        }
+        pageFirst = !pageFirst;
+    }
+    using benchmark::Counter;
+    state.counters["page_ms"] = Counter(pageSeconds * 1e3, Counter::kAvgIterations);
+    state.counters["floor_ms"] = Counter(floorSeconds * 1e3, Counter::kAvgIterations);
+    state.counters["ratio"] = pageSeconds / floorSeconds;
+    state.counters["page_MB"] = static_cast<double>(first.bytes) / 1e6;
+    state.counters["strip_bytes"] = first.bufferBytes;
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * first.bytes));
+}
+
+void PageSizes(benchmark::internal::Benchmark* benchmark) {
+    // A4 at 600 dpi in RGB: about 105 MB. The smoke run takes a thumbnail.
+    benchmark->Arg(bench::SmokeRun() ? 50 : 600);
+}
+
+BENCHMARK(BM_EndToEndPage)->Apply(PageSizes)->Unit(benchmark::kMillisecond);
+
+}  // namespace

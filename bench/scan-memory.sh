@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Peak memory (maximum resident set, from /usr/bin/time) of korvane-scan
+# scanning one page from the Korvane Virtual Scanner, for pages from about
+# 1 MB to the largest the scanner makes, into PNG and TIFF. With rows handed
+# to the encoder as they arrive, the peak stays flat however large the page.
+# Prints one JSON object per line: dpi, format, pixel size, image bytes, peak
+# resident KiB, seconds, file bytes.
+#
+#   bench/scan-memory.sh BUILD_DIR [DPI...]     (default: 60 300 600 1200)
+set -euo pipefail
+build=${1:?usage: scan-memory.sh BUILD_DIR [DPI...]}
+shift
+dpis=("$@")
+[ ${#dpis[@]} -gt 0 ] || dpis=(60 300 600 1200)
+tool=$build/dist/korvane-scan
+[ -x "$tool" ] || { echo "scan-memory.sh: no $tool" >&2; exit 1; }
+work=$(mktemp -d /tmp/bench-scan.XXXXXX)
+trap 'rm -rf "$work"' EXIT
+
+# Width and height of a PNG, from its IHDR chunk.
+png_size() {
+  od -An -tu1 -j16 -N8 "$1" | awk '{ printf "%d %d\n", (($1*256+$2)*256+$3)*256+$4, (($5*256+$6)*256+$7)*256+$8 }'
+}
+
+for dpi in "${dpis[@]}"; do
+  for format in png tif; do
+    out=$work/page.$format
+    /usr/bin/time -f '%M %e' -o "$work/time" \
+      "$tool" --quiet --source "Korvane Virtual Scanner" --dpi "$dpi" --mode color --output "$out"
+    read -r peak seconds <"$work/time"
+    if [ "$format" = png ]; then
+      read -r width height < <(png_size "$out")
+    fi
+    printf '{"dpi": %d, "format": "%s", "width": %d, "height": %d, "image_bytes": %d, "peak_kib": %d, "seconds": %s, "file_bytes": %d}\n' \
+      "$dpi" "$format" "$width" "$height" $((width * height * 3)) "$peak" "$seconds" "$(stat -c %s "$out")"
+    rm -f "$out"
+  done
+done

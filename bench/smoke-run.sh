@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# CI's smoke run of the benchmarks: every program once, with the tiny sizes
+# that KORVANE_BENCH_SMOKE selects. Arguments are benchmark=<path> for a
+# Google Benchmark program (run for a minimal time) and program=<path> for
+# any other (run as it is). Fails when any of them fails.
+set -euo pipefail
+export KORVANE_BENCH_SMOKE=1
+for argument in "$@"; do
+  kind=${argument%%=*}
+  program=${argument#*=}
+  echo "== $(basename "$program")"
+  case $kind in
+    benchmark) "$program" --benchmark_min_time=0.001 --benchmark_repetitions=1 ;;
+    program) "$program" ;;
+    *) echo "smoke-run.sh: unknown argument $argument" >&2; exit 2 ;;
+  esac
+done

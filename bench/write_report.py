@@ -1,0 +1,246 @@
+#!/usr/bin/env python3
+"""Writes docs/performance.md (to stdout) from the results that
+bench/run-benchmarks.sh leaves in BUILD_DIR/bench-results."""
+import json
+import os
+import statistics
+import sys
+
+RESULTS = sys.argv[1]
+STRIP_GOAL = 1.01
+
+
+def load(name):
+    with open(os.path.join(RESULTS, name)) as f:
+        return json.load(f)
+
+
+def runs(report, prefix):
+    """Counters of each repetition of the benchmarks whose name starts with
+    prefix, by benchmark name."""
+    found = {}
+    for run in report["benchmarks"]:
+        if run.get("run_type") == "iteration" and run["run_name"].startswith(prefix):
+            found.setdefault(run["run_name"], []).append(run)
+    return found
+
+
+def median(values):
+    return statistics.median(values)
+
+
+def spread(values, fmt):
+    return f"{fmt.format(min(values))} – {fmt.format(max(values))}"
+
+
+def machine():
+    info = {}
+    with open(os.path.join(RESULTS, "machine.txt")) as f:
+        for line in f:
+            key, _, value = line.rstrip("\n").partition("=")
+            info[key] = value
+    return info
+
+
+def mib(kib):
+    return f"{kib / 1024:.1f} MiB"
+
+
+def strip_section(out, transfer, counts):
+    out.append("## Strip transfer overhead\n")
+    out.append("The same 16 MiB image (4096 rows of 4096 bytes) from the bench's own in-process "
+               "source, whose DAT_IMAGEMEMXFER fills the buffer with one `memset`, taken (a) through "
+               "`CMemBufDSManager` (`StartImage`, `FetchData` until done, `EndImage`) and (b) by a raw "
+               "loop that sends the same triplets (DAT_SETUPMEMXFER, DAT_IMAGEMEMXFER until "
+               "TWRC_XFERDONE, MSG_ENDXFER) to the entry point with a block and buffer of its own. "
+               "Each benchmark iteration takes one image each way, in alternating order, so the ratio "
+               "compares times measured side by side. The ready event (one dispatched message) is "
+               "outside the timed part.\n")
+    out.append("| Strip | (a) manager, ms/image | (b) raw loop, ms/image | a/b (median) | a/b over the repetitions | goal |")
+    out.append("|---|---:|---:|---:|---:|---|")
+    by_strip = runs(transfer, "BM_StripTransfer/")
+    verdicts = {}
+    for name in sorted(by_strip, key=lambda n: int(n.split("/")[1])):
+        reps = by_strip[name]
+        strip = int(name.split("/")[1])
+        ratios = [r["ratio"] for r in reps]
+        ratio = median(ratios)
+        goal = ""
+        if strip == 64 * 1024:
+            goal = "met (≤ 1.01)" if ratio <= STRIP_GOAL else "**missed** (> 1.01)"
+            verdicts["time"] = ratio
+        label = f"{strip // 1024} KiB" if strip < 1024 * 1024 else f"{strip // (1024 * 1024)} MiB"
+        out.append(f"| {label} | {median([r['manager_us'] for r in reps]) / 1000:.3f} | "
+                   f"{median([r['raw_us'] for r in reps]) / 1000:.3f} | {ratio:.4f} | "
+                   f"{spread(ratios, '{:.4f}')} | {goal} |")
+    out.append(f"\n{len(next(iter(by_strip.values())))} repetitions of at least 0.5 s each.\n")
+    fetch = counts["sections"].get("fetch")
+    if fetch is not None:
+        out.append(f"What the manager adds per strip is its own code: {fetch['modules'].get('library', 0):,.0f} "
+                   "instructions per `FetchData` (callgrind, below), one call level and the checks of the "
+                   "block that the source hands back; `StartImage` and `EndImage` add one allocation and "
+                   "one release per image, as the raw loop does.\n")
+    return verdicts
+
+
+def end_to_end_section(out, report):
+    out.append("## End to end against the physical floor\n")
+    out.append("One A4 page at 600 dpi in RGB from the Korvane Virtual Scanner through our Linux Data "
+               "Source Manager (`dist/`), timed from `OpenDS` to the end of `EndImage` (resolution and "
+               "pixel type set, `StartTransfer` without the source's interface, `WaitTillDSReady`, "
+               "`StartImage`, `FetchData` until done, `EndImage`), against the floor that any "
+               "acquisition pays: writing the same number of bytes once into a buffer of the strip "
+               "size (`memset`, strip after strip). Page and floor alternate within each iteration.\n")
+    out.append("| Page | Image bytes | Strip buffer | OpenDS → EndImage, ms | floor, ms | ratio (median) | ratio over the repetitions |")
+    out.append("|---|---:|---:|---:|---:|---:|---:|")
+    for name, reps in sorted(runs(report, "BM_EndToEndPage/").items()):
+        dpi = int(name.split("/")[1])
+        ratios = [r["ratio"] for r in reps]
+        out.append(f"| A4, {dpi} dpi, RGB | {reps[0]['page_MB'] * 1e6:,.0f} | "
+                   f"{reps[0]['strip_bytes']:,.0f} | {median([r['page_ms'] for r in reps]):.1f} | "
+                   f"{median([r['floor_ms'] for r in reps]):.1f} | {median(ratios):.2f} | "
+                   f"{spread(ratios, '{:.2f}')} |")
+    out.append("")
+
+
+def event_section(out, transfer, counts):
+    out.append("## Event routing\n")
+    out.append("One message (`WM_USER + 1`, nobody's) dispatched with `DispatchMessageA` to the "
+               "manager's event window, with the bench source enabled: `EventWinProc`, "
+               "`ProcessMessage`, MSG_PROCESSEVENT answered TWRC_NOTDSEVENT, `DefWindowProcA`; "
+               "against the same message dispatched to a plain window whose procedure calls "
+               "`DefWindowProcA` alone. Batches of 256 of each alternate.\n")
+    out.append("| Event window, ns/message | Plain window, ns/message | added, ns | ratio (median) | ratio over the repetitions |")
+    out.append("|---:|---:|---:|---:|---:|")
+    for _, reps in runs(transfer, "BM_EventRouting").items():
+        ratios = [r["ratio"] for r in reps]
+        out.append(f"| {median([r['event_window_ns'] for r in reps]):.1f} | "
+                   f"{median([r['plain_window_ns'] for r in reps]):.1f} | "
+                   f"{median([r['added_ns'] for r in reps]):.1f} | {median(ratios):.2f} | "
+                   f"{spread(ratios, '{:.2f}')} |")
+    out.append("")
+
+
+def counts_section(out, counts):
+    sections = counts["sections"]
+    out.append("## Instruction counts (callgrind)\n")
+    out.append("`bench/callgrind-counts.sh` runs two small drivers under `valgrind --tool=callgrind`: "
+               f"`korvane_callgrind_driver` runs each operation {counts['calls']:,} times between client "
+               "requests that zero and dump the counters, against the bench source; "
+               "`korvane_callgrind_page` takes one page from the virtual scanner. Counts are per "
+               "operation. \"Library\" is the code of libKorvane.so itself; the other modules are "
+               "shown apart. Counts repeat exactly from run to run. (Valgrind counts each iteration of "
+               "`rep stosb`, which glibc's `memset` uses for large blocks, as one instruction: the "
+               "bench source's fill shows as about one instruction per byte.)\n")
+    out.append("| Operation | library's own | Win32 layer | bench source (twain_32.dll) | libc | other | total | library, inclusive |")
+    out.append("|---|---:|---:|---:|---:|---:|---:|---|")
+    labels = {
+        "fetch": ("one `FetchData` (64 KiB strip)", "CMemBufDSManager::FetchData()"),
+        "event_dispatch": ("one message to the event window", "CDSManager::EventWinProc("),
+        "plain_dispatch": ("one message to a plain window", None),
+        "manager_image": (f"one image of {counts['calls'] + 4:,} strips through the manager", None),
+        "raw_image": (f"the same image through the raw loop", None),
+    }
+    for key in ("fetch", "event_dispatch", "plain_dispatch", "manager_image", "raw_image"):
+        section = sections.get(key)
+        if section is None:
+            continue
+        label, function = labels[key]
+        modules = section["modules"]
+        inclusive = ""
+        if function is not None and function in section["library_inclusive"]:
+            inclusive = f"`{function.rstrip('(')}`: {section['library_inclusive'][function]:,.0f}"
+        out.append(f"| {label} | {modules.get('library', 0):,.0f} | {modules.get('win32_layer', 0):,.0f} | "
+                   f"{modules.get('twain_32.dll', 0):,.0f} | {modules.get('libc', 0):,.0f} | "
+                   f"{modules.get('other', 0):,.0f} | {section['total']:,.0f} | {inclusive} |")
+    out.append("")
+    page = sections.get("page")
+    if page is not None:
+        modules = page["modules"]
+        page_bytes = counts.get("page_bytes", 0)
+        out.append(f"One page through the virtual scanner (A4, 150 dpi, RGB: {page_bytes:,} bytes in strips "
+                   f"of {counts.get('strip_bytes', 0):,} bytes), `OpenDS` to `CloseDS`:\n")
+        out.append("| Module | instructions | per image byte | share |")
+        out.append("|---|---:|---:|---:|")
+        names = [("virtual_scanner", "virtual scanner (korvane-virtual-scanner.ds)"),
+                 ("twain_32.dll", "Data Source Manager (dist/twain_32.dll)"),
+                 ("library", "library (libKorvane.so)"), ("win32_layer", "Win32 layer"),
+                 ("libc", "libc"), ("other", "other (loader, C++ runtime, the driver)")]
+        for key, name in names:
+            cost = modules.get(key, 0)
+            out.append(f"| {name} | {cost:,.0f} | {cost / page_bytes:.4f} | {100 * cost / page['total']:.3f} % |")
+        out.append(f"| total | {page['total']:,.0f} | {page['total'] / page_bytes:.4f} | 100 % |")
+        out.append("")
+
+
+def memory_section(out, memory):
+    large = memory["large_page"]
+    consecutive = memory["consecutive"]
+    out.append("## Memory\n")
+    out.append("`korvane_bench_memory`, a process of its own, acquires through the virtual scanner and "
+               "our Linux Data Source Manager.\n")
+    out.append(f"One A4 page at {large['dpi']} dpi in RGB ({large['image_bytes']:,} bytes, strip buffer "
+               f"{large['strip_buffer_bytes']:,} bytes): resident before {mib(large['rss_before_kib'])}, "
+               f"peak (VmHWM) before {mib(large['hwm_before_kib'])}, peak after "
+               f"{mib(large['hwm_after_kib'])}; the acquisition raised the peak by "
+               f"**{mib(large['hwm_after_kib'] - large['hwm_before_kib'])}** for a page of "
+               f"{large['image_bytes'] / 2**20:.1f} MiB.\n")
+    heap = consecutive["heap_in_use_bytes"]
+    rss = consecutive["rss_kib"]
+    points = consecutive["checkpoints"]
+    out.append(f"{consecutive['images']:,} consecutive images ({consecutive['dpi']} dpi gray, each "
+               "`OpenDS` to `CloseDS`) in the same process:\n")
+    out.append("| after image | heap in use (mallinfo2), bytes | resident (VmRSS) |")
+    out.append("|---:|---:|---:|")
+    for point, h, r in zip(points, heap, rss):
+        out.append(f"| {point:,} | {h:,} | {mib(r)} |")
+    out.append(f"\nGrowth from image {points[0]} to image {points[-1]}: heap "
+               f"**{heap[-1] - heap[0]:+,} bytes**, resident {rss[-1] - rss[0]:+,} KiB.\n")
+
+
+def scan_section(out):
+    path = os.path.join(RESULTS, "scan_memory.jsonl")
+    if not os.path.exists(path):
+        return None
+    with open(path) as f:
+        rows = [json.loads(line) for line in f if line.strip()]
+    out.append("## korvane-scan peak memory\n")
+    out.append("`bench/scan-memory.sh`: `korvane-scan --source \"Korvane Virtual Scanner\" --mode color "
+               "--dpi N --output page.png|page.tif`, maximum resident set from `/usr/bin/time`. The "
+               "scanner's bed is A4, and 1200 dpi is its highest resolution, so its largest page is "
+               "A4 at 1200 dpi (about 418 MB).\n")
+    out.append("| dpi | pixels | image | format | peak resident | seconds | file |")
+    out.append("|---:|---|---:|---|---:|---:|---:|")
+    for row in rows:
+        out.append(f"| {row['dpi']} | {row['width']} × {row['height']} | {row['image_bytes'] / 1e6:,.1f} MB | "
+                   f"{row['format'].upper()} | {mib(row['peak_kib'])} | {row['seconds']} | "
+                   f"{row['file_bytes'] / 1e6:,.1f} MB |")
+    out.append("")
+    return rows
+
+
+def main():
+    info = machine()
+    transfer = load("transfer.json")
+    counts = load("callgrind.json")
+    out = ["# Performance\n"]
+    out.append("Measured with `bench/run-benchmarks.sh` (Release build; Google Benchmark, callgrind), "
+               "which rewrites this file. The benchmarks live in `bench/`; CI runs them only once, in "
+               "smoke mode with tiny sizes (`ctest -L bench`), so that they keep building and working.\n")
+    memory_kib = int(info.get("memory_kib", 0))
+    out.append(f"Machine: {info.get('cpu')}, {info.get('cores')} cores, "
+               f"{memory_kib / 2**20:.1f} GiB memory; {info.get('kernel')}; {info.get('compiler')}. "
+               f"Run {info.get('date')} at commit {info.get('commit')}. The machine is a shared virtual "
+               "machine: times are medians of repetitions, and every ratio compares two paths measured "
+               "in turns within the same iterations.\n")
+    strip_section(out, transfer, counts)
+    end_to_end_section(out, load("end_to_end.json"))
+    event_section(out, transfer, counts)
+    counts_section(out, counts)
+    memory_section(out, load("memory.json"))
+    scan_section(out)
+    print("\n".join(out))
+
+
+if __name__ == "__main__":
+    main()
