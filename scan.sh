@@ -15,7 +15,8 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=${KORVANE_BUILD_ROOT:-$here/build}/scan
 tool=$build/dist/korvane-scan
-packages=(cmake g++ make pkg-config libpng-dev libtiff-dev)
+# libbenchmark-dev: the build always configures bench/, even when nothing of it is built.
+packages=(cmake g++ make pkg-config libpng-dev libtiff-dev libbenchmark-dev)
 
 fail() {
   echo "scan.sh: $*" >&2
