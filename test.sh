@@ -74,6 +74,16 @@ if [ -x "$here/cmake/test-windows.sh" ]; then
   fi
 fi
 
+if [ -x "$here/tests/reliability/run-reliability.sh" ]; then
+  echo "== Reliability: model walk, failure sweep, fuzzing"
+  if KORVANE_BUILD_ROOT="$build_root" "$here/tests/reliability/run-reliability.sh" 2>&1 | tee "$build_root/reliability.log" | tail -n 40; then
+    summaries+=("reliability: $(grep -E '^reliability:' "$build_root/reliability.log" | tail -n 1 | sed 's/^reliability: //')")
+  else
+    summaries+=("reliability: FAILED (see $build_root/reliability.log)")
+    status=1
+  fi
+fi
+
 echo
 echo "== Summary"
 printf '  %s\n' "${summaries[@]}"
