@@ -121,9 +121,12 @@ ExitCode Acquisition::OpenSource() {
         if (status == TWRC_CANCEL) {
             return Fail(kExitCancelled, "no source was chosen in the selection dialog");
         }
+        if (status == TWRC_SUCCESS) {
+            // The library opened it and closed it again: it refused ICAP_XFERMECH.
+            return Fail(kExitTwainFailure, "the chosen source cannot hand images over in memory, which korvane-scan needs");
+        }
         const std::string why = Explain(status);
-        return Fail(status == TWRC_SUCCESS ? kExitTwainFailure : kExitNoSource,
-                    "the selection dialog gave no source that could be opened" + why);
+        return Fail(kExitNoSource, "the selection dialog gave no source that could be opened" + why);
     }
     TW_IDENTITY source{};
     const TW_UINT16 rc = twain_.DefaultSource(&source);
