@@ -52,7 +52,8 @@ CTW_Capability* CDSManager::GetDefaultCapability(TW_UINT16 capID) {
 
 CTW_Capability* CDSManager::ResetCapability(TW_UINT16 capID) {
     TW_CAPABILITY request = RequestFor(capID);
-    twStatus = DSM_Entry(&appIdentity, &dsIdentity, DG_CONTROL, DAT_CAPABILITY, MSG_RESET, &request);
+    twStatus =
+        DSM_Entry(&appIdentity, &dsIdentity, DG_CONTROL, DAT_CAPABILITY, MSG_RESET, &request);
     return twStatus == TWRC_SUCCESS ? CreateCTWCap(request) : nullptr;
 }
 

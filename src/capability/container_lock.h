@@ -17,7 +17,8 @@ public:
     // nothing is then read or written through it.
     explicit ContainerLock(HGLOBAL container)
         : container_(container),
-          bytes_(container != nullptr ? static_cast<unsigned char*>(GlobalLock(container)) : nullptr),
+          bytes_(container != nullptr ? static_cast<unsigned char*>(GlobalLock(container))
+                                      : nullptr),
           size_(bytes_ != nullptr ? GlobalSize(container) : 0) {}
     ~ContainerLock() {
         if (bytes_ != nullptr) {

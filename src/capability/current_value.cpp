@@ -91,8 +91,12 @@ bool ReadCurrent(CTW_Capability& answer, Value& value) {
 
 }  // namespace
 
-bool ReadCurrentValue(CTW_Capability& answer, TW_UINT32& value) { return ReadCurrent(answer, value); }
+bool ReadCurrentValue(CTW_Capability& answer, TW_UINT32& value) {
+    return ReadCurrent(answer, value);
+}
 
-bool ReadCurrentValue(CTW_Capability& answer, TW_FIX32& value) { return ReadCurrent(answer, value); }
+bool ReadCurrentValue(CTW_Capability& answer, TW_FIX32& value) {
+    return ReadCurrent(answer, value);
+}
 
 }  // namespace korvane

@@ -102,15 +102,21 @@ TW_UINT16 CDSManager::GetImageUnit() { return ReadUInt16(*this, ICAP_UNITS); }
 
 TW_UINT16 CDSManager::GetImagePixelFlavor() { return ReadUInt16(*this, ICAP_PIXELFLAVOR); }
 
-BOOL CDSManager::SetImageXRes(TW_FIX32 value) { return SetOneValue(*this, ICAP_XRESOLUTION, value); }
+BOOL CDSManager::SetImageXRes(TW_FIX32 value) {
+    return SetOneValue(*this, ICAP_XRESOLUTION, value);
+}
 
-BOOL CDSManager::SetImageYRes(TW_FIX32 value) { return SetOneValue(*this, ICAP_YRESOLUTION, value); }
+BOOL CDSManager::SetImageYRes(TW_FIX32 value) {
+    return SetOneValue(*this, ICAP_YRESOLUTION, value);
+}
 
 BOOL CDSManager::SetImageBrightness(TW_FIX32 value) {
     return SetOneValue(*this, ICAP_BRIGHTNESS, value);
 }
 
-BOOL CDSManager::SetImageContrast(TW_FIX32 value) { return SetOneValue(*this, ICAP_CONTRAST, value); }
+BOOL CDSManager::SetImageContrast(TW_FIX32 value) {
+    return SetOneValue(*this, ICAP_CONTRAST, value);
+}
 
 BOOL CDSManager::SetImageGamma(TW_FIX32 value) { return SetOneValue(*this, ICAP_GAMMA, value); }
 
