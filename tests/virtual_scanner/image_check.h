@@ -17,6 +17,10 @@ namespace vstest {
 struct Strip {
     TW_IMAGEMEMXFER block;
     std::vector<unsigned char> data;  // BytesWritten bytes
+
+    // By value: the packed record's fields cannot bind to references.
+    TW_UINT32 rows() const { return block.Rows; }
+    TW_UINT32 bytesPerRow() const { return block.BytesPerRow; }
 };
 
 // Compares strips with the chart: whole rows in order, from the top, each

@@ -195,7 +195,8 @@ TEST(SourceIdentity, AnswersWithoutASession) {
     EXPECT_STREQ(identity.Manufacturer, "Korvane");
     EXPECT_EQ(identity.ProtocolMajor, 1);
     EXPECT_EQ(identity.ProtocolMinor, 6);
-    EXPECT_EQ(identity.SupportedGroups, DG_CONTROL | DG_IMAGE);
+    const TW_UINT32 groups = identity.SupportedGroups;
+    EXPECT_EQ(groups, DG_CONTROL | DG_IMAGE);
     // Opening fills the same record and keeps the manager's Id.
     TW_IDENTITY opened{};
     opened.Id = 77;

@@ -121,7 +121,7 @@ TEST_P(WholeImageTest, EveryByteIsTheChart) {
     EXPECT_EQ(last, TWRC_XFERDONE);
     const TW_UINT32 rowsPerStrip = std::min<TW_UINT32>(702, sizes.Preferred / sizes.MinBufSize);
     EXPECT_GT(rowsPerStrip, 1u) << "strips of several rows";
-    EXPECT_EQ(strips[0].block.Rows, rowsPerStrip);
+    EXPECT_EQ(strips[0].rows(), rowsPerStrip);
     EXPECT_EQ(strips.size(), (702 + rowsPerStrip - 1) / rowsPerStrip);
     EXPECT_TRUE(vstest::StripsMatchChart(strips, ChartOf(info, c.flavor, 1)));
 }
@@ -178,8 +178,8 @@ TEST(SourceTransfer, PaddedRowsAndVaryingStripHeights) {
     EXPECT_EQ(last, TWRC_XFERDONE);
     ASSERT_GE(strips.size(), 5u);
     for (std::size_t i = 0; i + 1 < strips.size(); ++i) {
-        EXPECT_EQ(strips[i].block.Rows, i % 5 + 1) << "strip " << i;
-        EXPECT_EQ(strips[i].block.BytesPerRow, 56u);
+        EXPECT_EQ(strips[i].rows(), i % 5 + 1) << "strip " << i;
+        EXPECT_EQ(strips[i].bytesPerRow(), 56u);
     }
     EXPECT_TRUE(vstest::StripsMatchChart(strips, ChartOf(info, TWPF_CHOCOLATE, 1)));
 }
@@ -193,7 +193,7 @@ TEST(SourceTransfer, StripsStayWithinTheBufferGiven) {
     const std::vector<Strip> strips = TakeStrips(source, sizes.MinBufSize * 5 / 2, last);
     EXPECT_EQ(last, TWRC_XFERDONE);
     ASSERT_FALSE(strips.empty());
-    EXPECT_EQ(strips[0].block.Rows, 2u);
+    EXPECT_EQ(strips[0].rows(), 2u);
     EXPECT_TRUE(vstest::StripsMatchChart(strips, ChartOf(Info(source), TWPF_CHOCOLATE, 1)));
 }
 
