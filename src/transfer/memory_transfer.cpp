@@ -93,17 +93,19 @@ TW_IMAGEMEMXFER* CMemBufDSManager::FetchData() {
     }
     const TW_MEMORY lent = imageBlock.Memory;
     twStatus = DSM_Entry(&appIdentity, &dsIdentity, DG_IMAGE, DAT_IMAGEMEMXFER, MSG_GET, &imageBlock);
-    if (twStatus != TWRC_SUCCESS && twStatus != TWRC_XFERDONE) {
-        return nullptr;
-    }
-    // The block's memory fields are ours: a source that rewrites them, or
-    // claims more bytes than the buffer holds, would have the host read (or
-    // us free) memory that is not the buffer.
+    // The block's memory fields are ours, whatever the source answered: a
+    // source that rewrites them would have the host read (or us free)
+    // memory that is not the buffer.
     const bool memoryKept = imageBlock.Memory.TheMem == lent.TheMem &&
                             imageBlock.Memory.Length == lent.Length &&
                             imageBlock.Memory.Flags == lent.Flags;
+    imageBlock.Memory = lent;
+    if (twStatus != TWRC_SUCCESS && twStatus != TWRC_XFERDONE) {
+        return nullptr;
+    }
+    // A strip that rewrote them, or claims more bytes than the buffer
+    // holds, is the source's failure.
     if (!memoryKept || imageBlock.BytesWritten > lent.Length) {
-        imageBlock.Memory = lent;
         twStatus = TWRC_FAILURE;
         return nullptr;
     }

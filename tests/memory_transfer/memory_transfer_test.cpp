@@ -335,4 +335,33 @@ TEST_F(MemoryTransfer, AStripThatBreaksTheBlockIsTheSourcesFailure) {
     }
 }
 
+// The same spoiled block with a cancel or a failure: nothing is delivered,
+// the code stays, and the block still describes our buffer, so ending the
+// image frees what we allocated and not what the source pointed at.
+TEST_F(MemoryTransfer, ASpoiledBlockIsRestoredWhateverTheSourceAnswers) {
+    static unsigned char elsewhere[16];
+    for (const TW_UINT16 rc : {TW_UINT16{TWRC_CANCEL}, TW_UINT16{TWRC_FAILURE}, TW_UINT16{TWRC_CHECKSTATUS}}) {
+        if (!manager->DSIsOpen()) {
+            ASSERT_TRUE(manager->OpenDS(testhost::kSourceName));
+            ASSERT_TRUE(manager->StartTransfer(FALSE));
+        }
+        Deliver(MSG_XFERREADY);
+        ASSERT_TRUE(manager->StartImage());
+        const TW_MEMORY lent = manager->imageBlock.Memory;
+        dsm().SetHandler(kImageMemXfer, [rc](const Call&, TW_IDENTITY*, TW_IDENTITY*, TW_MEMREF data) -> TW_UINT16 {
+            auto& block = *static_cast<TW_IMAGEMEMXFER*>(data);
+            block.Memory.TheMem = elsewhere;
+            block.Memory.Length = 3;
+            block.Memory.Flags = TWMF_DSOWNS | TWMF_HANDLE;
+            return rc;
+        });
+        EXPECT_EQ(manager->FetchData(), nullptr) << rc;
+        EXPECT_EQ(manager->GetTWStatus(), rc);
+        EXPECT_EQ(manager->imageBlock.Memory.TheMem, lent.TheMem) << rc;
+        EXPECT_EQ(manager->imageBlock.Memory.Length, lent.Length) << rc;
+        EXPECT_EQ(manager->imageBlock.Memory.Flags, lent.Flags) << rc;
+        ASSERT_TRUE(manager->EndImage()) << rc;
+    }
+}
+
 }  // namespace
