@@ -1,0 +1,134 @@
+#include "op.h"
+
+#include <cstdio>
+
+namespace model {
+
+const ReaderInfo kFix32Readers[10] = {
+    {"GetImageXRes", ICAP_XRESOLUTION, MSG_GETCURRENT},
+    {"GetImageYRes", ICAP_YRESOLUTION, MSG_GETCURRENT},
+    {"GetPhysicalWidth", ICAP_PHYSICALWIDTH, MSG_GETCURRENT},
+    {"GetPhysicalHeight", ICAP_PHYSICALHEIGHT, MSG_GETCURRENT},
+    {"GetDefaultImageBrightness", ICAP_BRIGHTNESS, MSG_GETDEFAULT},
+    {"GetDefaultImageContrast", ICAP_CONTRAST, MSG_GETDEFAULT},
+    {"GetDefaultImageGamma", ICAP_GAMMA, MSG_GETDEFAULT},
+    {"ResetImageBrightness", ICAP_BRIGHTNESS, MSG_RESET},
+    {"ResetImageContrast", ICAP_CONTRAST, MSG_RESET},
+    {"ResetImageGamma", ICAP_GAMMA, MSG_RESET},
+};
+
+const ReaderInfo kUint16Readers[3] = {
+    {"GetImagePixelType", ICAP_PIXELTYPE, MSG_GETCURRENT},
+    {"GetImageUnit", ICAP_UNITS, MSG_GETCURRENT},
+    {"GetImagePixelFlavor", ICAP_PIXELFLAVOR, MSG_GETCURRENT},
+};
+
+const SetterInfo kFix32Setters[5] = {
+    {"SetImageXRes", ICAP_XRESOLUTION},     {"SetImageYRes", ICAP_YRESOLUTION},
+    {"SetImageBrightness", ICAP_BRIGHTNESS}, {"SetImageContrast", ICAP_CONTRAST},
+    {"SetImageGamma", ICAP_GAMMA},
+};
+
+const SetterInfo kUint16Setters[4] = {
+    {"SetImagePixelType", ICAP_PIXELTYPE},
+    {"SetImageUnit", ICAP_UNITS},
+    {"SetImagePixelFlavor", ICAP_PIXELFLAVOR},
+    {"SetImageBitDepth", ICAP_BITDEPTH},
+};
+
+const ImageRecordInfo kImageRecords[4] = {
+    {"GetImageInfo", DAT_IMAGEINFO, MSG_GET, sizeof(TW_IMAGEINFO)},
+    {"GetImageLayout", DAT_IMAGELAYOUT, MSG_GET, sizeof(TW_IMAGELAYOUT)},
+    {"SetImageLayout", DAT_IMAGELAYOUT, MSG_SET, sizeof(TW_IMAGELAYOUT)},
+    {"GetColorPalette", DAT_PALETTE8, MSG_GET, sizeof(TW_PALETTE8)},
+};
+
+const char* OpName(OpKind kind) {
+    switch (kind) {
+    case OpKind::OpenDS: return "OpenDS";
+    case OpKind::CloseDS: return "CloseDS";
+    case OpKind::StartTransfer: return "StartTransfer";
+    case OpKind::EndTransfer: return "EndTransfer";
+    case OpKind::StartImage: return "StartImage";
+    case OpKind::EndImage: return "EndImage";
+    case OpKind::FetchData: return "FetchData";
+    case OpKind::PostEvent: return "PostEvent";
+    case OpKind::PostHostMessage: return "PostHostMessage";
+    case OpKind::PostQuit: return "PostQuit";
+    case OpKind::Pump: return "Pump";
+    case OpKind::Wait: return "Wait";
+    case OpKind::WaitTillDSReady: return "WaitTillDSReady";
+    case OpKind::WaitTillDSClose: return "WaitTillDSClose";
+    case OpKind::EndWait: return "EndWait";
+    case OpKind::SetNotification: return "SetNotificationProc";
+    case OpKind::GetCapability: return "GetCapability";
+    case OpKind::SetOneValue: return "SetCapability(one value)";
+    case OpKind::SetContainer: return "SetCapability(container)";
+    case OpKind::ReadFix32: return "ReadFix32";
+    case OpKind::ReadUint16: return "ReadUint16";
+    case OpKind::SetFix32: return "SetFix32";
+    case OpKind::SetUint16: return "SetUint16";
+    case OpKind::ImageRecord: return "ImageRecord";
+    case OpKind::IsDSUIControllable: return "IsDSUIControllable";
+    case OpKind::kCount: break;
+    }
+    return "?";
+}
+
+std::string Op::Describe() const {
+    char buf[256];
+    const char* base = OpName(kind);
+    switch (kind) {
+    case OpKind::OpenDS:
+        if (nullName) {
+            std::snprintf(buf, sizeof(buf), "m%d.OpenDS(null)", mgr);
+        } else {
+            std::snprintf(buf, sizeof(buf), "m%d.OpenDS(\"%s\")", mgr, name.c_str());
+        }
+        break;
+    case OpKind::StartTransfer: std::snprintf(buf, sizeof(buf), "m%d.StartTransfer(%d)", mgr, showUI); break;
+    case OpKind::PostEvent:
+        std::snprintf(buf, sizeof(buf), "post to m%d's event window: message 0x%X wParam 0x%lX", mgr,
+                      message, static_cast<unsigned long>(wParam));
+        break;
+    case OpKind::PostHostMessage: std::snprintf(buf, sizeof(buf), "post to host window: 0x%X", message); break;
+    case OpKind::PostQuit: std::snprintf(buf, sizeof(buf), "post WM_QUIT"); break;
+    case OpKind::Pump: std::snprintf(buf, sizeof(buf), "host pumps the queue"); break;
+    case OpKind::Wait:
+    case OpKind::WaitTillDSReady:
+    case OpKind::WaitTillDSClose:
+        std::snprintf(buf, sizeof(buf), "m%d.%s()%s", mgr, base, postQuitFirst ? " [WM_QUIT posted first]" : "");
+        break;
+    case OpKind::SetNotification: std::snprintf(buf, sizeof(buf), "m%d.SetNotificationProc(%s)", mgr, on ? "proc" : "null"); break;
+    case OpKind::GetCapability:
+        std::snprintf(buf, sizeof(buf), "m%d.%s(0x%04X)", mgr,
+                      msg == MSG_GET          ? "GetCapability"
+                      : msg == MSG_GETCURRENT ? "GetCurrentCapability"
+                      : msg == MSG_GETDEFAULT ? "GetDefaultCapability"
+                                              : "ResetCapability",
+                      cap);
+        break;
+    case OpKind::SetOneValue:
+        std::snprintf(buf, sizeof(buf), "m%d.SetCapability(one value 0x%04X, %s 0x%08X)", mgr, cap,
+                      valueKind == ValueKind::None ? "unset" : valueKind == ValueKind::Uint32 ? "uint32" : "fix32",
+                      value);
+        break;
+    case OpKind::SetContainer:
+        std::snprintf(buf, sizeof(buf), "m%d.SetCapability(kind %u over %zu bytes, cap 0x%04X)", mgr, conType,
+                      bytes.size(), cap);
+        break;
+    case OpKind::ReadFix32: std::snprintf(buf, sizeof(buf), "m%d.%s()", mgr, kFix32Readers[which].name); break;
+    case OpKind::ReadUint16: std::snprintf(buf, sizeof(buf), "m%d.%s()", mgr, kUint16Readers[which].name); break;
+    case OpKind::SetFix32:
+        std::snprintf(buf, sizeof(buf), "m%d.%s(0x%08X)", mgr, kFix32Setters[which].name, value);
+        break;
+    case OpKind::SetUint16:
+        std::snprintf(buf, sizeof(buf), "m%d.%s(0x%04X)", mgr, kUint16Setters[which].name, value);
+        break;
+    case OpKind::ImageRecord: std::snprintf(buf, sizeof(buf), "m%d.%s()", mgr, kImageRecords[which].name); break;
+    default: std::snprintf(buf, sizeof(buf), "m%d.%s()", mgr, base); break;
+    }
+    return buf;
+}
+
+}  // namespace model

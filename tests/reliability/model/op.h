@@ -1,0 +1,109 @@
+// One public operation of a walk step, as plain data: the model interprets
+// it against its state tables and the driver performs it on the real
+// managers, so both sides run exactly the same call.
+#ifndef KORVANE_RELIABILITY_OP_H
+#define KORVANE_RELIABILITY_OP_H
+
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "KorvaneTwain.h"
+
+namespace model {
+
+enum class OpKind : std::uint8_t {
+    OpenDS,
+    CloseDS,
+    StartTransfer,
+    EndTransfer,
+    StartImage,
+    EndImage,
+    FetchData,
+    PostEvent,        // a message posted to a manager's event window
+    PostHostMessage,  // a message posted to the host window
+    PostQuit,         // WM_QUIT posted to the thread
+    Pump,             // the host's own loop: dispatch until the queue is empty
+    Wait,
+    WaitTillDSReady,
+    WaitTillDSClose,
+    EndWait,
+    SetNotification,  // on (value 1) or off
+    GetCapability,    // msg: MSG_GET, MSG_GETCURRENT, MSG_GETDEFAULT, MSG_RESET
+    SetOneValue,      // a one-value object made from `cap`, given `value`
+    SetContainer,     // an object of kind `conType` over `bytes`
+    ReadFix32,        // which: index into kFix32Readers
+    ReadUint16,       // which: index into kUint16Readers
+    SetFix32,         // which: index into kFix32Setters
+    SetUint16,        // which: index into kUint16Setters
+    ImageRecord,      // which: 0 info, 1 layout get, 2 layout set, 3 palette
+    IsDSUIControllable,
+    kCount
+};
+
+const char* OpName(OpKind kind);
+
+// What a one-value object is given before it is sent.
+enum class ValueKind : std::uint8_t { None, Uint32, Fix32 };
+
+struct Op {
+    OpKind kind = OpKind::EndWait;
+    int mgr = 0;  // index of the manager the operation runs on
+
+    // OpenDS
+    bool nullName = false;
+    std::string name;
+    // StartTransfer
+    int showUI = 0;
+    // PostEvent / PostHostMessage
+    UINT message = 0;
+    WPARAM wParam = 0;
+    LPARAM lParam = 0;
+    // Wait loops: post WM_QUIT first, so the loop cannot block for ever.
+    bool postQuitFirst = false;
+    // SetNotification
+    bool on = false;
+    // GetCapability / SetOneValue / SetContainer
+    TW_UINT16 cap = 0;
+    TW_UINT16 msg = 0;
+    ValueKind valueKind = ValueKind::None;
+    TW_UINT32 value = 0;  // Uint32 value, or the packed TW_FIX32
+    TW_UINT16 conType = 0;
+    std::vector<unsigned char> bytes;
+    // Readers, setters, image records
+    int which = 0;
+    std::vector<unsigned char> record;  // ImageRecord: the host's record before the call
+
+    std::string Describe() const;
+};
+
+// The shortcut tables: which capability and request each reader or setter
+// uses.
+struct ReaderInfo {
+    const char* name;
+    TW_UINT16 cap;
+    TW_UINT16 msg;
+};
+extern const ReaderInfo kFix32Readers[10];
+extern const ReaderInfo kUint16Readers[3];
+struct SetterInfo {
+    const char* name;
+    TW_UINT16 cap;
+};
+extern const SetterInfo kFix32Setters[5];
+extern const SetterInfo kUint16Setters[4];
+
+// The DG_IMAGE records: triplet pieces and record size.
+struct ImageRecordInfo {
+    const char* name;
+    TW_UINT16 dat;
+    TW_UINT16 msg;
+    std::size_t size;
+};
+extern const ImageRecordInfo kImageRecords[4];
+
+}  // namespace model
+
+#endif  // KORVANE_RELIABILITY_OP_H

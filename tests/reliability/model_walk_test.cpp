@@ -1,0 +1,47 @@
+// The library against the model of its state tables, over random walks of
+// public operations with a scripted source giving every answer.
+//
+// Environment (for long runs and replays):
+//   KORVANE_MODEL_STEPS   steps to run (default 100000)
+//   KORVANE_MODEL_SEED    seed of the walk (default 20261222)
+//   KORVANE_MODEL_REPLAY  one episode, as a divergence report prints it
+#include <gtest/gtest.h>
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "walk.h"
+
+namespace {
+
+std::uint64_t EnvNumber(const char* name, std::uint64_t otherwise) {
+    const char* text = std::getenv(name);
+    return text != nullptr && *text != '\0' ? std::strtoull(text, nullptr, 0) : otherwise;
+}
+
+TEST(ModelWalk, LibraryFollowsTheStateTables) {
+    if (const char* replay = std::getenv("KORVANE_MODEL_REPLAY")) {
+        walk::EpisodeSpec spec;
+        ASSERT_TRUE(walk::EpisodeSpec::Parse(replay, spec)) << "KORVANE_MODEL_REPLAY is seed:step,step,...";
+        std::string trace;
+        const walk::Divergence d = walk::RunEpisode(spec, &trace);
+        std::printf("%s", trace.c_str());
+        EXPECT_FALSE(d.found) << "step " << d.step + 1 << ": " << d.what;
+        return;
+    }
+    const std::uint64_t steps = EnvNumber("KORVANE_MODEL_STEPS", 100000);
+    const std::uint64_t seed = EnvNumber("KORVANE_MODEL_SEED", 20261222);
+    const walk::WalkFigures f = walk::RunWalk(seed, steps);
+    std::printf("KORVANE-FIGURES model: seed %" PRIu64 ", %" PRIu64 " steps in %" PRIu64 " episodes, %" PRIu64
+                " divergences\n",
+                seed, f.steps, f.episodes, f.divergences);
+    for (const std::string& report : f.reports) {
+        ADD_FAILURE() << report;
+    }
+    EXPECT_EQ(f.divergences, 0u);
+    EXPECT_GE(f.steps, steps);
+}
+
+}  // namespace

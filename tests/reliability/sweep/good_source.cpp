@@ -1,0 +1,118 @@
+#include "good_source.h"
+
+#include <cstring>
+
+#include "item_type_table.h"
+#include "scripted_dsm.h"
+
+namespace sweep {
+namespace {
+
+using namespace scripted;
+
+std::uint64_t FieldOf(const model::Fields& fields, const char* name) {
+    for (const auto& f : fields) {
+        if (std::strcmp(f.first, name) == 0) {
+            return f.second;
+        }
+    }
+    return 0;
+}
+
+TW_IDENTITY Source() {
+    TW_IDENTITY id{};
+    id.Id = 1;
+    id.ProtocolMajor = 1;
+    id.ProtocolMinor = 6;
+    id.SupportedGroups = DG_CONTROL | DG_IMAGE;
+    std::strcpy(id.Manufacturer, "Sweep Sources");
+    std::strcpy(id.ProductName, kSourceName);
+    return id;
+}
+
+}  // namespace
+
+bool GoodSource::Take(Point p) {
+    return ++counts_[static_cast<int>(p)] == n_ && point_ == p;
+}
+
+bool GoodSource::Fails(model::Fallible f) {
+    switch (f) {
+    case model::Fallible::LoadLibrary: return Take(Point::LoadLibrary);
+    case model::Fallible::RegisterClass: return Take(Point::RegisterClass);
+    case model::Fallible::CreateWindow: return Take(Point::CreateWindow);
+    case model::Fallible::SetWindowLong: return Take(Point::SetWindowLong);
+    case model::Fallible::LibraryGlobalAlloc:
+    case model::Fallible::SourceGlobalAlloc: return Take(Point::GlobalAlloc);
+    case model::Fallible::LibraryNew: {
+        const bool nth = Take(Point::Heap);
+        return nth || (point_ == Point::HeapFrom && Count(Point::Heap) >= n_);
+    }
+    case model::Fallible::kCount: break;
+    }
+    return false;
+}
+
+model::Answer GoodSource::DrawAnswer(const model::Model&, int, const Triplet& t, const model::Fields& in) {
+    model::Answer a;
+    if (Take(Point::DsmCall)) {
+        a.rc = TWRC_FAILURE;
+        return a;
+    }
+    if (t == kOpenDsm) {
+        a.appId = 1;
+    } else if (t == kGetFirst || t == kUserSelect) {
+        a.fillIdentity = true;
+        a.identity = Source();
+    } else if (t == kGetNext) {
+        a.rc = TWRC_ENDOFLIST;
+    } else if (t == kEnableDs) {
+        a.writeModal = true;
+        a.modalUI = 0;
+    } else if (t == kProcessEvent) {
+        a.rc = TWRC_DSEVENT;
+        a.writeMessage = true;
+        a.twMessage = MSG_XFERREADY;
+    } else if (t == kEndXfer) {
+        // One more transfer pending, so MSG_RESET follows.
+        a.writeCount = true;
+        a.count = 1;
+        strip_ = 0;
+    } else if (t == kResetXfers) {
+        a.writeCount = true;
+        a.count = 0;
+    } else if (t.dg == DG_CONTROL && t.dat == DAT_CAPABILITY && t.msg != MSG_SET) {
+        const TW_UINT16 cap = static_cast<TW_UINT16>(FieldOf(in, "Cap"));
+        const TW_UINT16 itemType = model::ExpectedItemType(cap);
+        a.fillCapability = true;
+        a.capWritten = cap;
+        a.conType = TWON_ONEVALUE;
+        a.container = OneValueBytes(itemType == 0xFFFF ? TWTY_UINT16 : itemType,
+                                    itemType == TWTY_FIX32 ? Fix32Item(TW_FIX32{300, 0}) : 1);
+    } else if (t == kSetupMemXfer) {
+        a.fillSetup = true;
+        a.setup.MinBufSize = 1024;
+        a.setup.MaxBufSize = 65536;
+        a.setup.Preferred = 4096;
+    } else if (t == kImageMemXfer) {
+        ++strip_;
+        const TW_UINT32 length = static_cast<TW_UINT32>(FieldOf(in, "Memory.Length"));
+        a.rc = strip_ < 3 ? TWRC_SUCCESS : strip_ == 3 ? TWRC_XFERDONE : TWRC_FAILURE;
+        a.fillStrip = strip_ <= 3;
+        a.compression = TWCP_NONE;
+        a.bytesPerRow = 64;
+        a.columns = 64;
+        a.rows = length / 64;
+        a.yOffset = static_cast<TW_UINT32>(strip_ - 1) * a.rows;
+        a.bytesWritten = a.rows * 64;
+        a.dataSeed = static_cast<unsigned char>(strip_);
+    } else if (t == kImageInfo || t == kImageLayoutGet || t == kPalette8) {
+        a.fillRecord = true;
+        a.record.assign(t == kImageInfo ? sizeof(TW_IMAGEINFO) : t == kPalette8 ? sizeof(TW_PALETTE8)
+                                                                                  : sizeof(TW_IMAGELAYOUT),
+                        0x5A);
+    }
+    return a;
+}
+
+}  // namespace sweep

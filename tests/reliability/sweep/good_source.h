@@ -1,0 +1,36 @@
+// A well-behaved source for the sweep's scenarios: one source listed, every
+// request answered as a plain scanner would, an image of three strips;
+// except that one chosen fallible call fails.
+#ifndef KORVANE_RELIABILITY_GOOD_SOURCE_H
+#define KORVANE_RELIABILITY_GOOD_SOURCE_H
+
+#include "model.h"
+#include "sweep.h"
+
+namespace sweep {
+
+constexpr const char* kSourceName = "Sweep Scanner";
+
+class GoodSource : public model::Drawer {
+public:
+    GoodSource(Point point, int n) : point_(point), n_(n) {}
+
+    model::Answer DrawAnswer(const model::Model& m, int mgr, const scripted::Triplet& t,
+                             const model::Fields& in) override;
+    bool DrawReaction(const model::Model&, int, TW_UINT16, int, int, model::Op&) override { return false; }
+    bool Fails(model::Fallible f) override;
+
+    int Count(Point p) const { return counts_[static_cast<int>(p)]; }
+
+private:
+    bool Take(Point p);
+
+    Point point_;
+    int n_;
+    int counts_[static_cast<int>(Point::kCount)] = {};
+    int strip_ = 0;
+};
+
+}  // namespace sweep
+
+#endif  // KORVANE_RELIABILITY_GOOD_SOURCE_H

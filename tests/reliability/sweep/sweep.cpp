@@ -1,0 +1,279 @@
+#include "sweep.h"
+
+#include <win32_test.h>
+
+#include "compare.h"
+#include "good_source.h"
+#include "heap_hook.h"
+#include "real_side.h"
+#include "scripted_dsm.h"
+
+namespace sweep {
+namespace {
+
+using model::Op;
+using model::OpKind;
+
+Op Make(OpKind kind) {
+    Op op;
+    op.kind = kind;
+    return op;
+}
+
+Op Open() {
+    Op op = Make(OpKind::OpenDS);
+    op.name = kSourceName;
+    return op;
+}
+
+Op SetResolution() {
+    Op op = Make(OpKind::SetFix32);
+    op.which = 0;  // SetImageXRes
+    op.value = 300;
+    return op;
+}
+
+Op SetPixelType() {
+    Op op = Make(OpKind::SetUint16);
+    op.which = 0;  // SetImagePixelType
+    op.value = TWPT_RGB;
+    return op;
+}
+
+Op ReadResolution() {
+    Op op = Make(OpKind::ReadFix32);
+    op.which = 0;  // GetImageXRes
+    return op;
+}
+
+Op GetPixelType() {
+    Op op = Make(OpKind::GetCapability);
+    op.cap = ICAP_PIXELTYPE;
+    op.msg = MSG_GETCURRENT;
+    return op;
+}
+
+Op ImageInfo() {
+    Op op = Make(OpKind::ImageRecord);
+    op.which = 0;
+    op.record.assign(sizeof(TW_IMAGEINFO), 0);
+    return op;
+}
+
+// Enabled without the source's dialog, the ready event posted and waited
+// for (WM_QUIT behind it, so a lost event cannot block), the image started.
+std::vector<Op> UpToTheImage() {
+    Op enable = Make(OpKind::StartTransfer);
+    enable.showUI = 0;
+    Op event = Make(OpKind::PostEvent);
+    event.message = WM_USER + 0x100;
+    Op wait = Make(OpKind::WaitTillDSReady);
+    wait.postQuitFirst = true;
+    return {Open(), SetResolution(), enable, event, wait, ImageInfo(), Make(OpKind::StartImage)};
+}
+
+std::vector<Scenario> MakeScenarios() {
+    std::vector<Scenario> s;
+    s.push_back({"construct and destroy", {}});
+    s.push_back({"open, negotiate, close",
+                 {Open(), SetResolution(), SetPixelType(), ReadResolution(), GetPixelType(),
+                  Make(OpKind::IsDSUIControllable), Make(OpKind::CloseDS)}});
+    {
+        std::vector<Op> ops = UpToTheImage();
+        for (int i = 0; i < 4; ++i) {
+            ops.push_back(Make(OpKind::FetchData));
+        }
+        for (OpKind k : {OpKind::EndImage, OpKind::EndTransfer, OpKind::CloseDS}) {
+            ops.push_back(Make(k));
+        }
+        s.push_back({"one whole acquisition", ops});
+    }
+    {
+        std::vector<Op> ops = UpToTheImage();
+        ops.push_back(Make(OpKind::FetchData));
+        ops.push_back(Make(OpKind::EndTransfer));
+        ops.push_back(Make(OpKind::CloseDS));
+        s.push_back({"an acquisition ended by EndTransfer", ops});
+    }
+    {
+        std::vector<Op> ops = UpToTheImage();
+        ops.push_back(Make(OpKind::FetchData));
+        ops.push_back(Make(OpKind::CloseDS));
+        s.push_back({"an acquisition ended by CloseDS", ops});
+    }
+    return s;
+}
+
+// What a host does to end its work whatever state the failure left.
+std::vector<Op> Recovery() { return {Make(OpKind::EndImage), Make(OpKind::EndTransfer), Make(OpKind::CloseDS)}; }
+
+void Arm(Point point, int n) {
+    win32test::ClearFailures();
+    switch (point) {
+    case Point::GlobalAlloc: win32test::FailNth(win32test::Op::GlobalAlloc, n); break;
+    case Point::CreateWindow: win32test::FailNth(win32test::Op::CreateWindowExA, n); break;
+    case Point::SetWindowLong: win32test::FailNth(win32test::Op::SetWindowLongA, n); break;
+    case Point::LoadLibrary: win32test::FailNth(win32test::Op::LoadLibraryA, n); break;
+    case Point::RegisterClass: win32test::FailNth(win32test::Op::RegisterClassA, n); break;
+    case Point::Heap: heaphook::FailNth(n); break;
+    case Point::HeapFrom: heaphook::FailFrom(n); break;
+    default: break;
+    }
+}
+
+class Runner {
+public:
+    Runner(const Scenario& scenario, Point point, int n, bool fresh)
+        : scenario_(scenario), source_(point, n), model_(source_, plan_) {
+        model_.dsmLoaded = model_.classRegistered = !fresh;
+        (void)point;
+    }
+
+    Outcome Go(Point point, int n) {
+        const int globalsBefore = win32test::LiveGlobalBlocks();
+        const int windowsBefore = win32test::LiveWindows();
+        {
+            walk::RealSide real;
+            testhost::PumpWatchdog watchdog(30000);
+            model_.managers.resize(1);
+            model_.managers[0].memBuf = true;
+            model_.managers[0].title = "Korvane Sweep";
+            real.AddHost(model_.managers[0].title);
+            model_.managers[0].hostWnd = reinterpret_cast<std::uintptr_t>(real.HostWindow(0));
+            win32test::ResetCounts();
+            heaphook::Reset();
+            Arm(point, n);
+            Body(real);
+            // What the scenario left queued (a WM_QUIT behind a wait that
+            // ended early) must not reach the next run.
+            MSG msg;
+            while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            }
+            model_.queue.clear();
+            if (real.Exists(0)) {
+                plan_.Clear();
+                model_.Destroy(0);
+                real.Follow(&plan_);
+                real.Destroy(0);
+                Check("destruction", walk::CompareCalls(plan_));
+            }
+            Count(real);
+            win32test::ClearFailures();
+            heaphook::Reset();
+            real.Follow(nullptr);
+            real.Clear();
+            if (watchdog.fired()) {
+                Check("waiting", "a wait loop hung (the watchdog ended it)");
+            }
+        }
+        if (win32test::LiveGlobalBlocks() != globalsBefore) {
+            Check("the end", std::to_string(win32test::LiveGlobalBlocks() - globalsBefore) + " global memory blocks leaked");
+        }
+        if (heaphook::LiveLibraryBlocks() != 0) {
+            Check("the end", std::to_string(heaphook::LiveLibraryBlocks()) + " heap blocks of the library leaked");
+        }
+        if (win32test::LiveWindows() != windowsBefore) {
+            Check("the end", std::to_string(win32test::LiveWindows() - windowsBefore) + " windows left behind");
+        }
+        return outcome_;
+    }
+
+private:
+    void Check(const std::string& where, const std::string& diff) {
+        if (!diff.empty() && outcome_.ok) {
+            outcome_.ok = false;
+            outcome_.what = where + ": " + diff;
+        }
+    }
+
+    void Body(walk::RealSide& real) {
+        bool constructed = false;
+        for (int attempt = 0; attempt < 2 && !constructed; ++attempt) {
+            plan_.Clear();
+            Check("construction", walk::ConstructBoth(model_, real, plan_, 0, true, constructed));
+        }
+        if (!constructed) {
+            Check("construction", "no manager after the failure has passed");
+            return;
+        }
+        std::vector<Op> ops = scenario_.ops;
+        for (int round = 0; round < 2; ++round) {
+            for (const Op& op : Recovery()) {
+                ops.push_back(op);
+            }
+        }
+        for (const Op& op : ops) {
+            if (!outcome_.ok) {
+                return;
+            }
+            plan_.Clear();
+            try {
+                plan_.result = model_.Exec(op);
+            } catch (const model::ModelError& e) {
+                Check(op.Describe(), e.what());
+                return;
+            }
+            real.Follow(&plan_);
+            const model::OpResult result = real.Exec(op);
+            Check(op.Describe(), walk::CompareStep(model_, real, plan_, result));
+        }
+        if (outcome_.ok && real.Observe(0).open != 0) {
+            Check("the end", "the source could not be closed");
+        }
+    }
+
+    void Count(const walk::RealSide&) {
+        using win32test::CallCount;
+        using win32test::Op;
+        int* r = outcome_.realCounts;
+        r[static_cast<int>(Point::GlobalAlloc)] = CallCount(Op::GlobalAlloc);
+        r[static_cast<int>(Point::CreateWindow)] = CallCount(Op::CreateWindowExA);
+        r[static_cast<int>(Point::SetWindowLong)] = CallCount(Op::SetWindowLongA);
+        r[static_cast<int>(Point::LoadLibrary)] = CallCount(Op::LoadLibraryA);
+        r[static_cast<int>(Point::RegisterClass)] = CallCount(Op::RegisterClassA);
+        r[static_cast<int>(Point::Heap)] = heaphook::LibraryAllocations();
+        r[static_cast<int>(Point::HeapFrom)] = heaphook::LibraryAllocations();
+        r[static_cast<int>(Point::DsmCall)] = source_.Count(Point::DsmCall);
+        for (int p = 0; p < static_cast<int>(Point::kCount); ++p) {
+            outcome_.modelCounts[p] = source_.Count(static_cast<Point>(p));
+        }
+        outcome_.modelCounts[static_cast<int>(Point::HeapFrom)] = source_.Count(Point::Heap);
+    }
+
+    const Scenario& scenario_;
+    GoodSource source_;
+    model::StepPlan plan_;
+    model::Model model_;
+    Outcome outcome_;
+};
+
+}  // namespace
+
+const char* PointName(Point p) {
+    switch (p) {
+    case Point::None: return "nothing";
+    case Point::DsmCall: return "Data Source Manager call";
+    case Point::GlobalAlloc: return "GlobalAlloc";
+    case Point::Heap: return "heap allocation";
+    case Point::HeapFrom: return "heap allocation (and all after it)";
+    case Point::CreateWindow: return "CreateWindowExA";
+    case Point::SetWindowLong: return "SetWindowLongA";
+    case Point::LoadLibrary: return "LoadLibraryA";
+    case Point::RegisterClass: return "RegisterClassA";
+    case Point::kCount: break;
+    }
+    return "?";
+}
+
+bool NeedsFreshProcess(Point p) { return p == Point::LoadLibrary || p == Point::RegisterClass; }
+
+const std::vector<Scenario>& Scenarios() {
+    static const std::vector<Scenario> scenarios = MakeScenarios();
+    return scenarios;
+}
+
+Outcome Run(const Scenario& scenario, Point point, int n, bool freshProcess) {
+    return Runner(scenario, point, n, freshProcess).Go(point, n);
+}
+
+}  // namespace sweep

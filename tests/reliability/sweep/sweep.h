@@ -1,0 +1,50 @@
+// The failure sweep: end-to-end scenarios run once for every fallible call
+// they make, with that call failing, each run checked step by step against
+// the model (results, status, calls, state), for leaks, and for a manager
+// that can still be closed and destroyed.
+#ifndef KORVANE_RELIABILITY_SWEEP_H
+#define KORVANE_RELIABILITY_SWEEP_H
+
+#include <string>
+#include <vector>
+
+#include "model.h"
+
+namespace sweep {
+
+// What fails.
+enum class Point {
+    None,           // the counting run
+    DsmCall,        // the Nth call of the Data Source Manager, any triplet
+    GlobalAlloc,    // the Nth GlobalAlloc, the library's or the source's
+    Heap,           // the Nth allocation the library makes on the heap
+    HeapFrom,       // every allocation of the library from the Nth on
+    CreateWindow,   // the Nth CreateWindowExA
+    SetWindowLong,  // the Nth SetWindowLongA
+    LoadLibrary,    // the Nth LoadLibraryA (a fresh process)
+    RegisterClass,  // the Nth RegisterClassA (a fresh process)
+    kCount
+};
+const char* PointName(Point p);
+bool NeedsFreshProcess(Point p);
+
+struct Scenario {
+    std::string name;
+    std::vector<model::Op> ops;
+};
+const std::vector<Scenario>& Scenarios();
+
+struct Outcome {
+    bool ok = true;
+    std::string what;
+    // Fallible calls of each kind the library made (real), and the model's.
+    int realCounts[static_cast<int>(Point::kCount)] = {};
+    int modelCounts[static_cast<int>(Point::kCount)] = {};
+};
+
+// One run of a scenario with the Nth call of `point` failing.
+Outcome Run(const Scenario& scenario, Point point, int n, bool freshProcess);
+
+}  // namespace sweep
+
+#endif  // KORVANE_RELIABILITY_SWEEP_H

@@ -1,0 +1,473 @@
+#include "generator.h"
+
+#include <cstring>
+
+#include "item_type_table.h"
+#include "record_fields.h"
+#include "scripted_dsm.h"
+
+namespace walk {
+namespace {
+
+using model::Answer;
+using model::Op;
+using model::OpKind;
+using model::ValueKind;
+using namespace scripted;
+
+// Names that matter to the search and to IsDSUIControllable: case
+// variants, prefixes, the empty name, a name of 33 characters, one that
+// fills the whole 34-byte field without a terminating zero, and a longer
+// name that begins with it.
+const char* const kNames[] = {
+    "Scripted Scanner",
+    "Scanner Two",
+    "scripted scanner",
+    "Scripted",
+    "",
+    "HP OfficeJet R PrecisionScan",
+    "hp officejet r PRECISIONSCAN",
+    "HP OfficeJet R PrecisionScan2",
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456",
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZ01234567",
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZ01234567890123",
+};
+
+const char* const kTitles[] = {
+    "Korvane Walk",
+    "",
+    "A host window whose title is forty chars",
+    "Exactly thirty-one characters!!",
+    "Thirty-two characters, one more.",
+};
+
+std::uint64_t FieldOf(const model::Fields& fields, const char* name, std::uint64_t otherwise) {
+    for (const auto& f : fields) {
+        if (std::strcmp(f.first, name) == 0) {
+            return f.second;
+        }
+    }
+    return otherwise;
+}
+
+// Return codes that are failures to the library, TWRC_CHECKSTATUS among
+// them, and codes it never expects.
+TW_UINT16 DrawFailure(model::Rng& rng) {
+    static const TW_UINT16 codes[] = {TWRC_FAILURE, TWRC_FAILURE, TWRC_CHECKSTATUS, TWRC_CANCEL,
+                                      TWRC_DSEVENT, TWRC_NOTDSEVENT, TWRC_XFERDONE, TWRC_ENDOFLIST, 8, 0xFFFF};
+    return rng.Pick(codes);
+}
+
+void SetName(TW_IDENTITY& id, const char* name) {
+    std::memset(id.ProductName, 0, sizeof(id.ProductName));
+    std::memcpy(id.ProductName, name, std::min(std::strlen(name), sizeof(id.ProductName)));
+}
+
+TW_IDENTITY SourceIdentity(model::Rng& rng, TW_UINT32 id) {
+    TW_IDENTITY identity{};
+    identity.Id = id;
+    identity.Version.MajorNum = 2;
+    identity.ProtocolMajor = 1;
+    identity.ProtocolMinor = 6;
+    identity.SupportedGroups = DG_CONTROL | DG_IMAGE;
+    std::memcpy(identity.Manufacturer, "Walk Sources", 13);
+    SetName(identity, rng.Pick(kNames));
+    return identity;
+}
+
+}  // namespace
+
+EpisodeConfig DrawEpisode(std::uint64_t seed) {
+    model::Rng rng(seed);
+    EpisodeConfig c;
+    c.managers = rng.Percent(20) ? 2 : 1;
+    for (int i = 0; i < 2; ++i) {
+        c.memBuf[i] = rng.Percent(75);
+        c.titles[i] = rng.Pick(kTitles);
+    }
+    const int sources = static_cast<int>(rng.Below(5));
+    for (int i = 0; i < sources; ++i) {
+        TW_UINT32 id = static_cast<TW_UINT32>(i + 1);
+        if (rng.Percent(5)) {
+            id = 0;
+        } else if (rng.Percent(5)) {
+            id = rng.U32() | 1u;
+        }
+        c.sources.push_back(SourceIdentity(rng, id));
+    }
+    return c;
+}
+
+std::string Generator::DrawName() {
+    if (!config_.sources.empty() && rng_.Percent(60)) {
+        return model::FieldString(rng_.Pick(config_.sources).ProductName);
+    }
+    return rng_.Pick(kNames);
+}
+
+TW_UINT16 Generator::DrawCap() {
+    const unsigned r = rng_.Below(10);
+    if (r < 5) {
+        return model::ListedCap(rng_.Below(model::kListedCapCount));
+    }
+    if (r < 7) {
+        return rng_.Percent(50) ? model::kFix32Readers[rng_.Below(10)].cap : model::kUint16Readers[rng_.Below(3)].cap;
+    }
+    if (r < 8) {
+        return static_cast<TW_UINT16>(0x8000 + rng_.Below(4));
+    }
+    return rng_.U16();
+}
+
+// Container bytes of the kind given, with an item type that is usually the
+// capability's own; now and then cut short.
+std::vector<unsigned char> Generator::DrawContainer(TW_UINT16 cap, TW_UINT16 conType) {
+    static const TW_UINT16 types[] = {TWTY_INT8,  TWTY_INT16, TWTY_INT32, TWTY_UINT8, TWTY_UINT16, TWTY_UINT32,
+                                      TWTY_BOOL,  TWTY_FIX32, TWTY_FRAME, TWTY_STR32, TWTY_STR255, 0xFFFF, 13};
+    TW_UINT16 itemType = model::ExpectedItemType(cap);
+    if (itemType == 0xFFFF || itemType > TWTY_FIX32 || rng_.Percent(35)) {
+        itemType = rng_.Pick(types);
+    }
+    auto item = [&]() -> TW_UINT32 { return rng_.Percent(50) ? rng_.Below(8) : rng_.U32(); };
+    std::vector<TW_UINT32> items;
+    const unsigned count = rng_.Below(5);
+    for (unsigned i = 0; i < count; ++i) {
+        items.push_back(item());
+    }
+    std::vector<unsigned char> bytes;
+    switch (conType) {
+    case TWON_ONEVALUE: bytes = OneValueBytes(itemType, item()); break;
+    case TWON_ENUMERATION: {
+        TW_UINT32 current = count == 0 ? 0 : rng_.Below(count);
+        if (rng_.Percent(10)) {
+            current = count + rng_.Below(3);
+        } else if (rng_.Percent(3)) {
+            current = 0xFFFFFFFF;
+        }
+        bytes = EnumerationBytes(itemType, items, current, count == 0 ? 0 : rng_.Below(count));
+        break;
+    }
+    case TWON_RANGE: bytes = RangeBytes(itemType, item(), item(), 1, item(), item()); break;
+    case TWON_ARRAY: bytes = ArrayBytes(itemType, items); break;
+    default:
+        bytes.resize(1 + rng_.Below(24));
+        for (auto& b : bytes) {
+            b = static_cast<unsigned char>(rng_.U32());
+        }
+        break;
+    }
+    if (bytes.size() > 1 && rng_.Percent(10)) {
+        bytes.resize(bytes.size() - 1 - rng_.Below(static_cast<std::uint32_t>(bytes.size() - 1)));
+    }
+    return bytes;
+}
+
+Answer Generator::DrawAnswer(const model::Model& m, int mgr, const Triplet& t, const model::Fields& in) {
+    (void)mgr;
+    (void)m;
+    Answer a;
+    model::Rng& r = rng_;
+    if (t == kOpenDsm) {
+        a.rc = (forceOpenDsm || r.Percent(96)) ? TWRC_SUCCESS : DrawFailure(r);
+        a.appId = nextAppId_++;
+    } else if (t == kCloseDsm) {
+        a.rc = r.Percent(80) ? TWRC_SUCCESS : DrawFailure(r);
+    } else if (t == kUserSelect) {
+        const unsigned p = r.Below(100);
+        if (p < 70 && !config_.sources.empty()) {
+            a.fillIdentity = true;
+            a.identity = r.Pick(config_.sources);
+        } else if (p < 85) {
+            a.rc = TWRC_CANCEL;
+        } else {
+            a.rc = DrawFailure(r);
+        }
+        if (a.rc != TWRC_SUCCESS && r.Percent(5)) {
+            a.fillIdentity = true;
+            a.identity = SourceIdentity(r, r.U32());
+        }
+    } else if (t == kGetFirst || t == kGetNext) {
+        if (t == kGetFirst) {
+            cursor_ = 0;
+        }
+        if (r.Percent(5)) {
+            a.rc = DrawFailure(r);
+        } else if (cursor_ < config_.sources.size()) {
+            a.fillIdentity = true;
+            a.identity = config_.sources[cursor_++];
+        } else {
+            a.rc = TWRC_ENDOFLIST;
+        }
+    } else if (t == kOpenDs) {
+        const bool plausible = FieldOf(in, "Id", 0) != 0;
+        a.rc = r.Percent(plausible ? 85 : 40) ? TWRC_SUCCESS : DrawFailure(r);
+        if (r.Percent(5)) {
+            // The manager assigns the source an Id of its own.
+            a.fillIdentity = true;
+            a.identity = SourceIdentity(r, r.Percent(80) ? r.U32() | 1u : 0);
+        }
+    } else if (t == kCloseDs) {
+        a.rc = r.Percent(85) ? TWRC_SUCCESS : DrawFailure(r);
+    } else if (t == kEnableDs) {
+        a.rc = r.Percent(80) ? TWRC_SUCCESS : DrawFailure(r);
+        a.writeModal = a.rc == TWRC_SUCCESS || r.Percent(30);
+        const unsigned p = r.Below(100);
+        a.modalUI = static_cast<TW_BOOL>(p < 50 ? 0 : p < 85 ? 1 : r.U16());
+    } else if (t == kDisableDs) {
+        a.rc = r.Percent(85) ? TWRC_SUCCESS : DrawFailure(r);
+    } else if (t == kProcessEvent) {
+        const unsigned p = r.Below(100);
+        a.writeMessage = true;
+        if (p < 60) {
+            static const TW_UINT16 messages[] = {MSG_XFERREADY, MSG_XFERREADY, MSG_XFERREADY, MSG_CLOSEDSREQ,
+                                                 MSG_NULL,      MSG_NULL,      MSG_CLOSEDSOK, 0x0103};
+            a.rc = TWRC_DSEVENT;
+            a.twMessage = r.Percent(90) ? r.Pick(messages) : r.U16();
+        } else if (p < 90) {
+            a.rc = TWRC_NOTDSEVENT;
+            a.twMessage = r.Percent(90) ? MSG_NULL : MSG_XFERREADY;
+        } else {
+            a.rc = DrawFailure(r);
+            a.twMessage = r.Percent(50) ? MSG_XFERREADY : r.U16();
+            if (a.rc == TWRC_DSEVENT) {
+                a.rc = TWRC_FAILURE;
+            }
+        }
+    } else if (t == kEndXfer) {
+        a.rc = r.Percent(85) ? TWRC_SUCCESS : DrawFailure(r);
+        a.writeCount = a.rc == TWRC_SUCCESS || r.Percent(50);
+        const unsigned p = r.Below(100);
+        a.count = static_cast<TW_UINT16>(p < 60 ? 0 : p < 85 ? 1 + r.Below(3) : 0xFFFF);
+        if (!a.writeCount) {
+            a.count = 0;
+        }
+    } else if (t == kResetXfers) {
+        a.rc = r.Percent(85) ? TWRC_SUCCESS : DrawFailure(r);
+        a.writeCount = true;
+        a.count = 0;
+    } else if (t.dg == DG_CONTROL && t.dat == DAT_CAPABILITY) {
+        if (t.msg == MSG_SET) {
+            a.rc = r.Percent(80) ? TWRC_SUCCESS : DrawFailure(r);
+        } else {
+            const unsigned p = r.Below(100);
+            if (p < 62) {
+                static const TW_UINT16 kinds[] = {TWON_ONEVALUE, TWON_ONEVALUE, TWON_ONEVALUE, TWON_ONEVALUE,
+                                                  TWON_ENUMERATION, TWON_ENUMERATION, TWON_RANGE, TWON_RANGE,
+                                                  TWON_ARRAY, TWON_DONTCARE16, 0, 7};
+                const TW_UINT16 requested = static_cast<TW_UINT16>(FieldOf(in, "Cap", 0));
+                a.fillCapability = true;
+                a.capWritten = r.Percent(95) ? requested : r.U16();
+                a.conType = r.Percent(97) ? r.Pick(kinds) : r.U16();
+                a.nullContainer = r.Percent(3);
+                if (!a.nullContainer) {
+                    a.container = DrawContainer(requested, a.conType);
+                }
+            } else if (p < 70) {
+                // Success without filling anything in: ConType stays TWON_DONTCARE16.
+            } else {
+                a.rc = DrawFailure(r);
+            }
+        }
+    } else if (t == kSetupMemXfer) {
+        a.rc = r.Percent(90) ? TWRC_SUCCESS : DrawFailure(r);
+        a.fillSetup = a.rc == TWRC_SUCCESS;
+        a.setup.MinBufSize = 1 + r.Below(4096);
+        a.setup.MaxBufSize = r.U32();
+        a.setup.Preferred = r.Percent(2) ? 0 : 1 + r.Below(r.Percent(80) ? 8192 : 65536);
+    } else if (t == kImageMemXfer) {
+        const TW_UINT32 length = static_cast<TW_UINT32>(FieldOf(in, "Memory.Length", 0));
+        const unsigned p = r.Below(100);
+        a.rc = p < 57 ? TWRC_SUCCESS : p < 77 ? TWRC_XFERDONE : p < 85 ? TWRC_CANCEL : DrawFailure(r);
+        a.fillStrip = a.rc == TWRC_SUCCESS || a.rc == TWRC_XFERDONE || r.Percent(30);
+        a.compression = r.Percent(90) ? TWCP_NONE : r.U16();
+        a.bytesPerRow = 1 + r.Below(512);
+        a.columns = r.Below(4096);
+        a.rows = r.Below(64);
+        a.xOffset = r.Percent(90) ? 0 : r.U32();
+        a.yOffset = r.U32() % 10000;
+        a.bytesWritten = length == 0 ? 0 : r.Below(length + 1);
+        a.dataSeed = static_cast<unsigned char>(r.U32());
+        if (r.Percent(6)) {
+            // A hostile source: more bytes claimed than the buffer holds, or
+            // the buffer's description changed.
+            if (r.Percent(40)) {
+                a.bytesWritten = length + 1 + r.Below(1000);
+            } else {
+                a.memoryTamper = 1 + static_cast<int>(r.Below(3));
+                a.tamperValue = 1 + r.Below(0xFFFF);
+            }
+        }
+    } else if (t.dg == DG_IMAGE) {
+        a.rc = r.Percent(70) ? TWRC_SUCCESS : DrawFailure(r);
+        std::size_t size = 0;
+        for (const auto& info : model::kImageRecords) {
+            if (info.dat == t.dat) {
+                size = info.size;
+            }
+        }
+        a.fillRecord = t.msg == MSG_GET && (a.rc == TWRC_SUCCESS || r.Percent(10));
+        if (a.fillRecord) {
+            a.record.resize(size);
+            for (auto& b : a.record) {
+                b = static_cast<unsigned char>(r.U32());
+            }
+        }
+    } else {
+        a.rc = TWRC_FAILURE;
+    }
+    return a;
+}
+
+Op Generator::DrawCapabilityOp(int mgr) {
+    Op op;
+    op.mgr = mgr;
+    model::Rng& r = rng_;
+    switch (r.Below(11)) {
+    case 0:
+    case 1:
+    case 2: {
+        static const TW_UINT16 msgs[] = {MSG_GET, MSG_GETCURRENT, MSG_GETDEFAULT, MSG_RESET};
+        op.kind = OpKind::GetCapability;
+        op.cap = DrawCap();
+        op.msg = r.Pick(msgs);
+        break;
+    }
+    case 3:
+        op.kind = OpKind::SetOneValue;
+        op.cap = DrawCap();
+        op.valueKind = r.Percent(45) ? ValueKind::Uint32 : r.Percent(80) ? ValueKind::Fix32 : ValueKind::None;
+        op.value = r.U32();
+        break;
+    case 4: {
+        static const TW_UINT16 kinds[] = {TWON_ARRAY, TWON_ENUMERATION, TWON_ONEVALUE, TWON_RANGE};
+        op.kind = OpKind::SetContainer;
+        op.cap = DrawCap();
+        op.conType = r.Pick(kinds);
+        op.bytes = DrawContainer(op.cap, op.conType);
+        break;
+    }
+    case 5: op.kind = OpKind::ReadFix32; op.which = static_cast<int>(r.Below(10)); break;
+    case 6: op.kind = OpKind::ReadUint16; op.which = static_cast<int>(r.Below(3)); break;
+    case 7:
+        op.kind = OpKind::SetFix32;
+        op.which = static_cast<int>(r.Below(5));
+        op.value = r.U32();
+        break;
+    case 8:
+        op.kind = OpKind::SetUint16;
+        op.which = static_cast<int>(r.Below(4));
+        op.value = r.Percent(10) ? 0xFFFF : r.Below(16);
+        break;
+    case 9: {
+        op.kind = OpKind::ImageRecord;
+        op.which = static_cast<int>(r.Below(4));
+        op.record.resize(model::kImageRecords[op.which].size);
+        for (auto& b : op.record) {
+            b = static_cast<unsigned char>(r.U32());
+        }
+        break;
+    }
+    default: op.kind = OpKind::IsDSUIControllable; break;
+    }
+    return op;
+}
+
+Op Generator::DrawOp(const model::Model& m, int mgr, bool nested) {
+    const model::ManagerState& s = m.managers[static_cast<std::size_t>(mgr)];
+    const bool deep = m.ReactionDepth() >= 3;
+    unsigned w[static_cast<int>(OpKind::kCount)] = {};
+    auto weight = [&w](OpKind k) -> unsigned& { return w[static_cast<int>(k)]; };
+    weight(OpKind::OpenDS) = s.Open() ? 2 : 30;
+    weight(OpKind::CloseDS) = s.Open() ? (s.enabled ? 3 : 6) : 2;
+    weight(OpKind::StartTransfer) = s.Open() && !s.enabled ? 25 : 2;
+    weight(OpKind::EndTransfer) = s.enabled ? 5 : 2;
+    weight(OpKind::PostEvent) = nested ? (m.queue.size() < 6 ? 2 : 0) : (s.enabled ? 22 : 4);
+    weight(OpKind::PostHostMessage) = nested ? 0 : 2;
+    weight(OpKind::PostQuit) = nested ? 0 : 1;
+    weight(OpKind::Pump) = deep ? 0 : nested ? 2 : (m.queue.empty() ? 2 : 12);
+    weight(OpKind::Wait) = deep ? 0 : nested ? 1 : 4;
+    weight(OpKind::WaitTillDSReady) = deep ? 0 : nested ? 1 : (s.enabled ? 8 : 2);
+    weight(OpKind::WaitTillDSClose) = deep ? 0 : nested ? 1 : 3;
+    weight(OpKind::EndWait) = nested ? 10 : 2;
+    weight(OpKind::SetNotification) = nested ? 1 : 3;
+    weight(OpKind::StartImage) = s.ready ? 20 : 2;
+    weight(OpKind::EndImage) = s.xferActive ? 8 : 2;
+    weight(OpKind::FetchData) = !s.memBuf ? 0 : (s.ready && s.held && !s.xferDone ? 40 : 3);
+    weight(OpKind::GetCapability) = 16;  // every capability operation
+    unsigned total = 0;
+    for (unsigned v : w) {
+        total += v;
+    }
+    unsigned pick = rng_.Below(total);
+    int kind = 0;
+    while (pick >= w[kind]) {
+        pick -= w[kind];
+        ++kind;
+    }
+    Op op;
+    op.mgr = mgr;
+    op.kind = static_cast<OpKind>(kind);
+    switch (op.kind) {
+    case OpKind::GetCapability: return DrawCapabilityOp(mgr);
+    case OpKind::OpenDS:
+        op.nullName = rng_.Percent(20);
+        if (!op.nullName) {
+            op.name = DrawName();
+        }
+        break;
+    case OpKind::StartTransfer: {
+        static const int values[] = {0, 1, 1, 0, 2, -1, 0x10000, 0x10001};
+        op.showUI = rng_.Pick(values);
+        break;
+    }
+    case OpKind::PostEvent:
+    case OpKind::PostHostMessage:
+        op.message = WM_USER + 0x100 + rng_.Below(4);
+        op.wParam = rng_.Below(0x200);
+        op.lParam = static_cast<LPARAM>(rng_.Below(1000));
+        break;
+    case OpKind::Wait:
+    case OpKind::WaitTillDSReady:
+    case OpKind::WaitTillDSClose: op.postQuitFirst = nested || !m.QueueHasQuit() || rng_.Percent(10); break;
+    case OpKind::SetNotification: op.on = rng_.Percent(80); break;
+    default: break;
+    }
+    return op;
+}
+
+Op Generator::DrawStep(const model::Model& m) {
+    const int mgr = static_cast<int>(rng_.Below(static_cast<std::uint32_t>(m.managers.size())));
+    return DrawOp(m, mgr, false);
+}
+
+bool Generator::DrawReaction(const model::Model& m, int mgr, TW_UINT16 code, int depth, int index, Op& op) {
+    static const unsigned goOn[3][2] = {{75, 50}, {45, 30}, {20, 10}};
+    const int d = depth > 3 ? 2 : depth - 1;
+    if (index >= 4 || !rng_.Percent(goOn[d][index == 0 ? 0 : 1])) {
+        return false;
+    }
+    int target = mgr;
+    if (m.managers.size() > 1 && rng_.Percent(10)) {
+        target = 1 - mgr;
+    }
+    const model::ManagerState& s = m.managers[static_cast<std::size_t>(target)];
+    if (index == 0 && code == MSG_XFERREADY && rng_.Percent(60)) {
+        op = Op{};
+        op.mgr = target;
+        const unsigned p = rng_.Below(100);
+        op.kind = p < 60 ? OpKind::StartImage : p < 75 ? OpKind::EndImage : p < 90 ? OpKind::EndWait : OpKind::EndTransfer;
+        return true;
+    }
+    if (index == 0 && code == MSG_CLOSEDSREQ && rng_.Percent(70)) {
+        op = Op{};
+        op.mgr = target;
+        const unsigned p = rng_.Below(100);
+        op.kind = p < 35 ? OpKind::EndTransfer : p < 70 ? OpKind::CloseDS : OpKind::EndWait;
+        return true;
+    }
+    (void)s;
+    op = DrawOp(m, target, true);
+    return true;
+}
+
+}  // namespace walk

@@ -1,0 +1,57 @@
+// Draws the walk: the episode's world (managers, host window titles, the
+// sources the Data Source Manager lists), each step's operation, the
+// source's answer to each call, and what notification procedures do. Every
+// draw comes from the step's own seed, so a step replays alike when earlier
+// steps are dropped while shrinking.
+#ifndef KORVANE_RELIABILITY_GENERATOR_H
+#define KORVANE_RELIABILITY_GENERATOR_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "model.h"
+#include "rng.h"
+
+namespace walk {
+
+struct EpisodeConfig {
+    int managers = 1;
+    bool memBuf[2] = {true, true};
+    std::string titles[2];
+    std::vector<TW_IDENTITY> sources;
+};
+
+EpisodeConfig DrawEpisode(std::uint64_t seed);
+
+class Generator : public model::Drawer {
+public:
+    explicit Generator(const EpisodeConfig& config) : config_(config) {}
+
+    void BeginStep(std::uint64_t seed) { rng_ = model::Rng(seed); }
+    model::Op DrawStep(const model::Model& m);
+
+    model::Answer DrawAnswer(const model::Model& m, int mgr, const scripted::Triplet& t,
+                             const model::Fields& in) override;
+    bool DrawReaction(const model::Model& m, int mgr, TW_UINT16 code, int depth, int index,
+                      model::Op& op) override;
+
+    // Constructions that must succeed (the last attempt of an episode).
+    bool forceOpenDsm = false;
+
+private:
+    model::Op DrawOp(const model::Model& m, int mgr, bool nested);
+    model::Op DrawCapabilityOp(int mgr);
+    std::vector<unsigned char> DrawContainer(TW_UINT16 cap, TW_UINT16 conType);
+    std::string DrawName();
+    TW_UINT16 DrawCap();
+
+    const EpisodeConfig& config_;
+    model::Rng rng_{0};
+    std::size_t cursor_ = static_cast<std::size_t>(-1);
+    TW_UINT32 nextAppId_ = 1;
+};
+
+}  // namespace walk
+
+#endif  // KORVANE_RELIABILITY_GENERATOR_H

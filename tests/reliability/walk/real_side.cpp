@@ -1,0 +1,543 @@
+#include "real_side.h"
+
+#include <win32_test.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "record_fields.h"
+#include "scripted_dsm.h"
+
+namespace walk {
+namespace {
+
+using model::Op;
+using model::OpKind;
+using model::OpResult;
+using model::Result;
+using namespace scripted;
+
+RealSide* gActive = nullptr;
+
+// Every triplet the library may send, and DAT_STATUS, which it must not.
+const Triplet kAllTriplets[] = {kOpenDsm,     kCloseDsm,      kGetFirst,       kGetNext,       kUserSelect,
+                                kOpenDs,      kCloseDs,       kEnableDs,       kDisableDs,     kProcessEvent,
+                                kEndXfer,     kResetXfers,    kCapGet,         kCapGetCurrent, kCapGetDefault,
+                                kCapReset,    kCapSet,        kSetupMemXfer,   kImageInfo,     kImageLayoutGet,
+                                kImageLayoutSet, kPalette8,   kImageMemXfer,   kStatus};
+
+// A buffer a hostile source points Memory.TheMem at.
+unsigned char gForeignBuffer[64];
+
+using Fix32Reader = TW_FIX32 (CDSManager::*)();
+using Uint16Reader = TW_UINT16 (CDSManager::*)();
+using Fix32Setter = BOOL (CDSManager::*)(TW_FIX32);
+using Uint16Setter = BOOL (CDSManager::*)(TW_UINT16);
+
+const Fix32Reader kFix32ReaderCalls[10] = {
+    &CDSManager::GetImageXRes,          &CDSManager::GetImageYRes,           &CDSManager::GetPhysicalWidth,
+    &CDSManager::GetPhysicalHeight,     &CDSManager::GetDefaultImageBrightness, &CDSManager::GetDefaultImageContrast,
+    &CDSManager::GetDefaultImageGamma,  &CDSManager::ResetImageBrightness,   &CDSManager::ResetImageContrast,
+    &CDSManager::ResetImageGamma,
+};
+const Uint16Reader kUint16ReaderCalls[3] = {&CDSManager::GetImagePixelType, &CDSManager::GetImageUnit,
+                                            &CDSManager::GetImagePixelFlavor};
+const Fix32Setter kFix32SetterCalls[5] = {&CDSManager::SetImageXRes, &CDSManager::SetImageYRes,
+                                          &CDSManager::SetImageBrightness, &CDSManager::SetImageContrast,
+                                          &CDSManager::SetImageGamma};
+const Uint16Setter kUint16SetterCalls[4] = {&CDSManager::SetImagePixelType, &CDSManager::SetImageUnit,
+                                            &CDSManager::SetImagePixelFlavor, &CDSManager::SetImageBitDepth};
+
+TW_UINT32 Pack(TW_FIX32 v) {
+    return static_cast<TW_UINT32>(static_cast<TW_UINT16>(v.Whole)) | (static_cast<TW_UINT32>(v.Frac) << 16);
+}
+TW_FIX32 Unpack(TW_UINT32 v) {
+    TW_FIX32 f;
+    f.Whole = static_cast<TW_INT16>(v & 0xFFFF);
+    f.Frac = static_cast<TW_UINT16>(v >> 16);
+    return f;
+}
+
+HGLOBAL ContainerOf(const std::vector<unsigned char>& bytes) {
+    HGLOBAL h = GlobalAlloc(GHND, bytes.size());
+    if (h != nullptr && !bytes.empty()) {
+        std::memcpy(GlobalLock(h), bytes.data(), bytes.size());
+        GlobalUnlock(h);
+    }
+    return h;
+}
+
+void PostQuit() { PostThreadMessageA(GetCurrentThreadId(), WM_QUIT, 0, 0); }
+
+// The host's own message loop: everything queued, WM_QUIT dropped.
+void Pump() {
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        if (msg.message == WM_QUIT) {
+            continue;
+        }
+        TranslateMessage(&msg);
+        DispatchMessageA(&msg);
+    }
+}
+
+template <typename Record>
+std::uint64_t RecordCall(CDSManager& m, int which, const std::vector<unsigned char>& bytes, bool& ok) {
+    Record record;
+    std::memcpy(&record, bytes.data(), sizeof(Record));
+    switch (which) {
+    case 0: ok = m.GetImageInfo(*reinterpret_cast<TW_IMAGEINFO*>(&record)) != 0; break;
+    case 1: ok = m.GetImageLayout(*reinterpret_cast<TW_IMAGELAYOUT*>(&record)) != 0; break;
+    case 2: ok = m.SetImageLayout(*reinterpret_cast<TW_IMAGELAYOUT*>(&record)) != 0; break;
+    default: ok = m.GetColorPalette(reinterpret_cast<TW_PALETTE8*>(&record)) != 0; break;
+    }
+    return model::HashBytes(reinterpret_cast<const unsigned char*>(&record), sizeof(Record));
+}
+
+}  // namespace
+
+// ---- Observation ---------------------------------------------------------------
+
+std::string Observed::Diff(const Observed& e) const {
+    std::string out;
+    char buf[160];
+    auto check = [&](const char* name, unsigned long long actual, unsigned long long expected) {
+        if (actual != expected) {
+            std::snprintf(buf, sizeof(buf), "%s is 0x%llX, the model says 0x%llX; ", name, actual, expected);
+            out += buf;
+        }
+    };
+    check("GetTWStatus", status, e.status);
+    check("DSIsOpen", static_cast<unsigned>(open), static_cast<unsigned>(e.open));
+    check("DSIsReady", static_cast<unsigned>(ready), static_cast<unsigned>(e.ready));
+    check("IsDSUIModal", static_cast<unsigned>(uiModal), static_cast<unsigned>(e.uiModal));
+    check("dsEnabled", static_cast<unsigned>(enabled), static_cast<unsigned>(e.enabled));
+    check("xferActive", static_cast<unsigned>(xferActive), static_cast<unsigned>(e.xferActive));
+    check("xferDone", static_cast<unsigned>(xferDone), static_cast<unsigned>(e.xferDone));
+    check("waiting", static_cast<unsigned>(waiting), static_cast<unsigned>(e.waiting));
+    check("GetNotificationProc set", notify, e.notify);
+    if (e.memBuf) {
+        check("buffer held", held, e.held);
+        check("Memory.TheMem is the source's pointer", foreignMemory, e.foreignMemory);
+        if (e.blockKnown) {
+            check("block.Compression", block.Compression, e.block.Compression);
+            check("block.BytesPerRow", block.BytesPerRow, e.block.BytesPerRow);
+            check("block.Columns", block.Columns, e.block.Columns);
+            check("block.Rows", block.Rows, e.block.Rows);
+            check("block.XOffset", block.XOffset, e.block.XOffset);
+            check("block.YOffset", block.YOffset, e.block.YOffset);
+            check("block.BytesWritten", block.BytesWritten, e.block.BytesWritten);
+            check("block.Memory.Flags", block.Memory.Flags, e.block.Memory.Flags);
+            check("block.Memory.Length", block.Memory.Length, e.block.Memory.Length);
+        }
+    }
+    return out;
+}
+
+Observed Expected(const model::ManagerState& s) {
+    Observed o;
+    o.status = s.status;
+    o.open = s.Open() ? 1 : 0;
+    o.ready = s.ready ? 1 : 0;
+    o.enabled = s.enabled ? 1 : 0;
+    o.xferActive = s.xferActive ? 1 : 0;
+    o.xferDone = s.xferDone ? 1 : 0;
+    o.waiting = s.waiting ? 1 : 0;
+    o.uiModal = static_cast<BOOL>(s.uiModal);
+    o.notify = s.notify;
+    o.memBuf = s.memBuf;
+    o.held = s.held;
+    o.blockKnown = s.blockKnown;
+    o.block = s.block;
+    o.block.Memory.TheMem = nullptr;
+    return o;
+}
+
+template <typename P>
+Observed ObserveProbe(const P& p) {
+    Observed o;
+    o.status = p.GetTWStatus();
+    o.open = p.DSIsOpen();
+    o.ready = p.DSIsReady();
+    o.uiModal = p.IsDSUIModal();
+    o.enabled = p.dsEnabled;
+    o.xferActive = p.xferActive;
+    o.xferDone = p.xferDone;
+    o.waiting = p.waiting;
+    o.notify = p.GetNotificationProc() != nullptr;
+    return o;
+}
+
+Observed RealSide::Observe(int mgr) const {
+    const Slot& s = slots_[static_cast<std::size_t>(mgr)];
+    if (s.mem) {
+        Observed o = ObserveProbe(*s.mem);
+        o.memBuf = true;
+        o.held = s.mem->imageBlock.Memory.TheMem != nullptr;
+        o.foreignMemory = s.mem->imageBlock.Memory.TheMem == gForeignBuffer;
+        o.block = s.mem->imageBlock;
+        o.block.Memory.TheMem = nullptr;
+        return o;
+    }
+    return ObserveProbe(*s.base);
+}
+
+// ---- Managers ------------------------------------------------------------------
+
+RealSide::RealSide() {
+    gActive = this;
+    Dsm& dsm = Dsm::Get();
+    for (const Triplet& t : kAllTriplets) {
+        dsm.SetHandler(t, [this](const Call& call, TW_IDENTITY* origin, TW_IDENTITY*, TW_MEMREF data) {
+            return Answer(call, origin, data);
+        });
+    }
+}
+
+RealSide::~RealSide() {
+    Clear();
+    Dsm::Get().Reset();
+    gActive = nullptr;
+}
+
+void RealSide::Follow(const model::StepPlan* plan) {
+    plan_ = plan;
+    nextCall_ = 0;
+    nextNotification_ = 0;
+    log_ = Log{};
+    lastContainer_ = nullptr;
+    lastCapability_ = nullptr;
+    lastStrip_ = nullptr;
+    Dsm::Get().ClearLog();
+}
+
+void RealSide::AddHost(const std::string& title) {
+    Slot slot;
+    slot.host = std::make_unique<testhost::HostWindow>(title.c_str());
+    slots_.push_back(std::move(slot));
+}
+
+bool RealSide::Construct(int mgr, bool memBuf) {
+    Slot& s = slots_[static_cast<std::size_t>(mgr)];
+    try {
+        if (memBuf) {
+            s.mem = std::make_unique<MemProbe>(s.host->hwnd());
+        } else {
+            s.base = std::make_unique<BaseProbe>(s.host->hwnd());
+        }
+    } catch (const CDSManagerConstructionError&) {
+        return false;
+    }
+    return true;
+}
+
+void RealSide::Destroy(int mgr) {
+    Slot& s = slots_[static_cast<std::size_t>(mgr)];
+    // A block left pointing at the source's memory (reported by the
+    // comparison already) must not be freed by the destructor.
+    if (s.mem && s.mem->imageBlock.Memory.TheMem == gForeignBuffer) {
+        s.mem->imageBlock.Memory.TheMem = nullptr;
+    }
+    s.mem.reset();
+    s.base.reset();
+}
+
+bool RealSide::Exists(int mgr) const {
+    const Slot& s = slots_[static_cast<std::size_t>(mgr)];
+    return s.mem != nullptr || s.base != nullptr;
+}
+
+HWND RealSide::EventWindow(int mgr) const {
+    const Slot& s = slots_[static_cast<std::size_t>(mgr)];
+    return s.mem ? s.mem->hEventWnd : s.base ? s.base->hEventWnd : nullptr;
+}
+
+HWND RealSide::HostWindow(int mgr) const { return slots_[static_cast<std::size_t>(mgr)].host->hwnd(); }
+
+void RealSide::Clear() {
+    for (std::size_t i = 0; i < slots_.size(); ++i) {
+        Destroy(static_cast<int>(i));
+    }
+    slots_.clear();
+}
+
+CDSManager* RealSide::Get(int mgr) const {
+    const Slot& s = slots_[static_cast<std::size_t>(mgr)];
+    return s.mem ? static_cast<CDSManager*>(s.mem.get()) : s.base.get();
+}
+
+int RealSide::IndexOf(const CDSManager* manager) const {
+    for (std::size_t i = 0; i < slots_.size(); ++i) {
+        if (Get(static_cast<int>(i)) == manager) {
+            return static_cast<int>(i);
+        }
+    }
+    return -1;
+}
+
+// ---- The source's answers ----------------------------------------------------------
+
+TW_UINT16 RealSide::Answer(const Call& call, TW_IDENTITY* origin, TW_MEMREF data) {
+    const Triplet& t = call.triplet;
+    if (plan_ == nullptr || nextCall_ >= plan_->calls.size()) {
+        log_.problems.push_back("unexpected call " + Name(t));
+        return TWRC_FAILURE;
+    }
+    const model::PlannedCall& planned = plan_->calls[nextCall_++];
+    if (planned.triplet != t) {
+        log_.problems.push_back("call " + std::to_string(nextCall_) + " is " + Name(t) + ", the model expects " +
+                                Name(planned.triplet));
+        // Failing every call after a divergence ends every loop of the library.
+        plan_ = nullptr;
+        return TWRC_FAILURE;
+    }
+    const model::Answer& a = planned.answer;
+    if (t == kOpenDsm) {
+        if (origin != nullptr) {
+            origin->Id = a.appId;
+        }
+        return a.rc;
+    }
+    if (data == nullptr) {
+        return a.rc;
+    }
+    switch (t.dat) {
+    case DAT_IDENTITY:
+        if (a.fillIdentity) {
+            std::memcpy(data, &a.identity, sizeof(TW_IDENTITY));
+        }
+        break;
+    case DAT_USERINTERFACE:
+        if (a.writeModal) {
+            static_cast<TW_USERINTERFACE*>(data)->ModalUI = a.modalUI;
+        }
+        break;
+    case DAT_EVENT:
+        if (a.writeMessage) {
+            static_cast<TW_EVENT*>(data)->TWMessage = a.twMessage;
+        }
+        break;
+    case DAT_PENDINGXFERS:
+        if (a.writeCount) {
+            static_cast<TW_PENDINGXFERS*>(data)->Count = a.count;
+        }
+        break;
+    case DAT_CAPABILITY:
+        if (t.msg != MSG_SET) {
+            lastCapability_ = &a;
+            lastContainer_ = nullptr;
+            if (a.fillCapability) {
+                HGLOBAL container = a.nullContainer ? nullptr : ContainerOf(a.container);
+                if (container == nullptr && !a.nullContainer) {
+                    return TWRC_FAILURE;  // no memory for the answer
+                }
+                auto* cap = static_cast<TW_CAPABILITY*>(data);
+                cap->Cap = a.capWritten;
+                cap->ConType = a.conType;
+                cap->hContainer = container;
+                lastContainer_ = container;
+            }
+        }
+        break;
+    case DAT_SETUPMEMXFER:
+        if (a.fillSetup) {
+            std::memcpy(data, &a.setup, sizeof(TW_SETUPMEMXFER));
+        }
+        break;
+    case DAT_IMAGEMEMXFER: {
+        auto* b = static_cast<TW_IMAGEMEMXFER*>(data);
+        lastStrip_ = &a;
+        if (a.fillStrip) {
+            b->Compression = a.compression;
+            b->BytesPerRow = a.bytesPerRow;
+            b->Columns = a.columns;
+            b->Rows = a.rows;
+            b->XOffset = a.xOffset;
+            b->YOffset = a.yOffset;
+            b->BytesWritten = a.bytesWritten;
+            auto* mem = static_cast<unsigned char*>(b->Memory.TheMem);
+            const TW_UINT32 n = std::min(a.bytesWritten, b->Memory.Length);
+            for (TW_UINT32 i = 0; mem != nullptr && i < n; ++i) {
+                mem[i] = model::StripByte(a.dataSeed, i);
+            }
+        }
+        switch (a.memoryTamper) {
+        case 1: b->Memory.TheMem = gForeignBuffer; break;
+        case 2: b->Memory.Length += a.tamperValue; break;
+        case 3: b->Memory.Flags ^= a.tamperValue; break;
+        default: break;
+        }
+        break;
+    }
+    case DAT_IMAGEINFO:
+    case DAT_IMAGELAYOUT:
+    case DAT_PALETTE8:
+        if (a.fillRecord) {
+            std::memcpy(data, a.record.data(), a.record.size());
+        }
+        break;
+    default: break;
+    }
+    return a.rc;
+}
+
+// ---- Notification procedure ---------------------------------------------------------
+
+TW_UINT16 RealSide::NotifyProc(CDSManager* manager, TW_UINT16 code) {
+    return gActive != nullptr ? gActive->OnNotify(manager, code) : 0;
+}
+
+TW_UINT16 RealSide::OnNotify(CDSManager* manager, TW_UINT16 code) {
+    const int mgr = IndexOf(manager);
+    log_.notifications.push_back(model::Notification{mgr, code, {}});
+    const std::size_t index = nextNotification_++;
+    const model::StepPlan* plan = plan_;
+    if (plan == nullptr || index >= plan->notifications.size()) {
+        log_.problems.push_back("a notification the model does not expect");
+        return 0;
+    }
+    for (const Op& op : plan->notifications[index].ops) {
+        log_.nestedResults.push_back(Exec(op));
+    }
+    return 0;
+}
+
+// ---- Operations ----------------------------------------------------------------------
+
+OpResult RealSide::Exec(const Op& op) {
+    try {
+        return Run(op);
+    } catch (const CTW_CapabilityConstructionError&) {
+        return Result(model::kThrew);
+    }
+}
+
+OpResult RealSide::Run(const Op& op) {
+    CDSManager& m = *Get(op.mgr);
+    MemProbe* mem = slots_[static_cast<std::size_t>(op.mgr)].mem.get();
+    switch (op.kind) {
+    case OpKind::OpenDS: return Result(static_cast<std::uint32_t>(m.OpenDS(op.nullName ? nullptr : op.name.c_str())));
+    case OpKind::CloseDS: return Result(static_cast<std::uint32_t>(m.CloseDS()));
+    case OpKind::StartTransfer: return Result(static_cast<std::uint32_t>(m.StartTransfer(op.showUI)));
+    case OpKind::EndTransfer: return Result(static_cast<std::uint32_t>(m.EndTransfer()));
+    case OpKind::StartImage: return Result(static_cast<std::uint32_t>(m.StartImage()));
+    case OpKind::EndImage: return Result(static_cast<std::uint32_t>(m.EndImage()));
+    case OpKind::FetchData: {
+        TW_IMAGEMEMXFER* block = mem->FetchData();
+        if (block == nullptr) {
+            return Result(0);
+        }
+        if (block != &mem->imageBlock) {
+            return Result(2);
+        }
+        // The strip the source wrote must be what the host reads.
+        bool same = lastStrip_ != nullptr && block->Memory.TheMem != nullptr;
+        const TW_UINT32 n = same ? std::min(lastStrip_->bytesWritten, block->Memory.Length) : 0;
+        const auto* data = static_cast<const unsigned char*>(block->Memory.TheMem);
+        for (TW_UINT32 i = 0; same && i < n; ++i) {
+            same = data[i] == model::StripByte(lastStrip_->dataSeed, i);
+        }
+        return OpResult{{1, same ? 1u : 0u}};
+    }
+    case OpKind::PostEvent: PostMessageA(EventWindow(op.mgr), op.message, op.wParam, op.lParam); return {};
+    case OpKind::PostHostMessage: PostMessageA(HostWindow(0), op.message, op.wParam, op.lParam); return {};
+    case OpKind::PostQuit: PostQuit(); return {};
+    case OpKind::Pump: Pump(); return {};
+    case OpKind::Wait:
+        if (op.postQuitFirst) {
+            PostQuit();
+        }
+        return Result(static_cast<std::uint32_t>(m.Wait()));
+    case OpKind::WaitTillDSReady:
+        if (op.postQuitFirst) {
+            PostQuit();
+        }
+        return Result(static_cast<std::uint32_t>(m.WaitTillDSReady()));
+    case OpKind::WaitTillDSClose:
+        if (op.postQuitFirst) {
+            PostQuit();
+        }
+        return Result(static_cast<std::uint32_t>(m.WaitTillDSClose()));
+    case OpKind::EndWait: m.EndWait(); return {};
+    case OpKind::SetNotification: m.SetNotificationProc(op.on ? &RealSide::NotifyProc : nullptr); return {};
+    case OpKind::GetCapability: {
+        CTW_Capability* cap = op.msg == MSG_GET          ? m.GetCapability(op.cap)
+                              : op.msg == MSG_GETCURRENT ? m.GetCurrentCapability(op.cap)
+                              : op.msg == MSG_GETDEFAULT ? m.GetDefaultCapability(op.cap)
+                                                         : m.ResetCapability(op.cap);
+        if (cap == nullptr) {
+            return Result(0);
+        }
+        OpResult r{{1, cap->GetType(), cap->GetCapID(), cap->hContainer == lastContainer_ ? 1u : 0u}};
+        const model::Answer* a = lastCapability_;
+        if (a != nullptr && a->conType == TWON_ONEVALUE && cap->GetType() == TWON_ONEVALUE &&
+            (a->nullContainer || a->container.size() >= 6)) {
+            auto* one = static_cast<CTW_OneValue_Capability*>(cap);
+            TW_UINT32 u = 0xDEADBEEF;
+            const BOOL uOk = one->GetItemValue(u);
+            TW_FIX32 f = Unpack(0x56781234u);
+            const BOOL fOk = one->GetItemValue(f);
+            r.values.push_back(static_cast<std::uint32_t>(uOk));
+            r.values.push_back(u);
+            r.values.push_back(static_cast<std::uint32_t>(fOk));
+            r.values.push_back(Pack(f));
+        }
+        delete cap;
+        return r;
+    }
+    case OpKind::SetOneValue: {
+        CTW_OneValue_Capability cap(op.cap);
+        // Item is the host's to give; zero it so the bytes sent are known.
+        if (auto* p = static_cast<unsigned char*>(GlobalLock(cap.hContainer))) {
+            std::memset(p + 2, 0, 4);
+            GlobalUnlock(cap.hContainer);
+        }
+        BOOL stored = 0;
+        if (op.valueKind == model::ValueKind::Uint32) {
+            stored = cap.SetItemValue(op.value);
+        } else if (op.valueKind == model::ValueKind::Fix32) {
+            stored = cap.SetItemValue(Unpack(op.value));
+        }
+        const BOOL sent = m.SetCapability(cap);
+        return OpResult{{static_cast<std::uint32_t>(stored), static_cast<std::uint32_t>(sent)}};
+    }
+    case OpKind::SetContainer: {
+        TW_CAPABILITY record;
+        record.Cap = op.cap;
+        record.ConType = op.conType;
+        record.hContainer = ContainerOf(op.bytes);
+        std::unique_ptr<CTW_Capability> cap;
+        switch (op.conType) {
+        case TWON_ARRAY: cap.reset(new CTW_Array_Capability(record)); break;
+        case TWON_ENUMERATION: cap.reset(new CTW_Enum_Capability(record)); break;
+        case TWON_ONEVALUE: cap.reset(new CTW_OneValue_Capability(record)); break;
+        default: cap.reset(new CTW_Range_Capability(record)); break;
+        }
+        return Result(static_cast<std::uint32_t>(m.SetCapability(*cap)));
+    }
+    case OpKind::ReadFix32: return Result(Pack((m.*kFix32ReaderCalls[op.which])()));
+    case OpKind::ReadUint16: return Result((m.*kUint16ReaderCalls[op.which])());
+    case OpKind::SetFix32:
+        return Result(static_cast<std::uint32_t>((m.*kFix32SetterCalls[op.which])(Unpack(op.value))));
+    case OpKind::SetUint16:
+        return Result(static_cast<std::uint32_t>(
+            (m.*kUint16SetterCalls[op.which])(static_cast<TW_UINT16>(op.value))));
+    case OpKind::ImageRecord: {
+        bool ok = false;
+        std::uint64_t hash = 0;
+        switch (op.which) {
+        case 0: hash = RecordCall<TW_IMAGEINFO>(m, 0, op.record, ok); break;
+        case 1: hash = RecordCall<TW_IMAGELAYOUT>(m, 1, op.record, ok); break;
+        case 2: hash = RecordCall<TW_IMAGELAYOUT>(m, 2, op.record, ok); break;
+        default: hash = RecordCall<TW_PALETTE8>(m, 3, op.record, ok); break;
+        }
+        return OpResult{{ok ? 1u : 0u, hash}};
+    }
+    case OpKind::IsDSUIControllable: return Result(static_cast<std::uint32_t>(m.IsDSUIControllable()));
+    case OpKind::kCount: break;
+    }
+    return {};
+}
+
+}  // namespace walk

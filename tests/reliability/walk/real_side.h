@@ -1,0 +1,94 @@
+// The library side of the walk: real managers on real host windows, the
+// scripted Data Source Manager answering every call from the model's plan,
+// and the same operations the model ran, performed on the managers.
+#ifndef KORVANE_RELIABILITY_REAL_SIDE_H
+#define KORVANE_RELIABILITY_REAL_SIDE_H
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "model.h"
+#include "test_host.h"
+
+namespace walk {
+
+using BaseProbe = testhost::Probe<CDSManager>;
+using MemProbe = testhost::MemProbe<CMemBufDSManager>;
+
+// What the model and the library are compared on, per manager.
+struct Observed {
+    TW_UINT16 status = 0;
+    BOOL open = 0, ready = 0, enabled = 0, xferActive = 0, xferDone = 0, waiting = 0;
+    BOOL uiModal = 0;
+    bool notify = false;
+    bool memBuf = false;
+    bool held = false;
+    bool foreignMemory = false;  // Memory.TheMem is where a hostile source pointed it
+    bool blockKnown = false;
+    TW_IMAGEMEMXFER block{};  // TheMem left out
+
+    // Differences, empty when equal.
+    std::string Diff(const Observed& expected) const;
+};
+
+Observed Expected(const model::ManagerState& s);
+
+class RealSide {
+public:
+    RealSide();
+    ~RealSide();
+    RealSide(const RealSide&) = delete;
+    RealSide& operator=(const RealSide&) = delete;
+
+    // The plan the scripted Data Source Manager answers from until the next
+    // call of Follow.
+    void Follow(const model::StepPlan* plan);
+
+    // Host windows and managers of an episode.
+    void AddHost(const std::string& title);
+    bool Construct(int mgr, bool memBuf);  // false: the constructor threw
+    void Destroy(int mgr);
+    bool Exists(int mgr) const;
+    HWND EventWindow(int mgr) const;
+    HWND HostWindow(int mgr) const;
+    void Clear();  // destroys managers and host windows
+
+    model::OpResult Exec(const model::Op& op);
+    Observed Observe(int mgr) const;
+
+    // What the step did besides its result.
+    struct Log {
+        std::vector<model::Notification> notifications;  // mgr and code only
+        std::vector<model::OpResult> nestedResults;
+        std::vector<std::string> problems;  // calls the plan did not foresee
+    };
+    const Log& StepLog() const { return log_; }
+
+private:
+    friend struct RealSideAccess;
+    TW_UINT16 Answer(const scripted::Call& call, TW_IDENTITY* origin, TW_MEMREF data);
+    model::OpResult Run(const model::Op& op);
+    TW_UINT16 OnNotify(CDSManager* manager, TW_UINT16 code);
+    static TW_UINT16 NotifyProc(CDSManager* manager, TW_UINT16 code);
+    CDSManager* Get(int mgr) const;
+    int IndexOf(const CDSManager* manager) const;
+
+    struct Slot {
+        std::unique_ptr<testhost::HostWindow> host;
+        std::unique_ptr<BaseProbe> base;
+        std::unique_ptr<MemProbe> mem;
+    };
+    std::vector<Slot> slots_;
+    const model::StepPlan* plan_ = nullptr;
+    std::size_t nextCall_ = 0;
+    std::size_t nextNotification_ = 0;
+    Log log_;
+    HGLOBAL lastContainer_ = nullptr;
+    const model::Answer* lastCapability_ = nullptr;
+    const model::Answer* lastStrip_ = nullptr;
+};
+
+}  // namespace walk
+
+#endif  // KORVANE_RELIABILITY_REAL_SIDE_H

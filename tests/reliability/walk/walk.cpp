@@ -1,0 +1,415 @@
+#include "walk.h"
+
+#include <win32_test.h>
+
+#include <algorithm>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+
+#include "generator.h"
+#include "compare.h"
+#include "real_side.h"
+#include "record_fields.h"
+#include "scripted_dsm.h"
+
+namespace walk {
+
+using model::Model;
+using model::Op;
+using model::OpResult;
+using model::StepPlan;
+
+namespace {
+
+constexpr unsigned kShrinkTrials = 1500;
+constexpr std::size_t kShrunkReports = 3;
+
+std::string Hex(std::uint64_t v) {
+    char buf[24];
+    std::snprintf(buf, sizeof(buf), "0x%" PRIx64, v);
+    return buf;
+}
+
+}  // namespace
+
+namespace {
+
+model::Fields ActualFields(const scripted::Call& call) {
+    model::RawCall raw;
+    raw.triplet = call.triplet;
+    raw.origin = call.hasOrigin ? &call.origin : nullptr;
+    raw.dest = call.hasDest ? &call.dest : nullptr;
+    raw.record = call.record.empty() ? nullptr : call.record.data();
+    raw.recordSize = call.record.size();
+    raw.container = &call.container;
+    return model::Project(raw);
+}
+
+std::string FieldDiff(const model::Fields& actual, const model::Fields& expected) {
+    if (actual == expected) {
+        return {};
+    }
+    return "received " + model::DescribeFields(actual) + "| the model expects " + model::DescribeFields(expected);
+}
+
+}  // namespace
+
+std::string CompareCalls(const StepPlan& plan) {
+    std::string out;
+    const std::vector<scripted::Call>& calls = scripted::Dsm::Get().Calls();
+    const std::size_t n = std::max(calls.size(), plan.calls.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::string index = "call " + std::to_string(i + 1) + ": ";
+        if (i >= calls.size()) {
+            out += index + "the library did not send " + scripted::Name(plan.calls[i].triplet) + "; ";
+            continue;
+        }
+        if (i >= plan.calls.size()) {
+            out += index + "the library sent " + scripted::Name(calls[i].triplet) + ", which the model does not; ";
+            continue;
+        }
+        if (calls[i].triplet != plan.calls[i].triplet) {
+            out += index + "the library sent " + scripted::Name(calls[i].triplet) + ", the model expects " +
+                   scripted::Name(plan.calls[i].triplet) + "; ";
+            break;
+        }
+        const std::string diff = FieldDiff(ActualFields(calls[i]), plan.calls[i].in);
+        if (!diff.empty()) {
+            out += index + scripted::Name(calls[i].triplet) + " " + diff + "; ";
+        }
+    }
+    return out;
+}
+
+std::string CompareStep(const Model& model, const RealSide& real, const StepPlan& plan, const OpResult& result) {
+    std::string out = CompareCalls(plan);
+    const RealSide::Log& log = real.StepLog();
+    for (const std::string& p : log.problems) {
+        out += p + "; ";
+    }
+    if (result != plan.result) {
+        out += "result " + result.Describe() + ", the model says " + plan.result.Describe() + "; ";
+    }
+    if (log.notifications.size() != plan.notifications.size()) {
+        out += "the notification procedure ran " + std::to_string(log.notifications.size()) + " times, the model says " +
+               std::to_string(plan.notifications.size()) + "; ";
+    } else {
+        for (std::size_t i = 0; i < log.notifications.size(); ++i) {
+            if (log.notifications[i].mgr != plan.notifications[i].mgr ||
+                log.notifications[i].code != plan.notifications[i].code) {
+                out += "notification " + std::to_string(i + 1) + " got m" + std::to_string(log.notifications[i].mgr) +
+                       " code " + Hex(log.notifications[i].code) + ", the model says m" +
+                       std::to_string(plan.notifications[i].mgr) + " code " + Hex(plan.notifications[i].code) + "; ";
+            }
+        }
+    }
+    if (log.nestedResults != plan.nestedResults) {
+        out += "results inside the notification procedure:";
+        for (const OpResult& r : log.nestedResults) {
+            out += " " + r.Describe();
+        }
+        out += ", the model says:";
+        for (const OpResult& r : plan.nestedResults) {
+            out += " " + r.Describe();
+        }
+        out += "; ";
+    }
+    for (std::size_t i = 0; i < model.managers.size(); ++i) {
+        const std::string diff = real.Observe(static_cast<int>(i)).Diff(Expected(model.managers[i]));
+        if (!diff.empty()) {
+            out += "m" + std::to_string(i) + ": " + diff;
+        }
+    }
+    const int queued = win32test::QueuedMessages();
+    if (queued != static_cast<int>(model.queue.size())) {
+        out += std::to_string(queued) + " messages queued, the model says " + std::to_string(model.queue.size()) + "; ";
+    }
+    return out;
+}
+
+std::string ConstructBoth(Model& model, RealSide& real, StepPlan& plan, int mgr, bool memBuf, bool& constructed) {
+    const bool modelOk = model.Construct(mgr);
+    real.Follow(&plan);
+    const bool realOk = real.Construct(mgr, memBuf);
+    constructed = realOk;
+    // The event window's handle is known only now.
+    const auto& calls = scripted::Dsm::Get().Calls();
+    const HWND shown = realOk ? real.EventWindow(mgr) : calls.empty() ? nullptr : calls[0].RecordAs<HWND>();
+    if (!plan.calls.empty()) {
+        for (auto& field : plan.calls[0].in) {
+            if (std::string(field.first) == "hwnd") {
+                field.second = reinterpret_cast<std::uintptr_t>(shown);
+            }
+        }
+    }
+    std::string diff = CompareCalls(plan);
+    if (realOk != modelOk) {
+        diff += std::string("the constructor ") + (realOk ? "succeeded" : "threw") + ", the model says it " +
+                (modelOk ? "succeeds" : "throws") + "; ";
+    }
+    model::ManagerState& m = model.managers[static_cast<std::size_t>(mgr)];
+    if (realOk && modelOk) {
+        m.eventWnd = reinterpret_cast<std::uintptr_t>(shown);
+        diff += real.Observe(mgr).Diff(Expected(m));
+    }
+    return diff;
+}
+
+void Trace(std::string& out, const std::string& title, const StepPlan& plan) {
+    out += title + " -> " + plan.result.Describe() + "\n";
+    for (const model::PlannedCall& c : plan.calls) {
+        out += "      m" + std::to_string(c.mgr) + " " + scripted::Name(c.triplet) + ": " + c.answer.Describe(c.triplet) + "\n";
+    }
+    std::size_t nested = 0;
+    for (const model::Notification& n : plan.notifications) {
+        out += "      notification m" + std::to_string(n.mgr) + " " + Hex(n.code) + " runs:";
+        for (const Op& op : n.ops) {
+            out += " [" + op.Describe() + "]";
+            ++nested;
+        }
+        out += "\n";
+    }
+    (void)nested;
+}
+
+namespace {
+
+
+class Episode {
+public:
+    Episode(const EpisodeSpec& spec, std::string* trace)
+        : spec_(spec), trace_(trace), config_(DrawEpisode(spec.seed)), gen_(config_), model_(gen_, plan_) {}
+
+    Divergence Run() {
+        const int globalsBefore = win32test::LiveGlobalBlocks();
+        const int windowsBefore = win32test::LiveWindows();
+        {
+            RealSide real;
+            testhost::PumpWatchdog watchdog(60000);
+            if (ConstructAll(real)) {
+                Steps(real);
+            }
+            Teardown(real);
+            if (watchdog.fired() && !d_.found) {
+                Diverge(static_cast<int>(spec_.steps.size()), "a wait loop hung (the watchdog ended it)");
+            }
+        }
+        if (!d_.found && win32test::LiveGlobalBlocks() != globalsBefore) {
+            Diverge(static_cast<int>(spec_.steps.size()),
+                    std::to_string(win32test::LiveGlobalBlocks() - globalsBefore) + " global memory blocks leaked");
+        }
+        if (!d_.found && win32test::LiveWindows() != windowsBefore) {
+            Diverge(static_cast<int>(spec_.steps.size()),
+                    std::to_string(win32test::LiveWindows() - windowsBefore) + " windows left behind");
+        }
+        return d_;
+    }
+
+private:
+    void Diverge(int step, const std::string& what) {
+        if (!d_.found) {
+            d_.found = true;
+            d_.step = step;
+            d_.what = what;
+        }
+    }
+
+    bool ConstructAll(RealSide& real) {
+        model_.managers.resize(static_cast<std::size_t>(config_.managers));
+        for (int i = 0; i < config_.managers; ++i) {
+            model::ManagerState& m = model_.managers[static_cast<std::size_t>(i)];
+            m.memBuf = config_.memBuf[i];
+            m.title = config_.titles[i];
+            real.AddHost(m.title);
+            m.hostWnd = reinterpret_cast<std::uintptr_t>(real.HostWindow(i));
+        }
+        for (int i = 0; i < config_.managers; ++i) {
+            for (int attempt = 0;; ++attempt) {
+                gen_.BeginStep(model::MixSeed(spec_.seed, 0x10000u + static_cast<unsigned>(i * 16 + attempt)));
+                gen_.forceOpenDsm = attempt >= 3;
+                plan_.Clear();
+                bool realOk = false;
+                const std::string diff = ConstructBoth(model_, real, plan_, i, config_.memBuf[i], realOk);
+                if (trace_ != nullptr) {
+                    Trace(*trace_, "  construct m" + std::to_string(i), plan_);
+                }
+                if (!diff.empty()) {
+                    Diverge(-1, "construction of m" + std::to_string(i) + ": " + diff);
+                    return false;
+                }
+                if (realOk) {
+                    break;
+                }
+            }
+        }
+        return true;
+    }
+
+    void Steps(RealSide& real) {
+        for (std::size_t k = 0; k < spec_.steps.size(); ++k) {
+            gen_.BeginStep(spec_.steps[k]);
+            plan_.Clear();
+            const Op op = gen_.DrawStep(model_);
+            try {
+                plan_.result = model_.Exec(op);
+            } catch (const model::ModelError& e) {
+                Diverge(static_cast<int>(k), std::string("the walk drew a step the model cannot run: ") + e.what());
+                return;
+            }
+            real.Follow(&plan_);
+            const OpResult result = real.Exec(op);
+            const std::string diff = CompareStep(model_, real, plan_, result);
+            if (trace_ != nullptr) {
+                Trace(*trace_, "  step " + std::to_string(k + 1) + ": " + op.Describe(), plan_);
+            }
+            if (!diff.empty()) {
+                Diverge(static_cast<int>(k), op.Describe() + ": " + diff);
+                return;
+            }
+        }
+    }
+
+    void Teardown(RealSide& real) {
+        MSG msg;
+        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        }
+        model_.queue.clear();
+        for (int i = 0; i < config_.managers; ++i) {
+            if (!real.Exists(i)) {
+                continue;
+            }
+            gen_.BeginStep(model::MixSeed(spec_.seed, 0x20000u + static_cast<unsigned>(i)));
+            plan_.Clear();
+            model_.Destroy(i);
+            real.Follow(&plan_);
+            real.Destroy(i);
+            const std::string diff = CompareCalls(plan_);
+            if (!diff.empty()) {
+                Diverge(static_cast<int>(spec_.steps.size()), "destruction of m" + std::to_string(i) + ": " + diff);
+            }
+        }
+        real.Follow(nullptr);
+        real.Clear();
+    }
+
+    const EpisodeSpec& spec_;
+    std::string* trace_;
+    EpisodeConfig config_;
+    Generator gen_;
+    StepPlan plan_;
+    Model model_;
+    Divergence d_;
+};
+
+EpisodeSpec DrawSpec(std::uint64_t walkSeed, std::uint64_t episode) {
+    EpisodeSpec spec;
+    spec.seed = model::MixSeed(walkSeed, episode);
+    model::Rng r(model::MixSeed(spec.seed, 7));
+    const unsigned n = 20 + r.Below(380);
+    for (unsigned i = 0; i < n; ++i) {
+        spec.steps.push_back(model::MixSeed(spec.seed, 100 + i));
+    }
+    return spec;
+}
+
+}  // namespace
+
+std::string EpisodeSpec::Replay() const {
+    std::string out = Hex(seed) + ":";
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        out += (i == 0 ? "" : ",") + Hex(steps[i]);
+    }
+    return out;
+}
+
+bool EpisodeSpec::Parse(const std::string& text, EpisodeSpec& spec) {
+    const std::size_t colon = text.find(':');
+    if (colon == std::string::npos) {
+        return false;
+    }
+    spec = EpisodeSpec{};
+    spec.seed = std::strtoull(text.substr(0, colon).c_str(), nullptr, 0);
+    std::size_t at = colon + 1;
+    while (at < text.size()) {
+        std::size_t comma = text.find(',', at);
+        if (comma == std::string::npos) {
+            comma = text.size();
+        }
+        spec.steps.push_back(std::strtoull(text.substr(at, comma - at).c_str(), nullptr, 0));
+        at = comma + 1;
+    }
+    return true;
+}
+
+Divergence RunEpisode(const EpisodeSpec& spec, std::string* trace) { return Episode(spec, trace).Run(); }
+
+std::string Report(const EpisodeSpec& spec, const Divergence& d) {
+    EpisodeSpec current = spec;
+    if (d.step >= 0 && static_cast<std::size_t>(d.step) < current.steps.size()) {
+        current.steps.resize(static_cast<std::size_t>(d.step) + 1);
+    }
+    const std::size_t prefix = current.steps.size();
+    unsigned trials = 0;
+    std::size_t chunk = std::max<std::size_t>(1, current.steps.size() / 2);
+    while (trials < kShrinkTrials && !current.steps.empty()) {
+        bool removed = false;
+        for (std::size_t start = 0; start < current.steps.size() && trials < kShrinkTrials;) {
+            EpisodeSpec candidate = current;
+            const std::size_t end = std::min(start + chunk, candidate.steps.size());
+            candidate.steps.erase(candidate.steps.begin() + static_cast<std::ptrdiff_t>(start),
+                                  candidate.steps.begin() + static_cast<std::ptrdiff_t>(end));
+            ++trials;
+            const Divergence cd = RunEpisode(candidate);
+            if (cd.found) {
+                if (cd.step >= 0 && static_cast<std::size_t>(cd.step) < candidate.steps.size()) {
+                    candidate.steps.resize(static_cast<std::size_t>(cd.step) + 1);
+                }
+                current = candidate;
+                removed = true;
+            } else {
+                start += chunk;
+            }
+        }
+        if (!removed) {
+            if (chunk == 1) {
+                break;
+            }
+            chunk /= 2;
+        }
+    }
+    std::string trace;
+    const Divergence last = RunEpisode(current, &trace);
+    std::string out = "model walk divergence, episode " + Hex(spec.seed) + ", step " + std::to_string(d.step + 1) +
+                      ": " + d.what + "\n";
+    out += "shortest failing prefix: " + std::to_string(prefix) + " steps; shrunk to " +
+           std::to_string(current.steps.size()) + " steps, which end with: " + last.what + "\n";
+    out += "replay: KORVANE_MODEL_REPLAY=" + current.Replay() + "\n";
+    out += "trace of the shrunk run:\n" + trace;
+    return out;
+}
+
+WalkFigures RunWalk(std::uint64_t seed, std::uint64_t steps) {
+    WalkFigures figures;
+    for (std::uint64_t episode = 0; figures.steps < steps; ++episode) {
+        EpisodeSpec spec = DrawSpec(seed, episode);
+        if (spec.steps.size() > steps - figures.steps) {
+            spec.steps.resize(static_cast<std::size_t>(steps - figures.steps));
+        }
+        const Divergence d = RunEpisode(spec);
+        figures.steps += spec.steps.size();
+        ++figures.episodes;
+        if (d.found) {
+            ++figures.divergences;
+            if (figures.reports.size() < kShrunkReports) {
+                figures.reports.push_back(Report(spec, d));
+            } else if (figures.reports.size() < 20) {
+                figures.reports.push_back("model walk divergence, episode " + Hex(spec.seed) + " (replay: KORVANE_MODEL_REPLAY=" +
+                                          spec.Replay() + "), step " + std::to_string(d.step + 1) + ": " + d.what);
+            }
+        }
+    }
+    return figures;
+}
+
+}  // namespace walk
