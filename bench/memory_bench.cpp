@@ -34,6 +34,15 @@ unsigned long long HeapInUse() {
     return info.uordblks + info.hblkhd;
 }
 
+template <typename Number>
+void PrintList(const char* name, const std::vector<Number>& values, const char* end) {
+    std::printf("                  \"%s\": [", name);
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        std::printf("%s%lld", i == 0 ? "" : ", ", static_cast<long long>(values[i]));
+    }
+    std::printf("]%s", end);
+}
+
 int Fail(const char* what) {
     std::fprintf(stderr, "memory_bench: %s\n", what);
     return 1;
@@ -58,18 +67,24 @@ int main() {
     }
     const long peakAfter = StatusKiB("VmHWM");
 
-    // The first images settle what is made once (the module loaded, caches
-    // filled); growth is counted from the tenth on.
-    const int settle = 10;
+    // The first images settle what is made once (modules loaded, tables and
+    // caches filled), so growth is read between the later checkpoints.
+    const std::vector<int> checkpoints =
+        smoke ? std::vector<int>{10, 20, images} : std::vector<int>{10, 100, images / 2, images};
+    // Reserved up front, so that recording a checkpoint allocates nothing.
     std::vector<unsigned long long> heap;
     std::vector<long> rss;
+    heap.reserve(checkpoints.size());
+    rss.reserve(checkpoints.size());
+    std::size_t next = 0;
     for (int i = 1; i <= images; ++i) {
         if (!bench::AcquirePage(manager, smallPage).complete) {
             return Fail("a small page did not arrive whole");
         }
-        if (i == settle || i == images / 2 || i == images) {
+        if (next < checkpoints.size() && i == checkpoints[next]) {
             heap.push_back(HeapInUse());
             rss.push_back(StatusKiB("VmRSS"));
+            ++next;
         }
     }
     std::printf("{\n");
@@ -77,10 +92,10 @@ int main() {
                 largePage.dpi, large.bytes, large.bufferBytes);
     std::printf("                 \"rss_before_kib\": %ld, \"hwm_before_kib\": %ld, \"hwm_after_kib\": %ld},\n",
                 rssBefore, peakBefore, peakAfter);
-    std::printf("  \"consecutive\": {\"images\": %d, \"dpi\": %.0f, \"checkpoints\": [%d, %d, %d],\n",
-                images, smallPage.dpi, settle, images / 2, images);
-    std::printf("                  \"heap_in_use_bytes\": [%llu, %llu, %llu],\n", heap[0], heap[1], heap[2]);
-    std::printf("                  \"rss_kib\": [%ld, %ld, %ld]}\n", rss[0], rss[1], rss[2]);
+    std::printf("  \"consecutive\": {\"images\": %d, \"dpi\": %.0f,\n", images, smallPage.dpi);
+    PrintList("checkpoints", checkpoints, ",\n");
+    PrintList("heap_in_use_bytes", heap, ",\n");
+    PrintList("rss_kib", rss, "}\n");
     std::printf("}\n");
     return 0;
 }

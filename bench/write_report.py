@@ -46,6 +46,13 @@ def mib(kib):
     return f"{kib / 1024:.1f} MiB"
 
 
+def size(nbytes):
+    for unit, scale in (("MB", 1e6), ("kB", 1e3)):
+        if nbytes >= scale:
+            return f"{nbytes / scale:,.1f} {unit}"
+    return f"{nbytes:,} bytes"
+
+
 def strip_section(out, transfer, counts):
     out.append("## Strip transfer overhead\n")
     out.append("The same 16 MiB image (4096 rows of 4096 bytes) from the bench's own in-process "
@@ -59,7 +66,6 @@ def strip_section(out, transfer, counts):
     out.append("| Strip | (a) manager, ms/image | (b) raw loop, ms/image | a/b (median) | a/b over the repetitions | goal |")
     out.append("|---|---:|---:|---:|---:|---|")
     by_strip = runs(transfer, "BM_StripTransfer/")
-    verdicts = {}
     for name in sorted(by_strip, key=lambda n: int(n.split("/")[1])):
         reps = by_strip[name]
         strip = int(name.split("/")[1])
@@ -68,7 +74,6 @@ def strip_section(out, transfer, counts):
         goal = ""
         if strip == 64 * 1024:
             goal = "met (≤ 1.01)" if ratio <= STRIP_GOAL else "**missed** (> 1.01)"
-            verdicts["time"] = ratio
         label = f"{strip // 1024} KiB" if strip < 1024 * 1024 else f"{strip // (1024 * 1024)} MiB"
         out.append(f"| {label} | {median([r['manager_us'] for r in reps]) / 1000:.3f} | "
                    f"{median([r['raw_us'] for r in reps]) / 1000:.3f} | {ratio:.4f} | "
@@ -80,10 +85,9 @@ def strip_section(out, transfer, counts):
                    "instructions per `FetchData` (callgrind, below), one call level and the checks of the "
                    "block that the source hands back; `StartImage` and `EndImage` add one allocation and "
                    "one release per image, as the raw loop does.\n")
-    return verdicts
 
 
-def end_to_end_section(out, report):
+def end_to_end_section(out, report, counts):
     out.append("## End to end against the physical floor\n")
     out.append("One A4 page at 600 dpi in RGB from the Korvane Virtual Scanner through our Linux Data "
                "Source Manager (`dist/`), timed from `OpenDS` to the end of `EndImage` (resolution and "
@@ -101,6 +105,18 @@ def end_to_end_section(out, report):
                    f"{median([r['floor_ms'] for r in reps]):.1f} | {median(ratios):.2f} | "
                    f"{spread(ratios, '{:.2f}')} |")
     out.append("")
+    page = counts["sections"].get("page")
+    if page is not None:
+        modules = page["modules"]
+        total = page["total"]
+        out.append("Where the time goes (instruction counts of one page, below): the virtual scanner "
+                   f"drawing its test chart into each strip executes {100 * modules.get('virtual_scanner', 0) / total:.1f} % "
+                   f"of the instructions, {modules.get('virtual_scanner', 0) / counts['page_bytes']:.1f} per "
+                   "image byte, against one `memset` for the floor; the library executes "
+                   f"{100 * modules.get('library', 0) / total:.3f} % of them and our Data Source Manager "
+                   f"{100 * modules.get('twain_32.dll', 0) / total:.3f} %. The ratio measures the source, "
+                   "not the wrapper: what the library adds to a page is what the strip benchmark above "
+                   "measures.\n")
 
 
 def event_section(out, transfer, counts):
@@ -194,8 +210,10 @@ def memory_section(out, memory):
     out.append("|---:|---:|---:|")
     for point, h, r in zip(points, heap, rss):
         out.append(f"| {point:,} | {h:,} | {mib(r)} |")
-    out.append(f"\nGrowth from image {points[0]} to image {points[-1]}: heap "
-               f"**{heap[-1] - heap[0]:+,} bytes**, resident {rss[-1] - rss[0]:+,} KiB.\n")
+    out.append(f"\nGrowth from image {points[1]} to image {points[-1]}: heap "
+               f"**{heap[-1] - heap[1]:+,} bytes**, resident {rss[-1] - rss[1]:+,} KiB (from image "
+               f"{points[0]}: heap {heap[-1] - heap[0]:+,} bytes, while the first images settle what is "
+               "made once). The heap figure is exact: bytes handed out by malloc and not freed.\n")
 
 
 def scan_section(out):
@@ -212,17 +230,48 @@ def scan_section(out):
     out.append("| dpi | pixels | image | format | peak resident | seconds | file |")
     out.append("|---:|---|---:|---|---:|---:|---:|")
     for row in rows:
-        out.append(f"| {row['dpi']} | {row['width']} × {row['height']} | {row['image_bytes'] / 1e6:,.1f} MB | "
+        out.append(f"| {row['dpi']} | {row['width']} × {row['height']} | {size(row['image_bytes'])} | "
                    f"{row['format'].upper()} | {mib(row['peak_kib'])} | {row['seconds']} | "
-                   f"{row['file_bytes'] / 1e6:,.1f} MB |")
+                   f"{size(row['file_bytes'])} |")
     out.append("")
     return rows
+
+
+def summary(out, transfer, end_to_end, memory, scan_rows):
+    out.append("## Summary\n")
+    strip = runs(transfer, f"BM_StripTransfer/{64 * 1024}")
+    if strip:
+        ratio = median([r["ratio"] for r in next(iter(strip.values()))])
+        verdict = "goal met" if ratio <= STRIP_GOAL else "**goal missed**"
+        out.append(f"- Strip transfer, manager against the raw loop, 64 KiB strips: **{ratio:.4f}** "
+                   f"(goal ≤ {STRIP_GOAL}: {verdict}).")
+    for name, reps in sorted(runs(end_to_end, "BM_EndToEndPage/").items()):
+        out.append(f"- A4 page at {name.split('/')[1]} dpi end to end against writing its bytes once: "
+                   f"**{median([r['ratio'] for r in reps]):.0f}×**, nearly all of it the virtual scanner "
+                   "drawing its chart (see below).")
+    large = memory["large_page"]
+    heap = memory["consecutive"]["heap_in_use_bytes"]
+    out.append(f"- Peak memory of an A4 600 dpi acquisition: {mib(large['hwm_after_kib'])} for the whole "
+               f"process, {mib(large['hwm_after_kib'] - large['hwm_before_kib'])} above its peak before; "
+               f"{memory['consecutive']['images']:,} consecutive images: heap "
+               f"{heap[-1] - heap[1]:+,} bytes from image {memory['consecutive']['checkpoints'][1]} on.")
+    if scan_rows:
+        peaks = [row["peak_kib"] for row in scan_rows]
+        smallest = min(scan_rows, key=lambda row: row["image_bytes"])
+        largest = max(scan_rows, key=lambda row: row["image_bytes"])
+        flat = max(peaks) <= min(peaks) * 1.25
+        out.append(f"- korvane-scan's peak resident memory from a {size(smallest['image_bytes'])} page to a "
+                   f"{size(largest['image_bytes'])} page: {mib(min(peaks))} to {mib(max(peaks))} "
+                   f"({'flat' if flat else '**not flat**'}).")
+    out.append("")
 
 
 def main():
     info = machine()
     transfer = load("transfer.json")
     counts = load("callgrind.json")
+    end_to_end = load("end_to_end.json")
+    memory = load("memory.json")
     out = ["# Performance\n"]
     out.append("Measured with `bench/run-benchmarks.sh` (Release build; Google Benchmark, callgrind), "
                "which rewrites this file. The benchmarks live in `bench/`; CI runs them only once, in "
@@ -233,13 +282,15 @@ def main():
                f"Run {info.get('date')} at commit {info.get('commit')}. The machine is a shared virtual "
                "machine: times are medians of repetitions, and every ratio compares two paths measured "
                "in turns within the same iterations.\n")
-    strip_section(out, transfer, counts)
-    end_to_end_section(out, load("end_to_end.json"))
-    event_section(out, transfer, counts)
-    counts_section(out, counts)
-    memory_section(out, load("memory.json"))
-    scan_section(out)
-    print("\n".join(out))
+    body = []
+    strip_section(body, transfer, counts)
+    end_to_end_section(body, end_to_end, counts)
+    event_section(body, transfer, counts)
+    counts_section(body, counts)
+    memory_section(body, memory)
+    scan_rows = scan_section(body)
+    summary(out, transfer, end_to_end, memory, scan_rows)
+    print("\n".join(out + body))
 
 
 if __name__ == "__main__":

@@ -10,21 +10,16 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// One thread for the whole process, armed for each acquisition: a thread
+// per page would itself make the memory that the memory benchmark watches
+// move (thread stacks and their bookkeeping are cached by the C library).
 class Watchdog {
 public:
-    explicit Watchdog(unsigned seconds) {
-        const DWORD owner = GetCurrentThreadId();
-        thread_ = std::thread([this, owner, seconds] {
-            std::unique_lock<std::mutex> lock(mutex_);
-            if (!wake_.wait_for(lock, std::chrono::seconds(seconds), [this] { return done_; })) {
-                PostThreadMessageA(owner, WM_QUIT, 0, 0);
-            }
-        });
-    }
+    Watchdog() : thread_([this] { Run(); }) {}
     ~Watchdog() {
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            done_ = true;
+            stopping_ = true;
         }
         wake_.notify_all();
         thread_.join();
@@ -32,11 +27,56 @@ public:
     Watchdog(const Watchdog&) = delete;
     Watchdog& operator=(const Watchdog&) = delete;
 
+    void Arm(unsigned seconds) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            owner_ = GetCurrentThreadId();
+            deadline_ = Clock::now() + std::chrono::seconds(seconds);
+            armed_ = true;
+        }
+        wake_.notify_all();
+    }
+    void Disarm() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        armed_ = false;
+    }
+
 private:
+    void Run() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        while (!stopping_) {
+            if (!armed_) {
+                wake_.wait(lock);
+            } else if (wake_.wait_until(lock, deadline_) == std::cv_status::timeout && armed_ &&
+                       Clock::now() >= deadline_) {
+                PostThreadMessageA(owner_, WM_QUIT, 0, 0);
+                armed_ = false;
+            }
+        }
+    }
+
     std::mutex mutex_;
     std::condition_variable wake_;
-    bool done_ = false;
+    bool stopping_ = false;
+    bool armed_ = false;
+    DWORD owner_ = 0;
+    Clock::time_point deadline_;
     std::thread thread_;
+};
+
+// Disarms however the acquisition ends.
+class ArmedWatchdog {
+public:
+    explicit ArmedWatchdog(unsigned seconds) { Instance().Arm(seconds); }
+    ~ArmedWatchdog() { Instance().Disarm(); }
+    ArmedWatchdog(const ArmedWatchdog&) = delete;
+    ArmedWatchdog& operator=(const ArmedWatchdog&) = delete;
+
+private:
+    static Watchdog& Instance() {
+        static Watchdog watchdog;
+        return watchdog;
+    }
 };
 
 bool Negotiate(CMemBufDSManager& manager, const Page& page) {
@@ -49,7 +89,7 @@ bool Negotiate(CMemBufDSManager& manager, const Page& page) {
 
 Acquired AcquirePage(CMemBufDSManager& manager, const Page& page, unsigned timeoutSeconds) {
     Acquired acquired;
-    Watchdog watchdog(timeoutSeconds);
+    const ArmedWatchdog watchdog(timeoutSeconds);
     const Clock::time_point start = Clock::now();
     if (!manager.OpenDS(kVirtualScanner)) {
         return acquired;
