@@ -58,7 +58,7 @@ Fields Project(const RawCall& call) {
     f.emplace_back("origin", call.origin != nullptr ? IdentityDigest(*call.origin) : 0);
     f.emplace_back("dest", call.dest != nullptr ? 1 : 0);
     if (call.dest != nullptr) {
-        f.emplace_back("dest.Id", call.dest->Id);
+        f.emplace_back("dest.Id", static_cast<std::uint64_t>(call.dest->Id));
         f.emplace_back("dest.ProductName", StringHash(call.dest->ProductName));
     }
     f.emplace_back("data", call.record != nullptr ? 1 : 0);
@@ -74,7 +74,7 @@ Fields Project(const RawCall& call) {
     case DAT_IDENTITY: {
         TW_IDENTITY id{};
         if (Load(call, id)) {
-            f.emplace_back("Id", id.Id);
+            f.emplace_back("Id", static_cast<std::uint64_t>(id.Id));
             f.emplace_back("ProductName", StringHash(id.ProductName));
         }
         break;
@@ -82,7 +82,7 @@ Fields Project(const RawCall& call) {
     case DAT_USERINTERFACE: {
         TW_USERINTERFACE ui{};
         if (Load(call, ui)) {
-            f.emplace_back("ShowUI", ui.ShowUI);
+            f.emplace_back("ShowUI", static_cast<std::uint64_t>(ui.ShowUI));
             f.emplace_back("hParent", Ptr(ui.hParent));
         }
         break;
@@ -91,8 +91,8 @@ Fields Project(const RawCall& call) {
         MSG msg{};
         if (Load(call, msg, sizeof(TW_EVENT))) {
             f.emplace_back("msg.hwnd", Ptr(msg.hwnd));
-            f.emplace_back("msg.message", msg.message);
-            f.emplace_back("msg.wParam", msg.wParam);
+            f.emplace_back("msg.message", static_cast<std::uint64_t>(msg.message));
+            f.emplace_back("msg.wParam", static_cast<std::uint64_t>(msg.wParam));
             f.emplace_back("msg.lParam", static_cast<std::uint64_t>(msg.lParam));
         }
         break;
@@ -100,16 +100,16 @@ Fields Project(const RawCall& call) {
     case DAT_PENDINGXFERS: {
         TW_PENDINGXFERS pending{};
         if (t.msg == MSG_RESET && Load(call, pending)) {
-            f.emplace_back("Count", pending.Count);
+            f.emplace_back("Count", static_cast<std::uint64_t>(pending.Count));
         }
         break;
     }
     case DAT_CAPABILITY: {
         TW_CAPABILITY cap{};
         if (Load(call, cap)) {
-            f.emplace_back("Cap", cap.Cap);
-            f.emplace_back("ConType", cap.ConType);
-            f.emplace_back("hContainer", cap.hContainer != nullptr ? 1 : 0);
+            f.emplace_back("Cap", static_cast<std::uint64_t>(cap.Cap));
+            f.emplace_back("ConType", static_cast<std::uint64_t>(cap.ConType));
+            f.emplace_back("hContainer", static_cast<std::uint64_t>(cap.hContainer != nullptr ? 1 : 0));
             if (t.msg == MSG_SET && call.container != nullptr) {
                 f.emplace_back("container", HashBytes(*call.container));
             }
@@ -119,16 +119,16 @@ Fields Project(const RawCall& call) {
     case DAT_IMAGEMEMXFER: {
         TW_IMAGEMEMXFER b{};
         if (Load(call, b)) {
-            f.emplace_back("Compression", b.Compression);
-            f.emplace_back("BytesPerRow", b.BytesPerRow);
-            f.emplace_back("Columns", b.Columns);
-            f.emplace_back("Rows", b.Rows);
-            f.emplace_back("XOffset", b.XOffset);
-            f.emplace_back("YOffset", b.YOffset);
-            f.emplace_back("BytesWritten", b.BytesWritten);
-            f.emplace_back("Memory.Flags", b.Memory.Flags);
-            f.emplace_back("Memory.Length", b.Memory.Length);
-            f.emplace_back("Memory.TheMem", b.Memory.TheMem != nullptr ? 1 : 0);
+            f.emplace_back("Compression", static_cast<std::uint64_t>(b.Compression));
+            f.emplace_back("BytesPerRow", static_cast<std::uint64_t>(b.BytesPerRow));
+            f.emplace_back("Columns", static_cast<std::uint64_t>(b.Columns));
+            f.emplace_back("Rows", static_cast<std::uint64_t>(b.Rows));
+            f.emplace_back("XOffset", static_cast<std::uint64_t>(b.XOffset));
+            f.emplace_back("YOffset", static_cast<std::uint64_t>(b.YOffset));
+            f.emplace_back("BytesWritten", static_cast<std::uint64_t>(b.BytesWritten));
+            f.emplace_back("Memory.Flags", static_cast<std::uint64_t>(b.Memory.Flags));
+            f.emplace_back("Memory.Length", static_cast<std::uint64_t>(b.Memory.Length));
+            f.emplace_back("Memory.TheMem", static_cast<std::uint64_t>(b.Memory.TheMem != nullptr ? 1 : 0));
         }
         break;
     }
