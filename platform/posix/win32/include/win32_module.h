@@ -17,8 +17,12 @@ struct Win32OrdinalExport {
 
 #define WIN32_ORDINAL_TABLE_NAME "Win32OrdinalExports"
 
+// Protected: exported for GetProcAddress, yet the module's own references
+// bind to its own table. With default visibility every module's table
+// would resolve to the first one in the global scope (under AddressSanitizer
+// that is reported as a violation of the one-definition rule).
 #define WIN32_ORDINAL_EXPORTS(...)                                                      \
-    extern "C" __attribute__((visibility("default"))) const Win32OrdinalExport          \
+    extern "C" __attribute__((visibility("protected"))) const Win32OrdinalExport        \
         Win32OrdinalExports[] = {__VA_ARGS__, {0, nullptr}}
 
 #endif  // KORVANE_POSIX_WIN32_MODULE_H
