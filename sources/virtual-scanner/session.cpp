@@ -1,5 +1,7 @@
 #include "session.h"
 
+#include <algorithm>
+
 #include "capabilities.h"
 #include "image_records.h"
 
@@ -124,7 +126,7 @@ Reply Session::ProcessEvent(TW_EVENT& event) {
     }
     switch (events_.Classify(*message)) {
         case EventChannel::Kind::NotOurs:
-            return Answer(TWRC_NOTDSEVENT);
+            return Answer(dialog_.Handles(*message) ? TWRC_DSEVENT : TWRC_NOTDSEVENT);
         case EventChannel::Kind::CloseRequest:
             event.TWMessage = MSG_CLOSEDSREQ;
             break;
@@ -182,6 +184,7 @@ Reply Session::Status(TW_STATUS& status) {
 
 Reply Session::UserInterface(TW_UINT16 msg, TW_USERINTERFACE& ui) {
     if (msg == MSG_DISABLEDS) {
+        dialog_.Close();
         events_.Close();
         state_ = kOpen;
         return Success();
@@ -190,12 +193,17 @@ Reply Session::UserInterface(TW_UINT16 msg, TW_USERINTERFACE& ui) {
     if (parent == nullptr) {
         return Failure(TWCC_BADVALUE);
     }
-    // There is no dialog: shown or not, the user interface acts at once, as
-    // if Scan (or, when the settings say so, Cancel) were pressed.
     ui.ModalUI = FALSE;
     feeder_.Load(behaviour_.pages);
     events_.Open(parent);
-    const bool cancelled = ui.ShowUI != FALSE && behaviour_.uiCancel;
+    const bool showUI = ui.ShowUI != FALSE;
+    if (showUI && !behaviour_.uiCancel && !behaviour_.uiScan && dialog_.Open(parent, scan_.pixelType, scan_.xDpi)) {
+        state_ = kEnabled;
+        return Success();
+    }
+    // Without a dialog the user interface acts at once, as if Scan (or,
+    // when the settings say so, Cancel) were pressed.
+    const bool cancelled = showUI && behaviour_.uiCancel;
     const bool posted = cancelled || behaviour_.pages == 0
                             ? events_.Post(Trigger::CloseRequest, 0)
                             : events_.Post(Trigger::Scan, behaviour_.readyDelayMs);
@@ -206,6 +214,20 @@ Reply Session::UserInterface(TW_UINT16 msg, TW_USERINTERFACE& ui) {
     state_ = kEnabled;
     return Success();
 }
+
+void Session::OnScan(TW_UINT16 pixelType, std::uint32_t dpi) {
+    // Scan is for a source waiting for the user; during a transfer it has
+    // nothing to start.
+    if (state_ != kEnabled) {
+        return;
+    }
+    scan_.pixelType = pixelType;
+    scan_.xDpi = scan_.yDpi = std::clamp(dpi, kMinDpi, kMaxDpi);
+    feeder_.Load(behaviour_.pages);
+    events_.Post(Trigger::Scan, behaviour_.readyDelayMs);
+}
+
+void Session::OnCancel() { events_.Post(Trigger::CloseRequest, 0); }
 
 Reply Session::ImageInfo(TW_IMAGEINFO& info) {
     FillImageInfo(scan_, info);

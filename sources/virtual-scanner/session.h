@@ -12,6 +12,7 @@
 #include "reply.h"
 #include "scan_settings.h"
 #include "settings.h"
+#include "source_dialog.h"
 
 namespace vscan {
 
@@ -22,9 +23,11 @@ enum State : int {
     kTransferring = 7,
 };
 
-class Session {
+class Session : private SourceDialog::Listener {
 public:
     explicit Session(const Settings& behaviour);
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
 
     // One call from the application; the reply's condition code is kept
     // for DAT_STATUS.
@@ -52,12 +55,16 @@ public:
 private:
     // Makes the first pending transfer of a new batch ready (state 6).
     bool StartBatch();
+    // Where the platform has a dialog, the user starts each scan there.
+    void OnScan(TW_UINT16 pixelType, std::uint32_t dpi) override;
+    void OnCancel() override;
 
     Settings behaviour_;
     ScanSettings scan_;
     Feeder feeder_;
     ImageTransfer transfer_;
     EventChannel events_;
+    SourceDialog dialog_{*this};
     int state_ = kOpen;
     TW_UINT16 condition_ = TWCC_SUCCESS;
 };

@@ -19,6 +19,7 @@ constexpr const char* kKeys[] = {
     "pages",           "cancel_after_strips", "cancel_page",      "refuse_cap",
     "fail_setupmemxfer", "slow_strip_ms",     "ready_delay_ms",   "strip_rows",
     "preferred_buffer", "row_align",          "vary_strips",      "ui_cancel",
+    "ui_scan",
 };
 
 std::string Trim(const std::string& s) {
@@ -138,6 +139,7 @@ bool ApplySetting(Settings& settings, const std::string& rawKey, const std::stri
     if (key == "row_align") return SetNumber(value, 1, 256, settings.rowAlign);
     if (key == "vary_strips") return SetFlag(value, settings.varyStrips);
     if (key == "ui_cancel") return SetFlag(value, settings.uiCancel);
+    if (key == "ui_scan") return SetFlag(value, settings.uiScan);
     return false;
 }
 

@@ -20,6 +20,9 @@
 //   vary_strips         1: strips of 1, 2, 3 ... rows up to the limit, repeating
 //   ui_cancel           1: enabled with its user interface, the source asks to
 //                       be closed (MSG_CLOSEDSREQ) as if Cancel were pressed
+//   ui_scan             1: enabled with its user interface, the source scans
+//                       at once as if Scan were pressed (what it always does
+//                       where it has no dialog)
 #ifndef KORVANE_VIRTUAL_SCANNER_SETTINGS_H
 #define KORVANE_VIRTUAL_SCANNER_SETTINGS_H
 
@@ -44,6 +47,7 @@ struct Settings {
     std::uint32_t rowAlign = 1;
     bool varyStrips = false;
     bool uiCancel = false;
+    bool uiScan = false;
 
     bool Refuses(TW_UINT16 cap) const;
 };

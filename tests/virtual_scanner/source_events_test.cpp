@@ -44,7 +44,10 @@ TEST(SourceEvents, OtherMessagesAreNotTheSources) {
     EXPECT_EQ(source.ProbeState(), 5);
 }
 
+// Where the source has no dialog (Linux), or the settings press Scan.
 TEST(SourceEvents, WithUiTheSourceScansAtOnceAndSaysItIsNotModal) {
+    ScopedEnv env;
+    env.Set("KORVANE_VS_UI_SCAN", "1");
     SourceDriver source;
     ASSERT_EQ(source.Open(), TWRC_SUCCESS);
     TW_USERINTERFACE ui{1, 7, source.window()};
@@ -175,3 +178,79 @@ TEST(SourceEvents, ADisableCancelsADelayedAnnouncement) {
 }
 
 }  // namespace
+
+#if defined(_WIN32)
+namespace {
+
+constexpr int kModeCombo = 101;
+constexpr int kResolutionCombo = 102;
+
+HWND Dialog() { return FindWindowA("KorvaneVirtualScannerDialog", nullptr); }
+
+void Press(HWND dialog, int button) {
+    SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED), 0);
+}
+
+// On Windows, enabled with its user interface, the source shows its dialog
+// and waits: Scan announces a page with the choices made there.
+TEST(SourceDialog, ScanInTheDialogAnnouncesAPageWithItsChoices) {
+    vstest::SourceDriver source;
+    ASSERT_EQ(source.Open(), TWRC_SUCCESS);
+    ASSERT_EQ(source.Enable(true), TWRC_SUCCESS);
+    const HWND dialog = Dialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(GetWindow(dialog, GW_OWNER), source.window());
+    MSG msg;
+    EXPECT_FALSE(PeekMessageA(&msg, source.window(), vstest::SourceEventMessage(), vstest::SourceEventMessage(),
+                              PM_NOREMOVE))
+        << "nothing before Scan";
+
+    const HWND mode = GetDlgItem(dialog, kModeCombo);
+    const HWND resolution = GetDlgItem(dialog, kResolutionCombo);
+    SendMessageA(mode, CB_SETCURSEL, SendMessageA(mode, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
+                                                  reinterpret_cast<LPARAM>("Gray")), 0);
+    SendMessageA(resolution, CB_SETCURSEL, SendMessageA(resolution, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
+                                                        reinterpret_cast<LPARAM>("150 dpi")), 0);
+    Press(dialog, IDOK);
+    ASSERT_EQ(source.NextEvent(), MSG_XFERREADY);
+    TW_IMAGEINFO info{};
+    ASSERT_EQ(source.Call(DG_IMAGE, DAT_IMAGEINFO, MSG_GET, &info), TWRC_SUCCESS);
+    EXPECT_EQ(info.PixelType, TWPT_GRAY);
+    EXPECT_EQ(info.XResolution.Whole, 150);
+    EXPECT_EQ(info.YResolution.Whole, 150);
+
+    // The page ended, the dialog is still there for the next scan.
+    ASSERT_EQ(source.EndXfer(), TWRC_SUCCESS);
+    ASSERT_TRUE(IsWindow(dialog));
+    Press(dialog, IDOK);
+    EXPECT_EQ(source.NextEvent(), MSG_XFERREADY);
+    ASSERT_EQ(source.EndXfer(), TWRC_SUCCESS);
+    ASSERT_EQ(source.Disable(), TWRC_SUCCESS);
+    EXPECT_FALSE(IsWindow(dialog));
+}
+
+TEST(SourceDialog, CancelInTheDialogAsksToBeClosed) {
+    vstest::SourceDriver source;
+    ASSERT_EQ(source.Open(), TWRC_SUCCESS);
+    ASSERT_EQ(source.Enable(true), TWRC_SUCCESS);
+    const HWND dialog = Dialog();
+    ASSERT_NE(dialog, nullptr);
+    Press(dialog, IDCANCEL);
+    EXPECT_EQ(source.NextEvent(), MSG_CLOSEDSREQ);
+    ASSERT_EQ(source.Disable(), TWRC_SUCCESS);
+    EXPECT_FALSE(IsWindow(dialog));
+    EXPECT_EQ(Dialog(), nullptr);
+}
+
+TEST(SourceDialog, TheSettingsCanPressScanForTheUser) {
+    vstest::ScopedEnv env;
+    env.Set("KORVANE_VS_UI_SCAN", "1");
+    vstest::SourceDriver source;
+    ASSERT_EQ(source.Open(), TWRC_SUCCESS);
+    ASSERT_EQ(source.Enable(true), TWRC_SUCCESS);
+    EXPECT_EQ(Dialog(), nullptr);
+    EXPECT_EQ(source.NextEvent(), MSG_XFERREADY);
+}
+
+}  // namespace
+#endif
