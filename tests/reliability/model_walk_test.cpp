@@ -5,6 +5,7 @@
 //   KORVANE_MODEL_STEPS   steps to run (default 100000)
 //   KORVANE_MODEL_SEED    seed of the walk (default 20261222)
 //   KORVANE_MODEL_REPLAY  one episode, as a divergence report prints it
+//   KORVANE_MODEL_TRACE   print the trace of the walk's first episode
 #include <gtest/gtest.h>
 
 #include <cinttypes>
@@ -33,6 +34,11 @@ TEST(ModelWalk, LibraryFollowsTheStateTables) {
     }
     const std::uint64_t steps = EnvNumber("KORVANE_MODEL_STEPS", 100000);
     const std::uint64_t seed = EnvNumber("KORVANE_MODEL_SEED", 20261222);
+    if (std::getenv("KORVANE_MODEL_TRACE") != nullptr) {
+        std::string trace;
+        walk::RunEpisode(walk::DrawSpec(seed, 0), &trace);
+        std::printf("%s", trace.c_str());
+    }
     const walk::WalkFigures f = walk::RunWalk(seed, steps);
     std::printf("KORVANE-FIGURES model: seed %" PRIu64 ", %" PRIu64 " steps in %" PRIu64 " episodes, %" PRIu64
                 " divergences\n",

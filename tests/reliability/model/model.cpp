@@ -468,12 +468,21 @@ OpResult Model::WaitLoop(const Op& op) {
         queue.push_back(QueuedMessage{QueuedMessage::Quit, WM_QUIT, 0, 0});
     }
     m.waiting = true;
+    const bool arming = op.failGetMessageAt != 0;
+    if (arming) {
+        getMessageFailAt_ = op.failGetMessageAt;
+        getMessageCalls_ = 0;
+    }
     ++loopDepth_;
     for (;;) {
         if (op.kind == OpKind::WaitTillDSReady && (!m.enabled || m.ready)) {
             break;
         }
         if (op.kind == OpKind::WaitTillDSClose && !m.Open()) {
+            break;
+        }
+        // GetMessageA: -1 (a failure) leaves the loop and takes nothing.
+        if (getMessageFailAt_ != 0 && ++getMessageCalls_ == getMessageFailAt_) {
             break;
         }
         if (queue.empty()) {
@@ -490,6 +499,9 @@ OpResult Model::WaitLoop(const Op& op) {
         }
     }
     --loopDepth_;
+    if (arming) {
+        getMessageFailAt_ = 0;
+    }
     switch (op.kind) {
     case OpKind::WaitTillDSReady: return Result(m.ready ? 1 : 0);
     case OpKind::WaitTillDSClose: return Result(m.Open() ? 1 : 0);

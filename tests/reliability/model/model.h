@@ -153,6 +153,8 @@ private:
     StepPlan& plan_;
     int loopDepth_ = 0;
     int reactionDepth_ = 0;
+    int getMessageFailAt_ = 0;
+    int getMessageCalls_ = 0;
 };
 
 // Results are lists of numbers: a BOOL, a TW_UINT16, a packed TW_FIX32,

@@ -97,7 +97,8 @@ std::string Op::Describe() const {
     case OpKind::Wait:
     case OpKind::WaitTillDSReady:
     case OpKind::WaitTillDSClose:
-        std::snprintf(buf, sizeof(buf), "m%d.%s()%s", mgr, base, postQuitFirst ? " [WM_QUIT posted first]" : "");
+        std::snprintf(buf, sizeof(buf), "m%d.%s()%s%s", mgr, base, postQuitFirst ? " [WM_QUIT posted first]" : "",
+                      failGetMessageAt == 0 ? "" : " [a GetMessageA fails]");
         break;
     case OpKind::SetNotification: std::snprintf(buf, sizeof(buf), "m%d.SetNotificationProc(%s)", mgr, on ? "proc" : "null"); break;
     case OpKind::GetCapability:

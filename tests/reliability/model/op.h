@@ -61,8 +61,11 @@ struct Op {
     UINT message = 0;
     WPARAM wParam = 0;
     LPARAM lParam = 0;
-    // Wait loops: post WM_QUIT first, so the loop cannot block for ever.
+    // Wait loops: post WM_QUIT first, so the loop cannot block for ever;
+    // the GetMessageA call numbered failGetMessageAt (counted from the
+    // start of the operation, nested loops included) fails with -1.
     bool postQuitFirst = false;
+    int failGetMessageAt = 0;
     // SetNotification
     bool on = false;
     // GetCapability / SetOneValue / SetContainer

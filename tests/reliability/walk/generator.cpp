@@ -428,7 +428,12 @@ Op Generator::DrawOp(const model::Model& m, int mgr, bool nested) {
         break;
     case OpKind::Wait:
     case OpKind::WaitTillDSReady:
-    case OpKind::WaitTillDSClose: op.postQuitFirst = nested || !m.QueueHasQuit() || rng_.Percent(10); break;
+    case OpKind::WaitTillDSClose:
+        op.postQuitFirst = nested || !m.QueueHasQuit() || rng_.Percent(10);
+        if (!nested && rng_.Percent(12)) {
+            op.failGetMessageAt = 1 + static_cast<int>(rng_.Below(4));
+        }
+        break;
     case OpKind::SetNotification: op.on = rng_.Percent(80); break;
     default: break;
     }

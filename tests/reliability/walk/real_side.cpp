@@ -357,7 +357,8 @@ TW_UINT16 RealSide::Answer(const Call& call, TW_IDENTITY* origin, TW_MEMREF data
             b->YOffset = a.yOffset;
             b->BytesWritten = a.bytesWritten;
             auto* mem = static_cast<unsigned char*>(b->Memory.TheMem);
-            const TW_UINT32 n = std::min(a.bytesWritten, b->Memory.Length);
+            const TW_UINT32 length = b->Memory.Length;
+            const TW_UINT32 n = std::min(a.bytesWritten, length);
             for (TW_UINT32 i = 0; mem != nullptr && i < n; ++i) {
                 mem[i] = model::StripByte(a.dataSeed, i);
             }
@@ -433,7 +434,8 @@ OpResult RealSide::Run(const Op& op) {
         }
         // The strip the source wrote must be what the host reads.
         bool same = lastStrip_ != nullptr && block->Memory.TheMem != nullptr;
-        const TW_UINT32 n = same ? std::min(lastStrip_->bytesWritten, block->Memory.Length) : 0;
+        const TW_UINT32 length = block->Memory.Length;
+        const TW_UINT32 n = same ? std::min(lastStrip_->bytesWritten, length) : 0;
         const auto* data = static_cast<const unsigned char*>(block->Memory.TheMem);
         for (TW_UINT32 i = 0; same && i < n; ++i) {
             same = data[i] == model::StripByte(lastStrip_->dataSeed, i);
@@ -445,20 +447,21 @@ OpResult RealSide::Run(const Op& op) {
     case OpKind::PostQuit: PostQuit(); return {};
     case OpKind::Pump: Pump(); return {};
     case OpKind::Wait:
-        if (op.postQuitFirst) {
-            PostQuit();
-        }
-        return Result(static_cast<std::uint32_t>(m.Wait()));
     case OpKind::WaitTillDSReady:
+    case OpKind::WaitTillDSClose: {
         if (op.postQuitFirst) {
             PostQuit();
         }
-        return Result(static_cast<std::uint32_t>(m.WaitTillDSReady()));
-    case OpKind::WaitTillDSClose:
-        if (op.postQuitFirst) {
-            PostQuit();
+        if (op.failGetMessageAt != 0) {
+            win32test::FailNth(win32test::Op::GetMessageA, op.failGetMessageAt);
         }
-        return Result(static_cast<std::uint32_t>(m.WaitTillDSClose()));
+        const BOOL r = op.kind == OpKind::Wait ? m.Wait() : op.kind == OpKind::WaitTillDSReady ? m.WaitTillDSReady()
+                                                                                            : m.WaitTillDSClose();
+        if (op.failGetMessageAt != 0) {
+            win32test::FailNth(win32test::Op::GetMessageA, 0);
+        }
+        return Result(static_cast<std::uint32_t>(r));
+    }
     case OpKind::EndWait: m.EndWait(); return {};
     case OpKind::SetNotification: m.SetNotificationProc(op.on ? &RealSide::NotifyProc : nullptr); return {};
     case OpKind::GetCapability: {

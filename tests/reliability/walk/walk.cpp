@@ -302,6 +302,8 @@ private:
     Divergence d_;
 };
 
+}  // namespace
+
 EpisodeSpec DrawSpec(std::uint64_t walkSeed, std::uint64_t episode) {
     EpisodeSpec spec;
     spec.seed = model::MixSeed(walkSeed, episode);
@@ -312,8 +314,6 @@ EpisodeSpec DrawSpec(std::uint64_t walkSeed, std::uint64_t episode) {
     }
     return spec;
 }
-
-}  // namespace
 
 std::string EpisodeSpec::Replay() const {
     std::string out = Hex(seed) + ":";

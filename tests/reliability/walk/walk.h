@@ -26,6 +26,9 @@ struct Divergence {
     std::string what;
 };
 
+// The episode numbered `index` of the walk drawn from `seed`.
+EpisodeSpec DrawSpec(std::uint64_t seed, std::uint64_t index);
+
 // Runs one episode on a fresh set of managers; `trace` (optional) receives
 // every step with its calls and answers.
 Divergence RunEpisode(const EpisodeSpec& spec, std::string* trace = nullptr);
