@@ -33,4 +33,5 @@ cmake -S "$source_dir" -B "$build_dir" \
     -DCMAKE_TOOLCHAIN_FILE="$source_dir/cmake/toolchain-$arch-w64-mingw32.cmake" \
     -DCMAKE_BUILD_TYPE=Debug -DKORVANE_WERROR=ON
 cmake --build "$build_dir" -j "$jobs"
-ctest --test-dir "$build_dir" -j "$jobs" --output-on-failure "$@"
+# --timeout covers any test registered without a TIMEOUT of its own.
+ctest --test-dir "$build_dir" -j "$jobs" --output-on-failure --timeout "${KORVANE_TEST_TIMEOUT:-60}" "$@"

@@ -55,7 +55,8 @@ create() {
         export WINEPREFIX="$prefix" WINEARCH="$arch" WINEDEBUG=-all
         # No Mono or Gecko installer prompts during wineboot.
         export WINEDLLOVERRIDES="mscoree=d;mshtml=d"
-        wineboot -i
+        # A first boot takes seconds; one that hangs must not hang the run.
+        timeout 300 wineboot -i
         wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f
         # The desktop process picked its driver at boot: restart the server
         # so the next process starts under the null driver.
