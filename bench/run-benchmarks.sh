@@ -37,7 +37,11 @@ echo "== korvane-scan peak memory"
   echo "kernel=$(uname -sr)"
   echo "compiler=$(c++ --version | head -n 1)"
   echo "date=$(date -u '+%Y-%m-%d %H:%M UTC')"
-  echo "commit=$(git -C "$repo" rev-parse --short HEAD)$(git -C "$repo" diff --quiet HEAD -- src include platform sources tools bench || echo '+local changes')"
+  commit=$(git -C "$repo" rev-parse --short HEAD 2>/dev/null || echo unknown)
+  if [ -n "$(git -C "$repo" status --porcelain -- CMakeLists.txt src include platform sources tools bench 2>/dev/null)" ]; then
+    commit="$commit with uncommitted changes"
+  fi
+  echo "commit=$commit"
 } >"$results/machine.txt"
 
 "$here/write_report.py" "$results" >"$repo/docs/performance.md"
