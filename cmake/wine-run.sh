@@ -43,11 +43,19 @@ if [ -n "${KORVANE_WINE_DLL_OVERRIDES:-}" ]; then
 fi
 export WINEDLLOVERRIDES="${WINEDLLOVERRIDES-twain_32=n}"
 
-out=$(mktemp "${TMPDIR:-/tmp}/wine-run.out.XXXXXX")
-err=$(mktemp "${TMPDIR:-/tmp}/wine-run.err.XXXXXX")
+# Beside the prefix, so a killed run leaves nothing in /tmp.
+scratch=$(dirname "$prefix")/run
+mkdir -p "$scratch"
+out=$(mktemp "$scratch/out.XXXXXX")
+err=$(mktemp "$scratch/err.XXXXXX")
 trap 'rm -f "$out" "$err"' EXIT
 status=0
-wine "$@" </dev/null >"$out" 2>"$err" || status=$?
+wine "$@" </dev/null >"$out" 2>"$err" &
+program=$!
+# Stopped from outside (a test timeout, ^C): stop the program too, and still
+# show what it printed, which tells where it hung.
+trap 'kill "$program" 2>/dev/null' HUP INT TERM
+wait "$program" || status=$?
 # The Windows runtime writes CRLF; test names and output parse as lines.
 tr -d '\r' <"$out"
 tr -d '\r' <"$err" >&2
