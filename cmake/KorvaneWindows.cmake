@@ -13,6 +13,10 @@ else()
   set(KORVANE_LIBGCC_DLL libgcc_s_dw2-1.dll)
 endif()
 
+if(KORVANE_SANITIZE)
+  message(FATAL_ERROR "KORVANE_SANITIZE: MinGW-w64 has no AddressSanitizer; the sanitized tier is the native one")
+endif()
+
 foreach(flags CMAKE_CXX_FLAGS CMAKE_EXE_LINKER_FLAGS CMAKE_SHARED_LINKER_FLAGS)
   if(${flags} MATCHES "-static(-libgcc|-libstdc\\+\\+)?( |$)")
     message(FATAL_ERROR "${flags} links the GCC runtime statically; exceptions thrown in "
