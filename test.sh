@@ -49,8 +49,12 @@ run_tier() {
     tail -n 60 "$dir.build.log"; summaries+=("$name: build FAILED"); status=1; return
   fi
   echo "== $name: tests"
-  ctest --test-dir "$dir" -j "$jobs" --output-on-failure 2>&1 | tee "$dir.ctest.log" | grep -v '^ *[0-9]*/[0-9]* Test *#[0-9]*: .* Passed'
-  if [ "${PIPESTATUS[0]}" -ne 0 ]; then status=1; fi
+  # The full log stays beside the build; failures and the summary are shown.
+  if ! ctest --test-dir "$dir" -j "$jobs" --output-on-failure >"$dir.ctest.log" 2>&1; then
+    status=1
+    grep -E -A 40 '\*\*\*Failed|\*\*\*Timeout|\*\*\*Exception' "$dir.ctest.log" | head -n 400
+  fi
+  sed -n '/tests passed/,$p' "$dir.ctest.log"
   summaries+=("$name: $(grep -E 'tests passed|tests failed' "$dir.ctest.log" | tail -n 1)")
 }
 
