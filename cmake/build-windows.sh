@@ -4,8 +4,8 @@
 #   cmake/build-windows.sh [i686|x86_64] [BUILD_DIR]
 #
 # i686 (the default) is the 32-bit DLL that TWAIN 1.6 hosts load beside
-# twain_32.dll. BUILD_DIR defaults to build/windows-ARCH in the current
-# folder. Results:
+# twain_32.dll. BUILD_DIR defaults to build/windows-ARCH in the repository.
+# Results:
 #   BUILD_DIR/bin/Korvane.dll        the library, with the GCC runtime DLLs
 #                                    it needs beside it (libgcc_s_*.dll,
 #                                    libstdc++-6.dll, libwinpthread-1.dll)
@@ -19,7 +19,7 @@ case $arch in
 i686 | x86_64) ;;
 *) echo "usage: $0 [i686|x86_64] [BUILD_DIR]" >&2; exit 2 ;;
 esac
-build_dir=${2:-$(pwd)/build/windows-$arch}
+build_dir=${2:-$source_dir/build/windows-$arch}
 compiler=$arch-w64-mingw32-g++-posix
 if ! command -v "$compiler" >/dev/null 2>&1; then
     echo "$0: $compiler not found; install mingw-w64 and g++-mingw-w64-$(echo "$arch" | tr _ -)-posix" >&2

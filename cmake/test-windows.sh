@@ -6,7 +6,7 @@
 #
 #   cmake/test-windows.sh [i686|x86_64] [BUILD_DIR] [CTEST_ARGS...]
 #
-# BUILD_DIR defaults to build/windows-ARCH-tests in the current folder. Each
+# BUILD_DIR defaults to build/windows-ARCH-tests in the repository. Each
 # run of ctest makes a fresh Wine prefix in BUILD_DIR/wine/prefix (Wine's
 # null display driver: no X server needed) and ends its wineserver after the
 # last test. Needs mingw-w64 with the -posix compilers, wine, and for i686
@@ -19,7 +19,7 @@ case $arch in
 i686 | x86_64) ;;
 *) echo "usage: $0 [i686|x86_64] [BUILD_DIR] [CTEST_ARGS...]" >&2; exit 2 ;;
 esac
-build_dir=${2:-$(pwd)/build/windows-$arch-tests}
+build_dir=${2:-$source_dir/build/windows-$arch-tests}
 [ $# -ge 2 ] && shift 2 || shift $#
 for tool in "$arch-w64-mingw32-g++-posix" wine wineboot wineserver; do
     if ! command -v "$tool" >/dev/null 2>&1; then
