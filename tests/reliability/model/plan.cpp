@@ -4,62 +4,86 @@
 
 namespace model {
 
+#if defined(__clang__)
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wformat-security"
+#pragma clang diagnostic ignored "-Wformat-nonliteral"
+#endif
+
+namespace {
+
+// Appends printf-style text; the formats below are all literals.
+class Text {
+public:
+    std::string str;
+    template <typename... Args>
+    void Add(const char* format, Args... args) {
+        char buf[160];
+        std::snprintf(buf, sizeof(buf), format, args...);
+        str += buf;
+    }
+};
+
+}  // namespace
+
 std::string Answer::Describe(const scripted::Triplet& t) const {
-    char buf[200];
-    int n = std::snprintf(buf, sizeof(buf), "rc %u", rc);
-    auto add = [&](const char* fmt, auto... args) {
-        if (n >= 0 && static_cast<std::size_t>(n) < sizeof(buf)) {
-            n += std::snprintf(buf + n, sizeof(buf) - static_cast<std::size_t>(n), fmt, args...);
-        }
-    };
+    Text text;
+    text.Add("rc %u", rc);
     switch (t.dat) {
     case DAT_IDENTITY:
         if (fillIdentity) {
-            add(", writes Id %u \"%.34s\"", identity.Id, identity.ProductName);
+            text.Add(", writes Id %u \"%.34s\"", identity.Id, identity.ProductName);
         }
         break;
     case DAT_USERINTERFACE:
         if (writeModal) {
-            add(", ModalUI %u", modalUI);
+            text.Add(", ModalUI %u", modalUI);
         }
         break;
     case DAT_EVENT:
         if (writeMessage) {
-            add(", TWMessage 0x%04X", twMessage);
+            text.Add(", TWMessage 0x%04X", twMessage);
         }
         break;
     case DAT_PENDINGXFERS:
         if (writeCount) {
-            add(", Count %u", count);
+            text.Add(", Count %u", count);
         }
         break;
     case DAT_CAPABILITY:
         if (fillCapability) {
-            add(", Cap 0x%04X ConType %u, %s %zu bytes", capWritten, conType, nullContainer ? "null container" : "container",
-                container.size());
+            text.Add(", Cap 0x%04X ConType %u, %s %zu bytes", capWritten, conType,
+                     nullContainer ? "null container" : "container", container.size());
+        }
+        if (sourceAllocFails) {
+            text.Add(", no memory for the container");
         }
         break;
     case DAT_SETUPMEMXFER:
         if (fillSetup) {
-            add(", Min %u Preferred %u", setup.MinBufSize, setup.Preferred);
+            text.Add(", Min %u Preferred %u", setup.MinBufSize, setup.Preferred);
         }
         break;
     case DAT_IMAGEMEMXFER:
         if (fillStrip) {
-            add(", BytesWritten %u Rows %u", bytesWritten, rows);
+            text.Add(", BytesWritten %u Rows %u", bytesWritten, rows);
         }
         if (memoryTamper != 0) {
-            add(", changes Memory.%s", memoryTamper == 1 ? "TheMem" : memoryTamper == 2 ? "Length" : "Flags");
+            text.Add(", changes Memory.%s", memoryTamper == 1 ? "TheMem" : memoryTamper == 2 ? "Length" : "Flags");
         }
         break;
     default:
         if (fillRecord) {
-            add(", fills the record");
+            text.Add(", fills the record");
         }
         break;
     }
-    return buf;
+    return text.str;
 }
+
+#if defined(__clang__)
+#pragma clang diagnostic pop
+#endif
 
 std::string OpResult::Describe() const {
     std::string out = "{";

@@ -1,0 +1,28 @@
+// What both fuzz targets need: a host window on this thread, a manager
+// that lives for the whole run, and the scripted Data Source Manager
+// answering from the fuzzer's input.
+#ifndef KORVANE_RELIABILITY_FUZZ_HOST_H
+#define KORVANE_RELIABILITY_FUZZ_HOST_H
+
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "Korvane.h"
+
+namespace fuzzhost {
+
+// A plain top-level window standing in for the host's main window.
+HWND MakeHostWindow(const char* title);
+
+// Reports a broken promise of the library and stops the run: libFuzzer
+// keeps the input that did it.
+[[noreturn]] inline void Fail(const char* what) {
+    std::fprintf(stderr, "korvane fuzz: %s\n", what);
+    std::abort();
+}
+
+}  // namespace fuzzhost
+
+#endif  // KORVANE_RELIABILITY_FUZZ_HOST_H

@@ -1,0 +1,161 @@
+#!/usr/bin/env bash
+# The reliability tier: the model walk and the failure sweep (built with
+# AddressSanitizer and UndefinedBehaviorSanitizer), then each libFuzzer
+# target (a clang build) for a bounded time. Prints the figures of the run
+# and exits nonzero on any divergence, failed point, crash, leak or
+# sanitizer report.
+#
+#   tests/reliability/run-reliability.sh          about a minute of fuzzing per target
+#   tests/reliability/run-reliability.sh --long   10,000,000 model steps and
+#                                                 10,000,000 executions per target
+#
+# Environment: KORVANE_BUILD_ROOT (default <repo>/build), KORVANE_RELIABILITY_JOBS
+# (processes for the long run's shards and fuzz workers; default: half the
+# cores, at least 2), KORVANE_MODEL_SEED (the walk's seed), KORVANE_FUZZ_SECONDS
+# (normal mode's time per target, default 60).
+set -uo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+repo=$(cd "$here/../.." && pwd)
+build_root=${KORVANE_BUILD_ROOT:-$repo/build}
+long=0
+[ "${1:-}" = "--long" ] && long=1
+
+cores=$(nproc)
+jobs=${KORVANE_RELIABILITY_JOBS:-$(( cores / 2 > 2 ? cores / 2 : 2 ))}
+seed=${KORVANE_MODEL_SEED:-20261222}
+fuzz_seconds=${KORVANE_FUZZ_SECONDS:-60}
+if [ $long -eq 1 ]; then
+  model_steps=10000000
+  fuzz_runs=10000000
+else
+  model_steps=100000
+fi
+
+asan_dir=$build_root/reliability-sanitize
+fuzz_dir=$build_root/reliability-fuzz
+run_dir=$build_root/reliability-run
+mkdir -p "$build_root"
+rm -rf "$run_dir"
+mkdir -p "$run_dir"
+status=0
+declare -a figures=()
+
+fail() { echo "FAILED: $*"; status=1; }
+
+# ---- Builds -------------------------------------------------------------------
+
+echo "== build: $asan_dir (ASan+UBSan)"
+if ! { cmake -S "$repo" -B "$asan_dir" -DCMAKE_BUILD_TYPE=Debug -DKORVANE_SANITIZE=ON &&
+       cmake --build "$asan_dir" -j "$cores" --target model_walk_test failure_sweep_test; } \
+       >"$run_dir/build-sanitize.log" 2>&1; then
+  tail -n 40 "$run_dir/build-sanitize.log"; echo "build FAILED"; exit 1
+fi
+
+echo "== build: $fuzz_dir (clang, libFuzzer, ASan+UBSan)"
+sanitizers="-fsanitize=address,undefined -fno-sanitize-recover=undefined"
+if ! { cmake -S "$repo" -B "$fuzz_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+         -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DKORVANE_FUZZ=ON -DKORVANE_WERROR=OFF \
+         "-DCMAKE_C_FLAGS=-fsanitize=fuzzer-no-link $sanitizers" \
+         "-DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link $sanitizers" \
+         "-DCMAKE_EXE_LINKER_FLAGS=$sanitizers" "-DCMAKE_SHARED_LINKER_FLAGS=$sanitizers" &&
+       cmake --build "$fuzz_dir" -j "$cores" --target fuzz_capability fuzz_hostile_dsm; } \
+       >"$run_dir/build-fuzz.log" 2>&1; then
+  tail -n 40 "$run_dir/build-fuzz.log"; echo "build FAILED"; exit 1
+fi
+
+# ---- Model walk -------------------------------------------------------------------
+
+echo "== model walk: $model_steps steps"
+walk_logs=()
+if [ $long -eq 1 ]; then
+  # Shards with seeds of their own, so the long run uses the machine.
+  per_shard=$(( (model_steps + jobs - 1) / jobs ))
+  for i in $(seq 1 "$jobs"); do
+    log=$run_dir/walk-$i.log
+    walk_logs+=("$log")
+    KORVANE_MODEL_STEPS=$per_shard KORVANE_MODEL_SEED=$(( seed + i )) \
+      "$asan_dir/bin/model_walk_test" >"$log" 2>&1 &
+  done
+  wait
+else
+  log=$run_dir/walk.log
+  walk_logs+=("$log")
+  KORVANE_MODEL_STEPS=$model_steps KORVANE_MODEL_SEED=$seed "$asan_dir/bin/model_walk_test" >"$log" 2>&1
+fi
+walk_steps=0; walk_divergences=0
+for log in "${walk_logs[@]}"; do
+  line=$(grep 'KORVANE-FIGURES model:' "$log" | tail -n 1)
+  if [ -z "$line" ] || ! grep -q '\[  PASSED  \] 1 test' "$log"; then
+    fail "model walk ($log)"; grep -E 'divergence|ERROR|runtime error' "$log" | head -n 20
+  fi
+  steps=$(echo "$line" | sed -n 's/.* \([0-9]*\) steps in.*/\1/p')
+  divergences=$(echo "$line" | sed -n 's/.* \([0-9]*\) divergences.*/\1/p')
+  walk_steps=$(( walk_steps + ${steps:-0} ))
+  walk_divergences=$(( walk_divergences + ${divergences:-1} ))
+done
+figures+=("model walk: $walk_steps steps, $walk_divergences divergences (seed $seed, ${#walk_logs[@]} process(es))")
+
+# ---- Failure sweep --------------------------------------------------------------------
+
+echo "== failure sweep"
+"$asan_dir/bin/failure_sweep_test" >"$run_dir/sweep.log" 2>&1
+sweep_rc=$?
+line=$(grep 'KORVANE-FIGURES sweep:' "$run_dir/sweep.log" | tail -n 1)
+if [ $sweep_rc -ne 0 ] || [ -z "$line" ]; then
+  fail "failure sweep"; grep -E 'failing|Failure|ERROR|runtime error' "$run_dir/sweep.log" | head -n 20
+fi
+figures+=("failure sweep: ${line#*sweep: }")
+
+# ---- Fuzzing -------------------------------------------------------------------------------
+
+run_target() {
+  local target=$1 seeds=$here/fuzz/corpus/$2
+  local dir=$run_dir/$target
+  mkdir -p "$dir/corpus"
+  cp "$seeds"/* "$dir/corpus/" 2>/dev/null
+  local args=(-print_final_stats=1 -timeout=30 -rss_limit_mb=4096 "-artifact_prefix=$dir/")
+  if [ $long -eq 1 ]; then
+    args+=(-jobs="$jobs" -workers="$jobs" -runs=$(( (fuzz_runs + jobs - 1) / jobs )))
+  else
+    args+=(-max_total_time="$fuzz_seconds")
+  fi
+  (cd "$dir" && "$fuzz_dir/bin/$target" "${args[@]}" corpus >"$dir/run.log" 2>&1)
+  local rc=$?
+  local execs crashes
+  execs=$(cat "$dir"/run.log "$dir"/fuzz-*.log 2>/dev/null | sed -n 's/^stat::number_of_executed_units: *//p' |
+          awk '{s += $1} END {print s + 0}')
+  crashes=$(find "$dir" -maxdepth 1 \( -name 'crash-*' -o -name 'leak-*' -o -name 'timeout-*' -o -name 'oom-*' \) | wc -l)
+  if [ $rc -ne 0 ] || [ "$crashes" -ne 0 ]; then
+    fail "$target (exit $rc, $crashes artifacts in $dir)"
+    grep -hE 'korvane fuzz|ERROR|runtime error|SUMMARY' "$dir"/run.log "$dir"/fuzz-*.log 2>/dev/null | head -n 20
+    [ "$crashes" -eq 0 ] && crashes=1
+  fi
+  figures+=("fuzz $target: $execs executions, $crashes crashes")
+}
+
+if [ $long -eq 1 ]; then
+  echo "== fuzzing: $fuzz_runs executions per target, $jobs workers each"
+else
+  echo "== fuzzing: ${fuzz_seconds}s per target"
+fi
+if [ $long -eq 1 ]; then
+  run_target fuzz_capability capability
+  run_target fuzz_hostile_dsm hostile_dsm
+else
+  # One core each, side by side.
+  fig_file=$run_dir/figures.tmp
+  ( run_target fuzz_capability capability; printf '%s\n' "${figures[-1]}" >"$fig_file.1"; exit $status ) &
+  pid1=$!
+  ( run_target fuzz_hostile_dsm hostile_dsm; printf '%s\n' "${figures[-1]}" >"$fig_file.2"; exit $status ) &
+  pid2=$!
+  wait $pid1 || status=1
+  wait $pid2 || status=1
+  figures+=("$(cat "$fig_file.1")" "$(cat "$fig_file.2")")
+fi
+
+echo
+echo "== Reliability figures$([ $long -eq 1 ] && echo " (long run)")"
+printf '  %s\n' "${figures[@]}"
+[ $status -eq 0 ] && echo "  all clean" || echo "  FAILURES above (logs in $run_dir)"
+exit $status
