@@ -662,6 +662,9 @@ OpResult Model::Run(const Op& op) {
         }
         return Result(answer);
     }
+    case OpKind::IsDSEvent:
+        // With one manager, "the other manager's window" is its own.
+        return Result(op.which == 0 || (op.which == 2 && managers.size() == 1) ? 1 : 0);
     case OpKind::kCount: break;
     }
     return {};

@@ -70,6 +70,7 @@ const char* OpName(OpKind kind) {
     case OpKind::SetUint16: return "SetUint16";
     case OpKind::ImageRecord: return "ImageRecord";
     case OpKind::IsDSUIControllable: return "IsDSUIControllable";
+    case OpKind::IsDSEvent: return "IsDSEvent";
     case OpKind::kCount: break;
     }
     return "?";
@@ -127,6 +128,10 @@ std::string Op::Describe() const {
         std::snprintf(buf, sizeof(buf), "m%d.%s(0x%04X)", mgr, kUint16Setters[which].name, value);
         break;
     case OpKind::ImageRecord: std::snprintf(buf, sizeof(buf), "m%d.%s()", mgr, kImageRecords[which].name); break;
+    case OpKind::IsDSEvent:
+        std::snprintf(buf, sizeof(buf), "m%d.IsDSEvent(a message for %s)", mgr,
+                      which == 0 ? "its event window" : which == 1 ? "the host window" : which == 2 ? "another window" : "no window");
+        break;
     default: std::snprintf(buf, sizeof(buf), "m%d.%s()", mgr, base); break;
     }
     return buf;

@@ -40,6 +40,7 @@ enum class OpKind : std::uint8_t {
     SetUint16,        // which: index into kUint16Setters
     ImageRecord,      // which: 0 info, 1 layout get, 2 layout set, 3 palette
     IsDSUIControllable,
+    IsDSEvent,  // which: 0 its own event window, 1 the host window, 2 the other manager's, 3 null
     kCount
 };
 

@@ -322,7 +322,7 @@ Op Generator::DrawCapabilityOp(int mgr) {
     Op op;
     op.mgr = mgr;
     model::Rng& r = rng_;
-    switch (r.Below(11)) {
+    switch (r.Below(12)) {
     case 0:
     case 1:
     case 2: {
@@ -357,6 +357,10 @@ Op Generator::DrawCapabilityOp(int mgr) {
         op.kind = OpKind::SetUint16;
         op.which = static_cast<int>(r.Below(4));
         op.value = r.Percent(10) ? 0xFFFF : r.Below(16);
+        break;
+    case 10:
+        op.kind = OpKind::IsDSEvent;
+        op.which = static_cast<int>(r.Below(4));
         break;
     case 9: {
         op.kind = OpKind::ImageRecord;

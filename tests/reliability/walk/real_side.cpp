@@ -538,6 +538,15 @@ OpResult RealSide::Run(const Op& op) {
         return OpResult{{ok ? 1u : 0u, hash}};
     }
     case OpKind::IsDSUIControllable: return Result(static_cast<std::uint32_t>(m.IsDSUIControllable()));
+    case OpKind::IsDSEvent: {
+        MSG msg{};
+        msg.message = WM_USER;
+        msg.hwnd = op.which == 0   ? EventWindow(op.mgr)
+                   : op.which == 1 ? HostWindow(op.mgr)
+                   : op.which == 2 ? EventWindow(static_cast<int>(slots_.size()) - 1 - op.mgr)
+                                   : nullptr;
+        return Result(static_cast<std::uint32_t>(m.IsDSEvent(msg)));
+    }
     case OpKind::kCount: break;
     }
     return {};
