@@ -183,10 +183,13 @@ struct TW_STATUS {
 
 typedef TW_IDENTITY* pTW_IDENTITY;
 
-// The entry points of the Data Source Manager and of a data source.
+// The entry point of the Data Source Manager.
 typedef TW_UINT16(TWAIN_CALL* DSMENTRYPROC)(pTW_IDENTITY pOrigin, pTW_IDENTITY pDest, TW_UINT32 dg,
                                             TW_UINT16 dat, TW_UINT16 msg, TW_MEMREF pData);
-typedef DSMENTRYPROC DSENTRYPROC;
+// The entry point of a data source: the manager calls it with the origin
+// only, the source being the destination.
+typedef TW_UINT16(TWAIN_CALL* DSENTRYPROC)(pTW_IDENTITY pOrigin, TW_UINT32 dg, TW_UINT16 dat,
+                                           TW_UINT16 msg, TW_MEMREF pData);
 
 // ---- Record sizes ---------------------------------------------------------
 
