@@ -53,6 +53,14 @@ bool GoodSource::Fails(model::Fallible f) {
     return false;
 }
 
+bool GoodSource::DrawReaction(const model::Model&, int, TW_UINT16 code, int depth, int index, model::Op& op) {
+    if (code != MSG_XFERREADY || depth != 1 || static_cast<std::size_t>(index) >= onReady_.size()) {
+        return false;
+    }
+    op = onReady_[static_cast<std::size_t>(index)];
+    return true;
+}
+
 model::Answer GoodSource::DrawAnswer(const model::Model&, int, const Triplet& t, const model::Fields& in) {
     model::Answer a;
     if (Take(Point::DsmCall)) {

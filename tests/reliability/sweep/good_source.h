@@ -13,11 +13,12 @@ constexpr const char* kSourceName = "Sweep Scanner";
 
 class GoodSource : public model::Drawer {
 public:
-    GoodSource(Point point, int n) : point_(point), n_(n) {}
+    GoodSource(Point point, int n, const std::vector<model::Op>& onReady)
+        : point_(point), n_(n), onReady_(onReady) {}
 
     model::Answer DrawAnswer(const model::Model& m, int mgr, const scripted::Triplet& t,
                              const model::Fields& in) override;
-    bool DrawReaction(const model::Model&, int, TW_UINT16, int, int, model::Op&) override { return false; }
+    bool DrawReaction(const model::Model&, int, TW_UINT16 code, int depth, int index, model::Op& op) override;
     bool Fails(model::Fallible f) override;
 
     int Count(Point p) const { return counts_[static_cast<int>(p)]; }
@@ -27,6 +28,7 @@ private:
 
     Point point_;
     int n_;
+    std::vector<model::Op> onReady_;
     int counts_[static_cast<int>(Point::kCount)] = {};
     int strip_ = 0;
 };

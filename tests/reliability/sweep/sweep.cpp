@@ -74,10 +74,11 @@ std::vector<Op> UpToTheImage() {
 
 std::vector<Scenario> MakeScenarios() {
     std::vector<Scenario> s;
-    s.push_back({"construct and destroy", {}});
+    s.push_back({"construct and destroy", {}, {}});
     s.push_back({"open, negotiate, close",
                  {Open(), SetResolution(), SetPixelType(), ReadResolution(), GetPixelType(),
-                  Make(OpKind::IsDSUIControllable), Make(OpKind::CloseDS)}});
+                  Make(OpKind::IsDSUIControllable), Make(OpKind::CloseDS)},
+                 {}});
     {
         std::vector<Op> ops = UpToTheImage();
         for (int i = 0; i < 4; ++i) {
@@ -86,20 +87,40 @@ std::vector<Scenario> MakeScenarios() {
         for (OpKind k : {OpKind::EndImage, OpKind::EndTransfer, OpKind::CloseDS}) {
             ops.push_back(Make(k));
         }
-        s.push_back({"one whole acquisition", ops});
+        s.push_back({"one whole acquisition", ops, {}});
     }
     {
         std::vector<Op> ops = UpToTheImage();
         ops.push_back(Make(OpKind::FetchData));
         ops.push_back(Make(OpKind::EndTransfer));
         ops.push_back(Make(OpKind::CloseDS));
-        s.push_back({"an acquisition ended by EndTransfer", ops});
+        s.push_back({"an acquisition ended by EndTransfer", ops, {}});
     }
     {
         std::vector<Op> ops = UpToTheImage();
         ops.push_back(Make(OpKind::FetchData));
         ops.push_back(Make(OpKind::CloseDS));
-        s.push_back({"an acquisition ended by CloseDS", ops});
+        s.push_back({"an acquisition ended by CloseDS", ops, {}});
+    }
+    {
+        // The image taken inside the notification procedure while the host
+        // waits, the wait ended from there.
+        Op enable = Make(OpKind::StartTransfer);
+        Op notify = Make(OpKind::SetNotification);
+        notify.on = true;
+        Op event = Make(OpKind::PostEvent);
+        event.message = WM_USER + 0x100;
+        Op wait = Make(OpKind::Wait);
+        wait.postQuitFirst = true;
+        Scenario in{"an acquisition inside the notification procedure",
+                    {Open(), notify, enable, event, wait, Make(OpKind::EndTransfer), Make(OpKind::CloseDS)},
+                    {Make(OpKind::StartImage)}};
+        for (int i = 0; i < 4; ++i) {
+            in.onReady.push_back(Make(OpKind::FetchData));
+        }
+        in.onReady.push_back(Make(OpKind::EndImage));
+        in.onReady.push_back(Make(OpKind::EndWait));
+        s.push_back(in);
     }
     return s;
 }
@@ -124,7 +145,7 @@ void Arm(Point point, int n) {
 class Runner {
 public:
     Runner(const Scenario& scenario, Point point, int n, bool fresh)
-        : scenario_(scenario), source_(point, n), model_(source_, plan_) {
+        : scenario_(scenario), source_(point, n, scenario.onReady), model_(source_, plan_) {
         model_.dsmLoaded = model_.classRegistered = !fresh;
         (void)point;
     }

@@ -31,6 +31,8 @@ bool NeedsFreshProcess(Point p);
 struct Scenario {
     std::string name;
     std::vector<model::Op> ops;
+    // What the notification procedure runs when a transfer is ready.
+    std::vector<model::Op> onReady;
 };
 const std::vector<Scenario>& Scenarios();
 
