@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -108,6 +109,48 @@ TW_UINT32 Pack(TW_FIX32 v) {
     return static_cast<TW_UINT32>(static_cast<TW_UINT16>(v.Whole)) | (static_cast<TW_UINT32>(v.Frac) << 16);
 }
 
+// The field a string of the container's item type takes (0: not a string).
+std::size_t StringField(const std::vector<unsigned char>& bytes) {
+    if (bytes.size() < 2) {
+        return 0;
+    }
+    switch (bytes[0] | bytes[1] << 8) {
+    case TWTY_STR32: return sizeof(TW_STR32);
+    case TWTY_STR64: return sizeof(TW_STR64);
+    case TWTY_STR128: return sizeof(TW_STR128);
+    case TWTY_STR255: return sizeof(TW_STR255);
+    default: return 0;
+    }
+}
+
+// A string or frame stored: a new container of ItemType and the whole
+// field (a string cut to the field less its terminator, zeros after);
+// refused: the container as it was.
+void CheckWideItem(CTW_OneValue_Capability& c, const std::vector<unsigned char>& before, BOOL stored,
+                   std::size_t field, const char* item, std::size_t itemSize) {
+    const std::vector<unsigned char> after = BytesOf(c.hContainer);
+    if (field == 0) {
+        if (stored != 0 || after != before) {
+            fuzzhost::Fail("a string or frame was stored into a container of another item type");
+        }
+        return;
+    }
+    if (stored != 1) {
+        return;  // no memory for the new container; the old one stays
+    }
+    if (after.size() != 2 + field || after[0] != before[0] || after[1] != before[1]) {
+        fuzzhost::Fail("a stored string or frame has the wrong layout");
+    }
+    const bool isString = field != sizeof(TW_FRAME) || StringField(before) != 0;
+    const std::size_t kept = isString ? std::min(std::strlen(item), field - (field == sizeof(TW_STR255) ? 1 : 2)) : itemSize;
+    for (std::size_t i = 0; i < field; ++i) {
+        const unsigned char expected = i < kept ? static_cast<unsigned char>(item[i]) : 0;
+        if (after[2 + i] != expected) {
+            fuzzhost::Fail("a stored string or frame holds other bytes");
+        }
+    }
+}
+
 void ExerciseOneValue(CTW_OneValue_Capability& c, FuzzedDataProvider& in) {
     for (int round = 0; round < 3 && in.remaining_bytes() > 0; ++round) {
         const HGLOBAL h = c.hContainer;
@@ -146,7 +189,8 @@ void ExerciseOneValue(CTW_OneValue_Capability& c, FuzzedDataProvider& in) {
         }
         case 2: {
             std::string text = in.ConsumeRandomLengthString(300);
-            c.SetItemValue(text.data());
+            const BOOL stored = c.SetItemValue(text.data());
+            CheckWideItem(c, bytes, stored, StringField(bytes), text.c_str(), text.size());
             break;
         }
         default: {
@@ -156,7 +200,10 @@ void ExerciseOneValue(CTW_OneValue_Capability& c, FuzzedDataProvider& in) {
             if (!raw.empty()) {
                 std::memcpy(&frame, raw.data(), raw.size());
             }
-            c.SetItemValue(frame);
+            const BOOL stored = c.SetItemValue(frame);
+            const bool isFrame = bytes.size() >= 2 && (bytes[0] | bytes[1] << 8) == TWTY_FRAME;
+            CheckWideItem(c, bytes, stored, isFrame ? sizeof(TW_FRAME) : 0, reinterpret_cast<const char*>(&frame),
+                          sizeof(frame));
             break;
         }
         }
