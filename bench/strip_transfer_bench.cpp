@@ -30,6 +30,7 @@ double SecondsOf(Take take, TW_UINT32 expectedBytes, bool& complete) {
 void BM_StripTransfer(benchmark::State& state) {
     const TW_UINT32 rows = ImageRows();
     const TW_UINT32 imageBytes = kBytesPerRow * rows;
+    const TW_UINT32 stripRows = static_cast<TW_UINT32>(state.range(0)) / kBytesPerRow;
     bench::ManagerPath managed;
     bench::RawPath raw;
     if (!bench::ConfigureSource({kBytesPerRow, rows, static_cast<TW_UINT32>(state.range(0))}) ||
@@ -62,6 +63,8 @@ void BM_StripTransfer(benchmark::State& state) {
     state.counters["manager_us"] = Counter(managedSeconds * 1e6, Counter::kAvgIterations);
     state.counters["raw_us"] = Counter(rawSeconds * 1e6, Counter::kAvgIterations);
     state.counters["ratio"] = managedSeconds / rawSeconds;
+    // Strips per image, so that the difference can be read per FetchData.
+    state.counters["strips"] = static_cast<double>((rows + stripRows - 1) / stripRows);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * imageBytes * 2);
 }
 

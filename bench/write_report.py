@@ -63,8 +63,8 @@ def strip_section(out, transfer, counts):
                "Each benchmark iteration takes one image each way, in alternating order, so the ratio "
                "compares times measured side by side. The ready event (one dispatched message) is "
                "outside the timed part.\n")
-    out.append("| Strip | (a) manager, ms/image | (b) raw loop, ms/image | a/b (median) | a/b over the repetitions | goal |")
-    out.append("|---|---:|---:|---:|---:|---|")
+    out.append("| Strip | (a) manager, ms/image | (b) raw loop, ms/image | a/b (median) | a/b over the repetitions | (a) − (b) per strip | goal |")
+    out.append("|---|---:|---:|---:|---:|---:|---|")
     by_strip = runs(transfer, "BM_StripTransfer/")
     for name in sorted(by_strip, key=lambda n: int(n.split("/")[1])):
         reps = by_strip[name]
@@ -75,16 +75,24 @@ def strip_section(out, transfer, counts):
         if strip == 64 * 1024:
             goal = "met (≤ 1.01)" if ratio <= STRIP_GOAL else "**missed** (> 1.01)"
         label = f"{strip // 1024} KiB" if strip < 1024 * 1024 else f"{strip // (1024 * 1024)} MiB"
+        added = median([(r["manager_us"] - r["raw_us"]) * 1000 / r["strips"] for r in reps])
         out.append(f"| {label} | {median([r['manager_us'] for r in reps]) / 1000:.3f} | "
                    f"{median([r['raw_us'] for r in reps]) / 1000:.3f} | {ratio:.4f} | "
-                   f"{spread(ratios, '{:.4f}')} | {goal} |")
+                   f"{spread(ratios, '{:.4f}')} | {added:.1f} ns | {goal} |")
     out.append(f"\n{len(next(iter(by_strip.values())))} repetitions of at least 0.5 s each.\n")
     fetch = counts["sections"].get("fetch")
-    if fetch is not None:
+    smallest = by_strip.get(f"BM_StripTransfer/{16 * 1024}")
+    if fetch is not None and smallest:
+        fill_us = median([r["raw_us"] / r["strips"] for r in smallest])
         out.append(f"What the manager adds per strip is its own code: {fetch['modules'].get('library', 0):,.0f} "
-                   "instructions per `FetchData` (callgrind, below), one call level and the checks of the "
-                   "block that the source hands back; `StartImage` and `EndImage` add one allocation and "
-                   "one release per image, as the raw loop does.\n")
+                   "instructions per `FetchData` (callgrind, below): two more calls between the host and "
+                   "the entry point (`FetchData`, then the `DSM_Entry` member, which calls through the "
+                   "stored pointer) and the checks of the block that the source hands back; `StartImage` "
+                   "and `EndImage` add one allocation and one release per image, as the raw loop does. "
+                   "That cost is fixed per strip, a few nanoseconds, so the ratio falls as strips grow: the "
+                   f"source fills a 16 KiB strip, from the first-level cache, in {fill_us:.2f} µs, and "
+                   "the same nanoseconds are a larger share of it. A real source spends far more than a "
+                   "`memset` on each strip, so these ratios are upper bounds.\n")
 
 
 def end_to_end_section(out, report, counts):
