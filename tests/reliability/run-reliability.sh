@@ -15,6 +15,10 @@
 # (normal mode's time per target, default 60).
 set -uo pipefail
 
+# All in one function, read whole before it runs: editing this file during a
+# long run does not change the run.
+main() {
+
 here=$(cd "$(dirname "$0")" && pwd)
 repo=$(cd "$here/../.." && pwd)
 build_root=${KORVANE_BUILD_ROOT:-$repo/build}
@@ -123,7 +127,11 @@ run_target() {
   (cd "$dir" && "$fuzz_dir/bin/$target" "${args[@]}" corpus >"$dir/run.log" 2>&1)
   local rc=$?
   local execs crashes
-  execs=$(cat "$dir"/run.log "$dir"/fuzz-*.log 2>/dev/null | sed -n 's/^stat::number_of_executed_units: *//p' |
+  # With -jobs each worker writes fuzz-N.log, and run.log repeats some of
+  # them: count the workers' own logs only.
+  local logs=("$dir"/run.log)
+  [ $long -eq 1 ] && logs=("$dir"/fuzz-*.log)
+  execs=$(cat "${logs[@]}" 2>/dev/null | sed -n 's/^stat::number_of_executed_units: *//p' |
           awk '{s += $1} END {print s + 0}')
   crashes=$(find "$dir" -maxdepth 1 \( -name 'crash-*' -o -name 'leak-*' -o -name 'timeout-*' -o -name 'oom-*' \) | wc -l)
   if [ $rc -ne 0 ] || [ "$crashes" -ne 0 ]; then
@@ -159,3 +167,6 @@ echo "== Reliability figures$([ $long -eq 1 ] && echo " (long run)")"
 printf '  %s\n' "${figures[@]}"
 [ $status -eq 0 ] && echo "  all clean" || echo "  FAILURES above (logs in $run_dir)"
 exit $status
+}
+
+main "$@"
