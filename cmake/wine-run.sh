@@ -36,6 +36,19 @@ case $prefix in /*) ;; *) prefix=$(pwd)/$prefix ;; esac
 
 "$here/wine-prefix.sh" ensure "$prefix" "$arch"
 
+# Debian's `wine` is the 32-bit loader, which starts a 64-bit program through
+# an extra process that now and then fails to start it ("ShellExecuteEx
+# failed: Internal error"): a 64-bit program gets the 64-bit loader itself.
+loader=wine
+if [ "$arch" = win64 ]; then
+    for candidate in wine64 /usr/lib/wine/wine64 /usr/lib64/wine/wine64; do
+        if command -v "$candidate" >/dev/null 2>&1; then
+            loader=$candidate
+            break
+        fi
+    done
+fi
+
 export WINEPREFIX="$prefix"
 export WINEDEBUG="${WINEDEBUG:--all}"
 if [ -n "${KORVANE_WINE_DLL_OVERRIDES:-}" ]; then
@@ -50,7 +63,7 @@ out=$(mktemp "$scratch/out.XXXXXX")
 err=$(mktemp "$scratch/err.XXXXXX")
 trap 'rm -f "$out" "$err"' EXIT
 status=0
-wine "$@" </dev/null >"$out" 2>"$err" &
+"$loader" "$@" </dev/null >"$out" 2>"$err" &
 program=$!
 # Stopped from outside (a test timeout, ^C): stop the program too, and still
 # show what it printed, which tells where it hung.
