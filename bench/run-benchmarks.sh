@@ -5,7 +5,7 @@
 #   bench/run-benchmarks.sh [BUILD_DIR]      (default /tmp/bench-release)
 #
 # Needs libbenchmark-dev, valgrind and python3. Takes a few minutes; most of
-# it is korvane-scan writing pages of up to 418 MB.
+# it is korvane-scan writing pages of up to 835 MB.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 repo=$(dirname "$here")

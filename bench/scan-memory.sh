@@ -1,17 +1,21 @@
 #!/usr/bin/env bash
 # Peak memory (maximum resident set, from /usr/bin/time) of korvane-scan
 # scanning one page from the Korvane Virtual Scanner, for pages from about
-# 1 MB to the largest the scanner makes, into PNG and TIFF. With rows handed
-# to the encoder as they arrive, the peak stays flat however large the page.
-# Prints one JSON object per line: dpi, format, pixel size, image bytes, peak
-# resident KiB, seconds, file bytes.
+# 1 MB to the largest the scanner makes (A3 at 1200 dpi, about 835 MB), into
+# PNG and TIFF. With rows handed to the encoder as they arrive, the peak
+# stays flat however large the page. Prints one JSON object per line: bed,
+# dpi, format, pixel size, image bytes, peak resident KiB, seconds, file
+# bytes.
 #
-#   bench/scan-memory.sh BUILD_DIR [DPI...]     (default: 60 300 600 1200)
+#   bench/scan-memory.sh BUILD_DIR [PAGE...]
+#
+# A page is DPI on the scanner's A4 bed or BED:DPI (a4, letter, a3; the
+# scanner's `bed` setting). Default: 60 300 600 1200 a3:1200.
 set -euo pipefail
-build=${1:?usage: scan-memory.sh BUILD_DIR [DPI...]}
+build=${1:?usage: scan-memory.sh BUILD_DIR [PAGE...]}
 shift
-dpis=("$@")
-[ ${#dpis[@]} -gt 0 ] || dpis=(60 300 600 1200)
+pages=("$@")
+[ ${#pages[@]} -gt 0 ] || pages=(60 300 600 1200 a3:1200)
 tool=$build/dist/korvane-scan
 [ -x "$tool" ] || { echo "scan-memory.sh: no $tool" >&2; exit 1; }
 work=$(mktemp -d /tmp/bench-scan.XXXXXX)
@@ -22,17 +26,23 @@ png_size() {
   od -An -tu1 -j16 -N8 "$1" | awk '{ printf "%d %d\n", (($1*256+$2)*256+$3)*256+$4, (($5*256+$6)*256+$7)*256+$8 }'
 }
 
-for dpi in "${dpis[@]}"; do
+for page in "${pages[@]}"; do
+  bed=a4
+  dpi=$page
+  if [[ $page == *:* ]]; then
+    bed=${page%%:*}
+    dpi=${page#*:}
+  fi
   for format in png tif; do
     out=$work/page.$format
-    /usr/bin/time -f '%M %e' -o "$work/time" \
+    KORVANE_VS_BED=$bed /usr/bin/time -f '%M %e' -o "$work/time" \
       "$tool" --quiet --source "Korvane Virtual Scanner" --dpi "$dpi" --mode color --output "$out"
     read -r peak seconds <"$work/time"
     if [ "$format" = png ]; then
       read -r width height < <(png_size "$out")
     fi
-    printf '{"dpi": %d, "format": "%s", "width": %d, "height": %d, "image_bytes": %d, "peak_kib": %d, "seconds": %s, "file_bytes": %d}\n' \
-      "$dpi" "$format" "$width" "$height" $((width * height * 3)) "$peak" "$seconds" "$(stat -c %s "$out")"
+    printf '{"bed": "%s", "dpi": %d, "format": "%s", "width": %d, "height": %d, "image_bytes": %d, "peak_kib": %d, "seconds": %s, "file_bytes": %d}\n' \
+      "$bed" "$dpi" "$format" "$width" "$height" $((width * height * 3)) "$peak" "$seconds" "$(stat -c %s "$out")"
     rm -f "$out"
   done
 done

@@ -233,12 +233,13 @@ def scan_section(out):
     out.append("## korvane-scan peak memory\n")
     out.append("`bench/scan-memory.sh`: `korvane-scan --source \"Korvane Virtual Scanner\" --mode color "
                "--dpi N --output page.png|page.tif`, maximum resident set from `/usr/bin/time`. The "
-               "scanner's bed is A4, and 1200 dpi is its highest resolution, so its largest page is "
-               "A4 at 1200 dpi (about 418 MB).\n")
-    out.append("| dpi | pixels | image | format | peak resident | seconds | file |")
-    out.append("|---:|---|---:|---|---:|---:|---:|")
+               "scanner's bed is A4 unless its `bed` setting chooses another (`KORVANE_VS_BED=a3`), and "
+               "1200 dpi is its highest resolution, so its largest page is A3 at 1200 dpi (about 835 MB).\n")
+    out.append("| page | pixels | image | format | peak resident | seconds | file |")
+    out.append("|---|---|---:|---|---:|---:|---:|")
     for row in rows:
-        out.append(f"| {row['dpi']} | {row['width']} × {row['height']} | {size(row['image_bytes'])} | "
+        page = f"{row.get('bed', 'a4').capitalize()}, {row['dpi']} dpi"
+        out.append(f"| {page} | {row['width']} × {row['height']} | {size(row['image_bytes'])} | "
                    f"{row['format'].upper()} | {mib(row['peak_kib'])} | {row['seconds']} | "
                    f"{size(row['file_bytes'])} |")
     out.append("")

@@ -115,10 +115,10 @@ bool ViewOf(const ScanSettings& s, TW_UINT16 cap, CapView& view) {
             return true;
         }
         case ICAP_PHYSICALWIDTH:
-            view = ReadOnly(TWTY_FIX32, RawToItem(LengthToUnits(kBedWidth, s.units, s.xDpi)));
+            view = ReadOnly(TWTY_FIX32, RawToItem(LengthToUnits(s.bed.width, s.units, s.xDpi)));
             return true;
         case ICAP_PHYSICALHEIGHT:
-            view = ReadOnly(TWTY_FIX32, RawToItem(LengthToUnits(kBedHeight, s.units, s.yDpi)));
+            view = ReadOnly(TWTY_FIX32, RawToItem(LengthToUnits(s.bed.height, s.units, s.yDpi)));
             return true;
         case ICAP_BRIGHTNESS:
             view = FixRange(-kLevelLimit, kLevelLimit, kFixOne, s.brightness, 0);

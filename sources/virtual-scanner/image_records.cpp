@@ -51,10 +51,10 @@ Reply SetImageLayout(ScanSettings& scan, const TW_IMAGELAYOUT& layout) {
     const Frame asked{FromUnits(layout.Frame.Left, scan, true), FromUnits(layout.Frame.Top, scan, false),
                       FromUnits(layout.Frame.Right, scan, true),
                       FromUnits(layout.Frame.Bottom, scan, false)};
-    const Frame clipped{std::clamp<std::int64_t>(asked.left, 0, kBedWidth),
-                        std::clamp<std::int64_t>(asked.top, 0, kBedHeight),
-                        std::clamp<std::int64_t>(asked.right, 0, kBedWidth),
-                        std::clamp<std::int64_t>(asked.bottom, 0, kBedHeight)};
+    const Frame clipped{std::clamp<std::int64_t>(asked.left, 0, scan.bed.width),
+                        std::clamp<std::int64_t>(asked.top, 0, scan.bed.height),
+                        std::clamp<std::int64_t>(asked.right, 0, scan.bed.width),
+                        std::clamp<std::int64_t>(asked.bottom, 0, scan.bed.height)};
     if (clipped.right <= clipped.left || clipped.bottom <= clipped.top) {
         return Failure(TWCC_BADVALUE);
     }

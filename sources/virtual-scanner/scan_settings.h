@@ -11,9 +11,18 @@
 
 namespace vscan {
 
-// An A4 flatbed, 210 mm by 297 mm.
-constexpr std::int64_t kBedWidth = (210 * kFixOne * 10 + 127) / 254;
-constexpr std::int64_t kBedHeight = (297 * kFixOne * 10 + 127) / 254;
+// Millimetres as the source's 1/65536 inch, rounded.
+constexpr std::int64_t MillimetresToLength(std::int64_t mm) { return (mm * kFixOne * 10 + 127) / 254; }
+
+// The flatbed, chosen by the `bed` setting: A4 unless told otherwise.
+struct Bed {
+    std::int64_t width;
+    std::int64_t height;
+};
+
+constexpr Bed kA4Bed{MillimetresToLength(210), MillimetresToLength(297)};
+constexpr Bed kLetterBed{17 * kFixOne / 2, 11 * kFixOne};  // 8.5 by 11 in
+constexpr Bed kA3Bed{MillimetresToLength(297), MillimetresToLength(420)};
 
 constexpr std::uint32_t kMinDpi = 50;
 constexpr std::uint32_t kMaxDpi = 1200;
@@ -37,9 +46,10 @@ struct ScanSettings {
     std::int64_t brightness = 0;  // fixed point, like the three below
     std::int64_t contrast = 0;
     std::int64_t gamma = DefaultGamma();
+    Bed bed = kA4Bed;
     Frame frame = FullBed();
 
-    static Frame FullBed() { return Frame{0, 0, kBedWidth, kBedHeight}; }
+    Frame FullBed() const { return Frame{0, 0, bed.width, bed.height}; }
     static std::int64_t DefaultGamma();  // 2.2
     TW_UINT16 BitDepth() const;
 };

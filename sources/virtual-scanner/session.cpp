@@ -84,7 +84,10 @@ const Route* RouteOf(TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg) {
 
 }  // namespace
 
-Session::Session(const Settings& behaviour) : behaviour_(behaviour) {}
+Session::Session(const Settings& behaviour) : behaviour_(behaviour) {
+    scan_.bed = behaviour.bed;
+    scan_.frame = scan_.FullBed();
+}
 
 TW_UINT16 Session::Entry(TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg, TW_MEMREF data) {
     const Route* route = RouteOf(dg, dat, msg);
@@ -240,12 +243,12 @@ Reply Session::ImageLayout(TW_UINT16 msg, TW_IMAGELAYOUT& layout) {
             return SetImageLayout(scan_, layout);
         case MSG_GETDEFAULT: {
             ScanSettings full = scan_;
-            full.frame = ScanSettings::FullBed();
+            full.frame = full.FullBed();
             FillImageLayout(full, feeder_.CurrentPage(), layout);
             return Success();
         }
         case MSG_RESET:
-            scan_.frame = ScanSettings::FullBed();
+            scan_.frame = scan_.FullBed();
             break;
         default:
             break;

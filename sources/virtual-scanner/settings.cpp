@@ -19,7 +19,7 @@ constexpr const char* kKeys[] = {
     "pages",           "cancel_after_strips", "cancel_page",      "refuse_cap",
     "fail_setupmemxfer", "slow_strip_ms",     "ready_delay_ms",   "strip_rows",
     "preferred_buffer", "row_align",          "vary_strips",      "ui_cancel",
-    "ui_scan",
+    "ui_scan",         "bed",
 };
 
 std::string Trim(const std::string& s) {
@@ -113,6 +113,20 @@ bool SetCapList(const std::string& text, std::vector<TW_UINT16>& field) {
     return true;
 }
 
+bool SetBed(const std::string& text, Bed& field) {
+    const std::string name = Lower(Trim(text));
+    if (name == "a4") {
+        field = kA4Bed;
+    } else if (name == "letter") {
+        field = kLetterBed;
+    } else if (name == "a3") {
+        field = kA3Bed;
+    } else {
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool Settings::Refuses(TW_UINT16 cap) const {
@@ -140,6 +154,7 @@ bool ApplySetting(Settings& settings, const std::string& rawKey, const std::stri
     if (key == "vary_strips") return SetFlag(value, settings.varyStrips);
     if (key == "ui_cancel") return SetFlag(value, settings.uiCancel);
     if (key == "ui_scan") return SetFlag(value, settings.uiScan);
+    if (key == "bed") return SetBed(value, settings.bed);
     return false;
 }
 

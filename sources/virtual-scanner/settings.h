@@ -23,6 +23,9 @@
 //   ui_scan             1: enabled with its user interface, the source scans
 //                       at once as if Scan were pressed (what it always does
 //                       where it has no dialog)
+//   bed                 a4 (the default), letter or a3: the flatbed's size,
+//                       hence the physical size, the full-bed frame and
+//                       where a frame that is set is clipped
 #ifndef KORVANE_VIRTUAL_SCANNER_SETTINGS_H
 #define KORVANE_VIRTUAL_SCANNER_SETTINGS_H
 
@@ -31,6 +34,7 @@
 #include <vector>
 
 #include "KorvaneTwain.h"
+#include "scan_settings.h"
 
 namespace vscan {
 
@@ -48,6 +52,7 @@ struct Settings {
     bool varyStrips = false;
     bool uiCancel = false;
     bool uiScan = false;
+    Bed bed = kA4Bed;
 
     bool Refuses(TW_UINT16 cap) const;
 };

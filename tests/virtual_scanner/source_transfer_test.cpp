@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "capability_access.h"
@@ -347,6 +348,58 @@ TEST(SourceImageRecords, LayoutResetAndDefaultAreTheWholeBed) {
     ASSERT_EQ(source.Call(DG_IMAGE, DAT_IMAGELAYOUT, MSG_GET, &answer), TWRC_SUCCESS);
     EXPECT_EQ(std::memcmp(&answer.Frame, &whole.Frame, sizeof whole.Frame), 0);
 }
+
+struct BedCase {
+    const char* bed;
+    double widthInches;
+    double heightInches;
+    TW_INT32 widthAt50;
+    TW_INT32 heightAt50;
+};
+
+class BedTest : public ::testing::TestWithParam<BedCase> {};
+
+TEST_P(BedTest, TheBedSetsThePhysicalSizeTheClippingAndTheFullBedImage) {
+    const BedCase& c = GetParam();
+    ScopedEnv env;
+    env.Set("KORVANE_VS_BED", c.bed);
+    SourceDriver source;
+    ASSERT_EQ(source.Open(), TWRC_SUCCESS);
+    EXPECT_NEAR(vstest::FixValue(vstest::Negotiate(source, ICAP_PHYSICALWIDTH, MSG_GETCURRENT).OneItem()),
+                c.widthInches, 1e-4);
+    EXPECT_NEAR(vstest::FixValue(vstest::Negotiate(source, ICAP_PHYSICALHEIGHT, MSG_GETCURRENT).OneItem()),
+                c.heightInches, 1e-4);
+    TW_IMAGELAYOUT whole{};
+    ASSERT_EQ(source.Call(DG_IMAGE, DAT_IMAGELAYOUT, MSG_GETDEFAULT, &whole), TWRC_SUCCESS);
+    EXPECT_NEAR(whole.Frame.Right.Whole + whole.Frame.Right.Frac / 65536.0, c.widthInches, 1e-4);
+    EXPECT_NEAR(whole.Frame.Bottom.Whole + whole.Frame.Bottom.Frac / 65536.0, c.heightInches, 1e-4);
+
+    // A frame larger than any bed is clipped to this one.
+    TW_IMAGELAYOUT frame{};
+    frame.Frame.Right.Whole = 30;
+    frame.Frame.Bottom.Whole = 30;
+    EXPECT_EQ(source.Call(DG_IMAGE, DAT_IMAGELAYOUT, MSG_SET, &frame), TWRC_CHECKSTATUS);
+    TW_IMAGELAYOUT clipped{};
+    ASSERT_EQ(source.Call(DG_IMAGE, DAT_IMAGELAYOUT, MSG_GET, &clipped), TWRC_SUCCESS);
+    EXPECT_EQ(std::memcmp(&clipped.Frame, &whole.Frame, sizeof whole.Frame), 0);
+
+    ASSERT_EQ(Set(source, ICAP_XRESOLUTION, TWTY_FIX32, FixBits(50)), TWRC_SUCCESS);
+    ASSERT_EQ(Set(source, ICAP_YRESOLUTION, TWTY_FIX32, FixBits(50)), TWRC_SUCCESS);
+    ASSERT_EQ(source.Enable(), TWRC_SUCCESS);
+    ASSERT_EQ(source.NextEvent(), MSG_XFERREADY);
+    const TW_IMAGEINFO info = Info(source);
+    EXPECT_EQ(info.ImageWidth, c.widthAt50);
+    EXPECT_EQ(info.ImageLength, c.heightAt50);
+    TW_UINT16 last = 0;
+    const std::vector<Strip> strips = TakeStrips(source, Sizes(source).Preferred, last);
+    EXPECT_EQ(last, TWRC_XFERDONE);
+    EXPECT_TRUE(vstest::StripsMatchChart(strips, ChartOf(info, TWPF_CHOCOLATE, 1)));
+}
+
+INSTANTIATE_TEST_SUITE_P(SourceImageRecords, BedTest,
+                         ::testing::Values(BedCase{"a3", 297 / 25.4, 420 / 25.4, 585, 827},
+                                           BedCase{"Letter", 8.5, 11.0, 425, 550}),
+                         [](const ::testing::TestParamInfo<BedCase>& param) { return std::string(param.param.bed); });
 
 TEST(SourceImageRecords, GrayPalette) {
     SourceDriver source;
