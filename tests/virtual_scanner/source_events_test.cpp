@@ -185,7 +185,23 @@ namespace {
 constexpr int kModeCombo = 101;
 constexpr int kResolutionCombo = 102;
 
-HWND Dialog() { return FindWindowA("KorvaneVirtualScannerDialog", nullptr); }
+// This thread's dialog only: FindWindowA searches the whole session, where
+// tests running beside this one have dialogs of their own.
+BOOL CALLBACK PickDialog(HWND hwnd, LPARAM found) {
+    char name[64] = {};
+    GetClassNameA(hwnd, name, sizeof(name));
+    if (lstrcmpA(name, "KorvaneVirtualScannerDialog") == 0) {
+        *reinterpret_cast<HWND*>(found) = hwnd;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+HWND Dialog() {
+    HWND found = nullptr;
+    EnumThreadWindows(GetCurrentThreadId(), PickDialog, reinterpret_cast<LPARAM>(&found));
+    return found;
+}
 
 void Press(HWND dialog, int button) {
     SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED), 0);
