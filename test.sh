@@ -68,15 +68,21 @@ fi
 mkdir -p "$build_root"
 run_tier "native" "$build_root/native"
 run_tier "native, ASan+UBSan" "$build_root/sanitize" -DKORVANE_SANITIZE=ON
-if [ -x "$here/cmake/test-windows.sh" ]; then
-  echo "== Windows under Wine"
-  if "$here/cmake/test-windows.sh" i686 "$build_root/win32" 2>&1 | tee "$build_root/win32.log" | tail -n 60; then
-    summaries+=("Windows 32-bit under Wine: $(grep -E 'tests passed|tests failed' "$build_root/win32.log" | tail -n 1)")
+# The Windows build, 32-bit (where TWAIN 1.6 hosts live) and 64-bit, under
+# Wine against our scripted and Wine's own Data Source Manager.
+for arch in i686 x86_64; do
+  log="$build_root/windows-$arch.log"
+  echo "== Windows $arch under Wine"
+  if "$here/cmake/test-windows.sh" "$arch" "$build_root/windows-$arch" >"$log" 2>&1; then
+    sed -n '/tests passed/,$p' "$log"
+    summaries+=("Windows $arch under Wine: $(grep -E 'tests passed|tests failed' "$log" | tail -n 1)")
   else
-    summaries+=("Windows 32-bit under Wine: FAILED ($(grep -E 'tests passed|tests failed' "$build_root/win32.log" | tail -n 1))")
+    grep -E -A 40 '\*\*\*Failed|\*\*\*Timeout|\*\*\*Exception|error:' "$log" | head -n 400
+    tail -n 30 "$log"
+    summaries+=("Windows $arch under Wine: FAILED ($(grep -E 'tests passed|tests failed' "$log" | tail -n 1))")
     status=1
   fi
-fi
+done
 
 if [ -x "$here/tests/reliability/run-reliability.sh" ]; then
   echo "== Reliability: model walk, failure sweep, fuzzing"
