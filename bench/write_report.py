@@ -269,8 +269,8 @@ def summary(out, transfer, end_to_end, memory, scan_rows):
         smallest = min(scan_rows, key=lambda row: row["image_bytes"])
         largest = max(scan_rows, key=lambda row: row["image_bytes"])
         flat = max(peaks) <= min(peaks) * 1.25
-        out.append(f"- korvane-scan's peak resident memory from a {size(smallest['image_bytes'])} page to a "
-                   f"{size(largest['image_bytes'])} page: {mib(min(peaks))} to {mib(max(peaks))} "
+        out.append(f"- korvane-scan's peak resident memory for pages from {size(smallest['image_bytes'])} to "
+                   f"{size(largest['image_bytes'])}: {mib(min(peaks))} to {mib(max(peaks))} "
                    f"({'flat' if flat else '**not flat**'}).")
     out.append("")
 
