@@ -85,6 +85,11 @@ EpisodeConfig DrawEpisode(std::uint64_t seed) {
         c.memBuf[i] = rng.Percent(75);
         c.titles[i] = rng.Pick(kTitles);
     }
+    c.sharedHost = c.managers == 2 && rng.Percent(50);
+    if (c.sharedHost) {
+        c.titles[1] = c.titles[0];
+    }
+    c.hostsDestroyedFirst = rng.Percent(15);
     const int sources = static_cast<int>(rng.Below(5));
     for (int i = 0; i < sources; ++i) {
         TW_UINT32 id = static_cast<TW_UINT32>(i + 1);

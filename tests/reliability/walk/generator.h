@@ -19,6 +19,8 @@ struct EpisodeConfig {
     int managers = 1;
     bool memBuf[2] = {true, true};
     std::string titles[2];
+    bool sharedHost = false;        // the second manager on the first one's host window
+    bool hostsDestroyedFirst = false;  // the host windows go before the managers
     std::vector<TW_IDENTITY> sources;
 };
 

@@ -220,11 +220,12 @@ void RealSide::AddHost(const std::string& title) {
 
 bool RealSide::Construct(int mgr, bool memBuf) {
     Slot& s = slots_[static_cast<std::size_t>(mgr)];
+    const HWND host = HostWindow(mgr);
     try {
         if (memBuf) {
-            s.mem = std::make_unique<MemProbe>(s.host->hwnd());
+            s.mem = std::make_unique<MemProbe>(host);
         } else {
-            s.base = std::make_unique<BaseProbe>(s.host->hwnd());
+            s.base = std::make_unique<BaseProbe>(host);
         }
     } catch (const CDSManagerConstructionError&) {
         return false;
@@ -253,7 +254,24 @@ HWND RealSide::EventWindow(int mgr) const {
     return s.mem ? s.mem->hEventWnd : s.base ? s.base->hEventWnd : nullptr;
 }
 
-HWND RealSide::HostWindow(int mgr) const { return slots_[static_cast<std::size_t>(mgr)].host->hwnd(); }
+void RealSide::ShareHost(int other) {
+    Slot slot;
+    slot.hostOf = other;
+    slots_.push_back(std::move(slot));
+}
+
+void RealSide::DestroyHosts() {
+    for (Slot& s : slots_) {
+        if (s.host) {
+            DestroyWindow(s.host->hwnd());
+        }
+    }
+}
+
+HWND RealSide::HostWindow(int mgr) const {
+    const Slot& s = slots_[static_cast<std::size_t>(mgr)];
+    return s.hostOf >= 0 ? HostWindow(s.hostOf) : s.host->hwnd();
+}
 
 void RealSide::Clear() {
     for (std::size_t i = 0; i < slots_.size(); ++i) {

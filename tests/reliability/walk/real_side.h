@@ -47,6 +47,10 @@ public:
 
     // Host windows and managers of an episode.
     void AddHost(const std::string& title);
+    // A manager on the host window of manager `other`.
+    void ShareHost(int other);
+    // Destroys every host window (and with it the event windows it owns).
+    void DestroyHosts();
     bool Construct(int mgr, bool memBuf);  // false: the constructor threw
     void Destroy(int mgr);
     bool Exists(int mgr) const;
@@ -76,6 +80,7 @@ private:
 
     struct Slot {
         std::unique_ptr<testhost::HostWindow> host;
+        int hostOf = -1;  // the slot whose host window this manager shares
         std::unique_ptr<BaseProbe> base;
         std::unique_ptr<MemProbe> mem;
     };

@@ -221,7 +221,11 @@ private:
             model::ManagerState& m = model_.managers[static_cast<std::size_t>(i)];
             m.memBuf = config_.memBuf[i];
             m.title = config_.titles[i];
-            real.AddHost(m.title);
+            if (i == 1 && config_.sharedHost) {
+                real.ShareHost(0);
+            } else {
+                real.AddHost(m.title);
+            }
             m.hostWnd = reinterpret_cast<std::uintptr_t>(real.HostWindow(i));
         }
         for (int i = 0; i < config_.managers; ++i) {
@@ -275,6 +279,13 @@ private:
         while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
         }
         model_.queue.clear();
+        // A host that destroys its window first takes the event windows
+        // with it; the destructors then find them gone, which they ignore.
+        if (config_.hostsDestroyedFirst) {
+            real.DestroyHosts();
+            while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            }
+        }
         for (int i = 0; i < config_.managers; ++i) {
             if (!real.Exists(i)) {
                 continue;
