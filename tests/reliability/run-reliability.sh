@@ -166,6 +166,10 @@ echo
 echo "== Reliability figures$([ $long -eq 1 ] && echo " (long run)")"
 printf '  %s\n' "${figures[@]}"
 [ $status -eq 0 ] && echo "  all clean" || echo "  FAILURES above (logs in $run_dir)"
+# One line for the caller's summary.
+local joined
+joined=$(printf '%s; ' "${figures[@]}")
+echo "reliability: ${joined%; }$([ $status -eq 0 ] || echo " -- FAILED")"
 exit $status
 }
 
