@@ -72,9 +72,9 @@ bool RunChild(int scenario, Point point, int n, int& count, std::string& what) {
     return ok;
 }
 
-int ChildMain(const char* spec) {
+int ChildMain(const char* pointText) {
     int scenario = 0, point = 0, n = 0;
-    if (std::sscanf(spec, "%d:%d:%d", &scenario, &point, &n) != 3) {
+    if (std::sscanf(pointText, "%d:%d:%d", &scenario, &point, &n) != 3) {
         std::printf("failed 0 bad child arguments\n");
         return 2;
     }

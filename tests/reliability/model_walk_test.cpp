@@ -24,10 +24,10 @@ std::uint64_t EnvNumber(const char* name, std::uint64_t otherwise) {
 
 TEST(ModelWalk, LibraryFollowsTheStateTables) {
     if (const char* replay = std::getenv("KORVANE_MODEL_REPLAY")) {
-        walk::EpisodeSpec spec;
-        ASSERT_TRUE(walk::EpisodeSpec::Parse(replay, spec)) << "KORVANE_MODEL_REPLAY is seed:step,step,...";
+        walk::EpisodeRecipe recipe;
+        ASSERT_TRUE(walk::EpisodeRecipe::Parse(replay, recipe)) << "KORVANE_MODEL_REPLAY is seed:step,step,...";
         std::string trace;
-        const walk::Divergence d = walk::RunEpisode(spec, &trace);
+        const walk::Divergence d = walk::RunEpisode(recipe, &trace);
         std::printf("%s", trace.c_str());
         EXPECT_FALSE(d.found) << "step " << d.step + 1 << ": " << d.what;
         return;

@@ -178,8 +178,8 @@ namespace {
 
 class Episode {
 public:
-    Episode(const EpisodeSpec& spec, std::string* trace)
-        : spec_(spec), trace_(trace), config_(DrawEpisode(spec.seed)), gen_(config_), model_(gen_, plan_) {}
+    Episode(const EpisodeRecipe& recipe, std::string* trace)
+        : recipe_(recipe), trace_(trace), config_(DrawEpisode(recipe.seed)), gen_(config_), model_(gen_, plan_) {}
 
     Divergence Run() {
         const int globalsBefore = win32test::LiveGlobalBlocks();
@@ -192,15 +192,15 @@ public:
             }
             Teardown(real);
             if (watchdog.fired() && !d_.found) {
-                Diverge(static_cast<int>(spec_.steps.size()), "a wait loop hung (the watchdog ended it)");
+                Diverge(static_cast<int>(recipe_.steps.size()), "a wait loop hung (the watchdog ended it)");
             }
         }
         if (!d_.found && win32test::LiveGlobalBlocks() != globalsBefore) {
-            Diverge(static_cast<int>(spec_.steps.size()),
+            Diverge(static_cast<int>(recipe_.steps.size()),
                     std::to_string(win32test::LiveGlobalBlocks() - globalsBefore) + " global memory blocks leaked");
         }
         if (!d_.found && win32test::LiveWindows() != windowsBefore) {
-            Diverge(static_cast<int>(spec_.steps.size()),
+            Diverge(static_cast<int>(recipe_.steps.size()),
                     std::to_string(win32test::LiveWindows() - windowsBefore) + " windows left behind");
         }
         return d_;
@@ -230,7 +230,7 @@ private:
         }
         for (int i = 0; i < config_.managers; ++i) {
             for (int attempt = 0;; ++attempt) {
-                gen_.BeginStep(model::MixSeed(spec_.seed, 0x10000u + static_cast<unsigned>(i * 16 + attempt)));
+                gen_.BeginStep(model::MixSeed(recipe_.seed, 0x10000u + static_cast<unsigned>(i * 16 + attempt)));
                 gen_.forceOpenDsm = attempt >= 3;
                 plan_.Clear();
                 bool realOk = false;
@@ -251,8 +251,8 @@ private:
     }
 
     void Steps(RealSide& real) {
-        for (std::size_t k = 0; k < spec_.steps.size(); ++k) {
-            gen_.BeginStep(spec_.steps[k]);
+        for (std::size_t k = 0; k < recipe_.steps.size(); ++k) {
+            gen_.BeginStep(recipe_.steps[k]);
             plan_.Clear();
             const Op op = gen_.DrawStep(model_);
             try {
@@ -290,21 +290,21 @@ private:
             if (!real.Exists(i)) {
                 continue;
             }
-            gen_.BeginStep(model::MixSeed(spec_.seed, 0x20000u + static_cast<unsigned>(i)));
+            gen_.BeginStep(model::MixSeed(recipe_.seed, 0x20000u + static_cast<unsigned>(i)));
             plan_.Clear();
             model_.Destroy(i);
             real.Follow(&plan_);
             real.Destroy(i);
             const std::string diff = CompareCalls(plan_);
             if (!diff.empty()) {
-                Diverge(static_cast<int>(spec_.steps.size()), "destruction of m" + std::to_string(i) + ": " + diff);
+                Diverge(static_cast<int>(recipe_.steps.size()), "destruction of m" + std::to_string(i) + ": " + diff);
             }
         }
         real.Follow(nullptr);
         real.Clear();
     }
 
-    const EpisodeSpec& spec_;
+    const EpisodeRecipe& recipe_;
     std::string* trace_;
     EpisodeConfig config_;
     Generator gen_;
@@ -315,18 +315,18 @@ private:
 
 }  // namespace
 
-EpisodeSpec DrawSpec(std::uint64_t walkSeed, std::uint64_t episode) {
-    EpisodeSpec spec;
-    spec.seed = model::MixSeed(walkSeed, episode);
-    model::Rng r(model::MixSeed(spec.seed, 7));
+EpisodeRecipe DrawSpec(std::uint64_t walkSeed, std::uint64_t episode) {
+    EpisodeRecipe recipe;
+    recipe.seed = model::MixSeed(walkSeed, episode);
+    model::Rng r(model::MixSeed(recipe.seed, 7));
     const unsigned n = 20 + r.Below(380);
     for (unsigned i = 0; i < n; ++i) {
-        spec.steps.push_back(model::MixSeed(spec.seed, 100 + i));
+        recipe.steps.push_back(model::MixSeed(recipe.seed, 100 + i));
     }
-    return spec;
+    return recipe;
 }
 
-std::string EpisodeSpec::Replay() const {
+std::string EpisodeRecipe::Replay() const {
     std::string out = Hex(seed) + ":";
     for (std::size_t i = 0; i < steps.size(); ++i) {
         out += (i == 0 ? "" : ",") + Hex(steps[i]);
@@ -334,29 +334,29 @@ std::string EpisodeSpec::Replay() const {
     return out;
 }
 
-bool EpisodeSpec::Parse(const std::string& text, EpisodeSpec& spec) {
+bool EpisodeRecipe::Parse(const std::string& text, EpisodeRecipe& recipe) {
     const std::size_t colon = text.find(':');
     if (colon == std::string::npos) {
         return false;
     }
-    spec = EpisodeSpec{};
-    spec.seed = std::strtoull(text.substr(0, colon).c_str(), nullptr, 0);
+    recipe = EpisodeRecipe{};
+    recipe.seed = std::strtoull(text.substr(0, colon).c_str(), nullptr, 0);
     std::size_t at = colon + 1;
     while (at < text.size()) {
         std::size_t comma = text.find(',', at);
         if (comma == std::string::npos) {
             comma = text.size();
         }
-        spec.steps.push_back(std::strtoull(text.substr(at, comma - at).c_str(), nullptr, 0));
+        recipe.steps.push_back(std::strtoull(text.substr(at, comma - at).c_str(), nullptr, 0));
         at = comma + 1;
     }
     return true;
 }
 
-Divergence RunEpisode(const EpisodeSpec& spec, std::string* trace) { return Episode(spec, trace).Run(); }
+Divergence RunEpisode(const EpisodeRecipe& recipe, std::string* trace) { return Episode(recipe, trace).Run(); }
 
-std::string Report(const EpisodeSpec& spec, const Divergence& d) {
-    EpisodeSpec current = spec;
+std::string Report(const EpisodeRecipe& recipe, const Divergence& d) {
+    EpisodeRecipe current = recipe;
     if (d.step >= 0 && static_cast<std::size_t>(d.step) < current.steps.size()) {
         current.steps.resize(static_cast<std::size_t>(d.step) + 1);
     }
@@ -366,7 +366,7 @@ std::string Report(const EpisodeSpec& spec, const Divergence& d) {
     while (trials < kShrinkTrials && !current.steps.empty()) {
         bool removed = false;
         for (std::size_t start = 0; start < current.steps.size() && trials < kShrinkTrials;) {
-            EpisodeSpec candidate = current;
+            EpisodeRecipe candidate = current;
             const std::size_t end = std::min(start + chunk, candidate.steps.size());
             candidate.steps.erase(candidate.steps.begin() + static_cast<std::ptrdiff_t>(start),
                                   candidate.steps.begin() + static_cast<std::ptrdiff_t>(end));
@@ -391,7 +391,7 @@ std::string Report(const EpisodeSpec& spec, const Divergence& d) {
     }
     std::string trace;
     const Divergence last = RunEpisode(current, &trace);
-    std::string out = "model walk divergence, episode " + Hex(spec.seed) + ", step " + std::to_string(d.step + 1) +
+    std::string out = "model walk divergence, episode " + Hex(recipe.seed) + ", step " + std::to_string(d.step + 1) +
                       ": " + d.what + "\n";
     out += "shortest failing prefix: " + std::to_string(prefix) + " steps; shrunk to " +
            std::to_string(current.steps.size()) + " steps, which end with: " + last.what + "\n";
@@ -403,20 +403,20 @@ std::string Report(const EpisodeSpec& spec, const Divergence& d) {
 WalkFigures RunWalk(std::uint64_t seed, std::uint64_t steps) {
     WalkFigures figures;
     for (std::uint64_t episode = 0; figures.steps < steps; ++episode) {
-        EpisodeSpec spec = DrawSpec(seed, episode);
-        if (spec.steps.size() > steps - figures.steps) {
-            spec.steps.resize(static_cast<std::size_t>(steps - figures.steps));
+        EpisodeRecipe recipe = DrawSpec(seed, episode);
+        if (recipe.steps.size() > steps - figures.steps) {
+            recipe.steps.resize(static_cast<std::size_t>(steps - figures.steps));
         }
-        const Divergence d = RunEpisode(spec);
-        figures.steps += spec.steps.size();
+        const Divergence d = RunEpisode(recipe);
+        figures.steps += recipe.steps.size();
         ++figures.episodes;
         if (d.found) {
             ++figures.divergences;
             if (figures.reports.size() < kShrunkReports) {
-                figures.reports.push_back(Report(spec, d));
+                figures.reports.push_back(Report(recipe, d));
             } else if (figures.reports.size() < 20) {
-                figures.reports.push_back("model walk divergence, episode " + Hex(spec.seed) + " (replay: KORVANE_MODEL_REPLAY=" +
-                                          spec.Replay() + "), step " + std::to_string(d.step + 1) + ": " + d.what);
+                figures.reports.push_back("model walk divergence, episode " + Hex(recipe.seed) + " (replay: KORVANE_MODEL_REPLAY=" +
+                                          recipe.Replay() + "), step " + std::to_string(d.step + 1) + ": " + d.what);
             }
         }
     }

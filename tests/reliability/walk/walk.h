@@ -13,11 +13,11 @@ namespace walk {
 
 // An episode: its own seed (managers, windows, sources) and one seed per
 // step.
-struct EpisodeSpec {
+struct EpisodeRecipe {
     std::uint64_t seed = 0;
     std::vector<std::uint64_t> steps;
     std::string Replay() const;  // the KORVANE_MODEL_REPLAY value for it
-    static bool Parse(const std::string& text, EpisodeSpec& spec);
+    static bool Parse(const std::string& text, EpisodeRecipe& recipe);
 };
 
 struct Divergence {
@@ -27,11 +27,11 @@ struct Divergence {
 };
 
 // The episode numbered `index` of the walk drawn from `seed`.
-EpisodeSpec DrawSpec(std::uint64_t seed, std::uint64_t index);
+EpisodeRecipe DrawSpec(std::uint64_t seed, std::uint64_t index);
 
 // Runs one episode on a fresh set of managers; `trace` (optional) receives
 // every step with its calls and answers.
-Divergence RunEpisode(const EpisodeSpec& spec, std::string* trace = nullptr);
+Divergence RunEpisode(const EpisodeRecipe& recipe, std::string* trace = nullptr);
 
 struct WalkFigures {
     std::uint64_t steps = 0;
@@ -44,7 +44,7 @@ struct WalkFigures {
 WalkFigures RunWalk(std::uint64_t seed, std::uint64_t steps);
 
 // Shrinks a diverging episode and describes it.
-std::string Report(const EpisodeSpec& spec, const Divergence& d);
+std::string Report(const EpisodeRecipe& recipe, const Divergence& d);
 
 }  // namespace walk
 
