@@ -75,6 +75,8 @@ struct Format {
     bool negotiate;  // false: the source's defaults
     TW_UINT16 pixelType;
     float dpi;
+    TW_INT32 width = 0;  // 0: not checked
+    TW_INT32 length = 0;
 };
 
 class WineDsmWithVirtualScanner : public ::testing::TestWithParam<Format> {};
@@ -103,6 +105,10 @@ TEST_P(WineDsmWithVirtualScanner, AcquiresOneWholePageThroughWinesManager) {
     if (wanted.negotiate) {
         EXPECT_EQ(info.PixelType, wanted.pixelType);
         EXPECT_EQ(FIX32ToFloat(info.XResolution), wanted.dpi);
+    }
+    if (wanted.width != 0) {
+        EXPECT_EQ(info.ImageWidth, wanted.width);
+        EXPECT_EQ(info.ImageLength, wanted.length);
     }
     korvane::chart::Format chart;
     chart.width = static_cast<std::uint32_t>(info.ImageWidth);
@@ -143,7 +149,8 @@ TEST_P(WineDsmWithVirtualScanner, AcquiresOneWholePageThroughWinesManager) {
 
 INSTANTIATE_TEST_SUITE_P(Formats, WineDsmWithVirtualScanner,
                          ::testing::Values(Format{"SourceDefaults", false, 0, 0.0f},
-                                           Format{"Gray100Dpi", true, TWPT_GRAY, 100.0f}),
+                                           Format{"Gray100Dpi", true, TWPT_GRAY, 100.0f},
+                                           Format{"A4Rgb300Dpi", true, TWPT_RGB, 300.0f, 2480, 3508}),
                          [](const ::testing::TestParamInfo<Format>& param) {
                              return std::string(param.param.name);
                          });
