@@ -13,6 +13,7 @@
 #include <exception>
 
 #include "Korvane.h"
+#include "host_window.h"
 
 namespace {
 
@@ -28,25 +29,7 @@ int ThreadWindows() {
     return count;
 }
 
-class HostWindow {
-public:
-    HostWindow() {
-        WNDCLASSA wc{};
-        wc.lpfnWndProc = DefWindowProcA;
-        wc.hInstance = GetModuleHandleA(nullptr);
-        wc.lpszClassName = "KorvaneCrossDllHost";
-        RegisterClassA(&wc);
-        hwnd_ = CreateWindowExA(0, wc.lpszClassName, "Cross DLL Host", WS_OVERLAPPEDWINDOW, 0, 0,
-                                100, 100, nullptr, nullptr, wc.hInstance, nullptr);
-    }
-    ~HostWindow() { DestroyWindow(hwnd_); }
-    HostWindow(const HostWindow&) = delete;
-    HostWindow& operator=(const HostWindow&) = delete;
-    HWND hwnd() const { return hwnd_; }
-
-private:
-    HWND hwnd_;
-};
+using testhost::HostWindow;
 
 // The folder holds what this variant of the program is about: no module at
 // all, or one that exports DSM_Entry by name but not at ordinal 1.

@@ -5,35 +5,6 @@
 #include <chrono>
 
 namespace testhost {
-namespace {
-
-LRESULT CALLBACK HostWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-    return DefWindowProcA(hwnd, message, wParam, lParam);
-}
-
-const char* HostClassName() {
-    static const char* name = [] {
-        WNDCLASSA wc{};
-        wc.lpfnWndProc = HostWindowProc;
-        wc.hInstance = GetModuleHandleA(nullptr);
-        wc.lpszClassName = "KorvaneTestHost";
-        RegisterClassA(&wc);
-        return "KorvaneTestHost";
-    }();
-    return name;
-}
-
-}  // namespace
-
-HostWindow::HostWindow(const char* title)
-    : hwnd_(CreateWindowExA(0, HostClassName(), title, WS_OVERLAPPEDWINDOW, 0, 0, 100, 100, nullptr,
-                            nullptr, GetModuleHandleA(nullptr), nullptr)) {}
-
-HostWindow::~HostWindow() {
-    if (hwnd_ != nullptr && IsWindow(hwnd_)) {
-        DestroyWindow(hwnd_);
-    }
-}
 
 PumpWatchdog::PumpWatchdog(unsigned milliseconds) {
     const DWORD owner = GetCurrentThreadId();

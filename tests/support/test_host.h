@@ -14,23 +14,10 @@
 #include <thread>
 
 #include "Korvane.h"
+#include "host_window.h"
 #include "scripted_dsm.h"
 
 namespace testhost {
-
-// A top-level window of the test's thread, standing in for the host's main
-// window; destroyed with the object (if still alive).
-class HostWindow {
-public:
-    explicit HostWindow(const char* title = "Korvane Tests");
-    ~HostWindow();
-    HostWindow(const HostWindow&) = delete;
-    HostWindow& operator=(const HostWindow&) = delete;
-    HWND hwnd() const { return hwnd_; }
-
-private:
-    HWND hwnd_;
-};
 
 // Posts WM_QUIT to the constructing thread after `milliseconds`, so a wait
 // loop whose event never comes returns; the test then checks fired().

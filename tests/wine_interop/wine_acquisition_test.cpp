@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "Korvane.h"
+#include "host_window.h"
 #include "test_chart.h"
 
 namespace {
@@ -23,25 +24,7 @@ namespace {
 constexpr const char kVirtualScanner[] = "Korvane Virtual Scanner";
 constexpr UINT kGuardMilliseconds = 15000;
 
-class HostWindow {
-public:
-    HostWindow() {
-        WNDCLASSA wc{};
-        wc.lpfnWndProc = DefWindowProcA;
-        wc.hInstance = GetModuleHandleA(nullptr);
-        wc.lpszClassName = "KorvaneWineAcquisitionHost";
-        RegisterClassA(&wc);
-        hwnd_ = CreateWindowExA(0, wc.lpszClassName, "Wine Acquisition Host", WS_OVERLAPPEDWINDOW,
-                                0, 0, 100, 100, nullptr, nullptr, wc.hInstance, nullptr);
-    }
-    ~HostWindow() { DestroyWindow(hwnd_); }
-    HostWindow(const HostWindow&) = delete;
-    HostWindow& operator=(const HostWindow&) = delete;
-    HWND hwnd() const { return hwnd_; }
-
-private:
-    HWND hwnd_;
-};
+using testhost::HostWindow;
 
 // Ends a wait loop of this thread with WM_QUIT if it runs too long, so a
 // lost event fails the test instead of hanging it. (The behaviour tests'

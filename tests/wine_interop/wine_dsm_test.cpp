@@ -11,31 +11,14 @@
 #include <memory>
 
 #include "Korvane.h"
+#include "host_window.h"
 
 namespace {
 
 constexpr const char kCameraSource[] = "GPhoto2 Camera";
 constexpr const char kUnknownSource[] = "No Such Scanner";
 
-class HostWindow {
-public:
-    HostWindow() {
-        WNDCLASSA wc{};
-        wc.lpfnWndProc = DefWindowProcA;
-        wc.hInstance = GetModuleHandleA(nullptr);
-        wc.lpszClassName = "KorvaneWineInteropHost";
-        RegisterClassA(&wc);
-        hwnd_ = CreateWindowExA(0, wc.lpszClassName, "Wine Interop Host", WS_OVERLAPPEDWINDOW, 0, 0,
-                                100, 100, nullptr, nullptr, wc.hInstance, nullptr);
-    }
-    ~HostWindow() { DestroyWindow(hwnd_); }
-    HostWindow(const HostWindow&) = delete;
-    HostWindow& operator=(const HostWindow&) = delete;
-    HWND hwnd() const { return hwnd_; }
-
-private:
-    HWND hwnd_;
-};
+using testhost::HostWindow;
 
 // Asks the Data Source Manager directly, past the library.
 class Probe : public CDSManager {
