@@ -75,6 +75,7 @@ void ImageTransfer::Prepare(const ScanSettings& scan, const Settings& behaviour,
     format_.bitDepth = scan.BitDepth();
     format_.pixelFlavor = scan.pixelFlavor;
     format_.page = page;
+    rows_.Prepare(format_, geometry_.bytesPerRow);
     stripRows_ = behaviour.stripRows;
     varyStrips_ = behaviour.varyStrips;
     slowStripMs_ = behaviour.slowStripMs;
@@ -111,8 +112,7 @@ Reply ImageTransfer::NextStrip(TW_IMAGEMEMXFER& block) {
     }
     for (std::uint32_t r = 0; r < rows; ++r) {
         unsigned char* at = buffer.bytes() + static_cast<std::size_t>(r) * geometry_.bytesPerRow;
-        korvane::chart::RenderRow(format_, nextRow_ + r, at);
-        std::memset(at + geometry_.packedRowBytes, 0, geometry_.bytesPerRow - geometry_.packedRowBytes);
+        std::memcpy(at, rows_.Row(nextRow_ + r), geometry_.bytesPerRow);
     }
     block.Compression = TWCP_NONE;
     block.BytesPerRow = geometry_.bytesPerRow;

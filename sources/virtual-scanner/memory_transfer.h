@@ -1,6 +1,6 @@
 // Memory-buffered transfer of one image: the buffer sizes of
-// DAT_SETUPMEMXFER and the strips of DAT_IMAGEMEMXFER, rendered from the
-// test chart straight into the application's buffer.
+// DAT_SETUPMEMXFER and the strips of DAT_IMAGEMEMXFER, copied into the
+// application's buffer from the test chart's rows, drawn once per page.
 #ifndef KORVANE_VIRTUAL_SCANNER_MEMORY_TRANSFER_H
 #define KORVANE_VIRTUAL_SCANNER_MEMORY_TRANSFER_H
 
@@ -10,6 +10,7 @@
 #include "reply.h"
 #include "scan_settings.h"
 #include "settings.h"
+#include "chart_rows.h"
 #include "test_chart.h"
 
 namespace vscan {
@@ -32,6 +33,7 @@ public:
 private:
     ImageGeometry geometry_{};
     korvane::chart::Format format_{};
+    korvane::chart::PageRows rows_;
     std::uint32_t stripRows_ = 0;
     bool varyStrips_ = false;
     std::uint32_t slowStripMs_ = 0;

@@ -19,31 +19,45 @@ constexpr Rgb kBars[8] = {
 
 constexpr Rgb Gray(std::uint8_t v) { return Rgb{v, v, v}; }
 
-// The chart's drawing in image coordinates; every band is a fraction of the
-// image so the chart looks alike at any resolution and frame.
-Rgb PixelAt(const Format& f, std::uint32_t x, std::uint32_t y) {
+std::uint64_t BorderOf(const Format& f) {
+    return std::max<std::uint64_t>(1, std::min(f.width, f.height) / 64);
+}
+
+std::uint32_t PageOf(const Format& f) { return std::max<std::uint32_t>(f.page, 1); }
+
+enum Kind : std::uint32_t {
+    kFrameRow,       // the top and bottom of the frame: black across
+    kPageNumberRow,  // sixteen cells that spell the page number in binary
+    kBarsRow,        // colour bars, shifted by the page
+    kRampRow,        // a gray ramp, reversed on even pages
+    kLinesEvenRow,   // one-pixel lines, starting black
+    kLinesOddRow,    // the same lines, starting white
+};
+static_assert(kLinesOddRow + 1 == kRowKinds, "every kind of row is counted");
+
+// The chart's drawing within one kind of row; every band is a fraction of
+// the image so the chart looks alike at any resolution and frame.
+Rgb PixelAt(const Format& f, std::uint32_t kind, std::uint32_t x) {
     const std::uint64_t w = f.width;
-    const std::uint64_t h = f.height;
-    const std::uint32_t page = std::max<std::uint32_t>(f.page, 1);
-    const std::uint64_t border = std::max<std::uint64_t>(1, std::min(w, h) / 64);
-    if (x < border || y < border || x >= w - border || y >= h - border) {
+    const std::uint32_t page = PageOf(f);
+    const std::uint64_t border = BorderOf(f);
+    if (kind == kFrameRow || x < border || x >= w - border) {
         return Gray(0);
     }
-    if (y < h * 2 / 5) {
-        // A band of sixteen cells spells the page number in binary.
-        if (y >= h / 10 && y < h / 10 + std::max<std::uint64_t>(1, h / 20)) {
+    switch (kind) {
+        case kPageNumberRow: {
             const unsigned cell = static_cast<unsigned>(x * 16 / w);
             return ((page >> (15 - cell)) & 1) ? Gray(255) : Gray(64);
         }
-        return kBars[(x * 8 / w + (page - 1)) % 8];
+        case kBarsRow:
+            return kBars[(x * 8 / w + (page - 1)) % 8];
+        case kRampRow: {
+            const std::uint8_t v = w > 1 ? static_cast<std::uint8_t>(x * 255 / (w - 1)) : 0;
+            return Gray(page % 2 == 0 ? static_cast<std::uint8_t>(255 - v) : v);
+        }
+        default:
+            return ((x + (kind == kLinesOddRow ? 1u : 0u)) & 1) ? Gray(255) : Gray(0);
     }
-    if (y < h * 7 / 10) {
-        const std::uint8_t v = w > 1 ? static_cast<std::uint8_t>(x * 255 / (w - 1)) : 0;
-        return Gray(page % 2 == 0 ? static_cast<std::uint8_t>(255 - v) : v);
-    }
-    // One-pixel lines whose vertical period follows the page.
-    const std::uint32_t period = (page - 1) % 4 + 1;
-    return ((x + y / period) & 1) ? Gray(255) : Gray(0);
 }
 
 std::uint8_t Luminance(Rgb c) {
@@ -79,17 +93,37 @@ std::size_t RowBytes(const Format& format) {
     }
 }
 
+std::uint32_t RowKind(const Format& format, std::uint32_t row) {
+    const std::uint64_t h = format.height;
+    const std::uint64_t y = row;
+    const std::uint64_t border = BorderOf(format);
+    if (y < border || y >= h - border) {
+        return kFrameRow;
+    }
+    if (y < h * 2 / 5) {
+        const bool numberBand = y >= h / 10 && y < h / 10 + std::max<std::uint64_t>(1, h / 20);
+        return numberBand ? kPageNumberRow : kBarsRow;
+    }
+    if (y < h * 7 / 10) {
+        return kRampRow;
+    }
+    // The lines' vertical period follows the page.
+    const std::uint32_t period = (PageOf(format) - 1) % 4 + 1;
+    return ((y / period) & 1) ? kLinesOddRow : kLinesEvenRow;
+}
+
 void RenderRow(const Format& format, std::uint32_t row, std::uint8_t* out) {
     if (!IsSupported(format) || row >= format.height || out == nullptr) {
         return;
     }
     const std::uint8_t invert = format.pixelFlavor == TWPF_VANILLA ? 0xff : 0x00;
     const std::uint32_t w = format.width;
+    const std::uint32_t kind = RowKind(format, row);
     switch (format.pixelType) {
         case TWPT_BW: {
             std::fill(out, out + RowBytes(format), std::uint8_t{0});
             for (std::uint32_t x = 0; x < w; ++x) {
-                const bool white = Luminance(PixelAt(format, x, row)) >= 128;
+                const bool white = Luminance(PixelAt(format, kind, x)) >= 128;
                 if (white != (invert != 0)) {
                     out[x / 8] = static_cast<std::uint8_t>(out[x / 8] | (0x80u >> (x % 8)));
                 }
@@ -98,12 +132,12 @@ void RenderRow(const Format& format, std::uint32_t row, std::uint8_t* out) {
         }
         case TWPT_GRAY:
             for (std::uint32_t x = 0; x < w; ++x) {
-                out[x] = static_cast<std::uint8_t>(Luminance(PixelAt(format, x, row)) ^ invert);
+                out[x] = static_cast<std::uint8_t>(Luminance(PixelAt(format, kind, x)) ^ invert);
             }
             break;
         default:
             for (std::uint32_t x = 0; x < w; ++x) {
-                const Rgb c = PixelAt(format, x, row);
+                const Rgb c = PixelAt(format, kind, x);
                 out[3 * static_cast<std::size_t>(x)] = static_cast<std::uint8_t>(c.r ^ invert);
                 out[3 * static_cast<std::size_t>(x) + 1] = static_cast<std::uint8_t>(c.g ^ invert);
                 out[3 * static_cast<std::size_t>(x) + 2] = static_cast<std::uint8_t>(c.b ^ invert);

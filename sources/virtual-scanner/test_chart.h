@@ -37,6 +37,12 @@ bool IsSupported(const Format& format);
 // Bytes of one packed row; 0 for an unsupported format.
 std::size_t RowBytes(const Format& format);
 
+// The chart's rows come in a few kinds, and rows of one kind are the same
+// bytes: a source draws each kind once per page and copies it after that.
+constexpr std::uint32_t kRowKinds = 6;
+// The kind of `row`, below kRowKinds; for rows inside the image.
+std::uint32_t RowKind(const Format& format, std::uint32_t row);
+
 // Writes RowBytes(format) bytes of `row` (0 is the top row) to `out`. Does
 // nothing for an unsupported format or a row outside the image.
 void RenderRow(const Format& format, std::uint32_t row, std::uint8_t* out);

@@ -1,0 +1,49 @@
+#include "chart_rows.h"
+
+#include <algorithm>
+
+namespace korvane {
+namespace chart {
+namespace {
+
+bool SameFormat(const Format& a, const Format& b) {
+    return a.width == b.width && a.height == b.height && a.pixelType == b.pixelType &&
+           a.bitDepth == b.bitDepth && a.pixelFlavor == b.pixelFlavor && a.page == b.page;
+}
+
+}  // namespace
+
+void PageRows::Prepare(const Format& format, std::size_t stride) {
+    if (!IsSupported(format)) {
+        format_ = format;
+        stride_ = 0;
+        rows_.clear();
+        drawn_.fill(false);
+        return;
+    }
+    stride = std::max(stride, RowBytes(format));
+    if (SameFormat(format, format_) && stride == stride_) {
+        return;
+    }
+    format_ = format;
+    stride_ = stride;
+    // Zeroed, so the padding after each row is zero once drawn.
+    rows_.assign(kRowKinds * stride_, 0);
+    drawn_.fill(false);
+}
+
+const std::uint8_t* PageRows::Row(std::uint32_t row) {
+    if (stride_ == 0 || row >= format_.height) {
+        return nullptr;
+    }
+    const std::uint32_t kind = RowKind(format_, row);
+    std::uint8_t* bytes = rows_.data() + kind * stride_;
+    if (!drawn_[kind]) {
+        RenderRow(format_, row, bytes);
+        drawn_[kind] = true;
+    }
+    return bytes;
+}
+
+}  // namespace chart
+}  // namespace korvane
