@@ -5,18 +5,22 @@
 #
 # On a fresh Debian 12 machine (run as root, or with sudo at hand) it first
 # installs the build tools and libraries that are missing, then builds the
-# tool, our Linux TWAIN Data Source Manager and the virtual scanner into
-# build/scan/dist (where the manager finds the scanner: dist/twain_32/), and
-# finally runs build/scan/dist/korvane-scan with the arguments given. Without
+# tool, our Linux TWAIN Data Source Manager and the virtual scanner (the
+# preset native-no-tests, Release) into build/native-no-tests/dist (where
+# the manager finds the scanner: dist/twain_32/), and finally runs
+# build/native-no-tests/dist/korvane-scan with the arguments given. Without
 # --source, --select or --list the virtual scanner is the source. Later runs
 # rebuild only what changed. The exit status is korvane-scan's (see
 # korvane-scan --help); 100 when the set-up itself failed.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-build=${KORVANE_BUILD_ROOT:-$here/build}/scan
+korvane_source_dir=$here
+# shellcheck source=cmake/presets.sh
+. "$here/cmake/presets.sh"
+preset=native-no-tests
+build=$(korvane_preset_dir "$preset")
 tool=$build/dist/korvane-scan
-# libbenchmark-dev: the build always configures bench/, even when nothing of it is built.
-packages=(cmake g++ make pkg-config libpng-dev libtiff-dev libbenchmark-dev)
+packages=(cmake g++ make pkg-config libpng-dev libtiff-dev)
 
 fail() {
   echo "scan.sh: $*" >&2
@@ -50,14 +54,14 @@ install_missing() {
 build_tool() {
   mkdir -p "$build"
   local log=$build/build.log
-  # Warnings do not stop a user's build; CI builds with them as errors.
+  # Warnings do not stop a user's build (the preset leaves them warnings);
+  # CI builds with them as errors.
   if [ ! -f "$build/CMakeCache.txt" ]; then
     echo "scan.sh: configuring the build in $build" >&2
-    cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=Release -DKORVANE_TESTS=OFF -DKORVANE_WERROR=OFF \
-      >"$log" 2>&1 || { cat "$log" >&2; fail "configuring failed (log: $log)"; }
+    korvane_configure "$preset" >"$log" 2>&1 || { cat "$log" >&2; fail "configuring failed (log: $log)"; }
   fi
   echo "scan.sh: building korvane-scan, the Data Source Manager and the virtual scanner" >&2
-  cmake --build "$build" --target korvane-scan korvane_linux_dsm korvane_virtual_scanner -j "$(nproc)" \
+  korvane_build "$preset" --target korvane-scan korvane_linux_dsm korvane_virtual_scanner -j "$(nproc)" \
     >>"$log" 2>&1 || { tail -n 40 "$log" >&2; fail "the build failed (log: $log)"; }
 }
 

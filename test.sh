@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Installs what is missing (Debian 12, run as root), builds every target and
-# runs every test tier: native, native under AddressSanitizer and
-# UndefinedBehaviorSanitizer, and the Windows build under Wine. Ends with the
-# summary of each tier; exits nonzero when any tier fails.
+# runs every test tier, each a preset of CMakePresets.json with warnings as
+# errors: native (Debug, and Release), native under AddressSanitizer and
+# UndefinedBehaviorSanitizer, the Windows build under Wine, and the
+# reliability tier. Ends with the summary of each tier; exits nonzero when
+# any tier fails.
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 cd "$here"
@@ -38,24 +40,32 @@ install_packages() {
 declare -a summaries=()
 status=0
 
+korvane_source_dir=$here
+# shellcheck source=cmake/presets.sh
+. "$here/cmake/presets.sh"
+
+# One tier: a preset configured, built and tested in its own folder, with
+# warnings as errors (the test presets fail when they find no test).
 run_tier() {
-  local name=$1 dir=$2
-  shift 2
-  echo "== $name: configure and build ($dir)"
-  if ! cmake -S "$here" -B "$dir" -DCMAKE_BUILD_TYPE=Debug -DKORVANE_WERROR=ON "$@" >"$dir.configure.log" 2>&1; then
+  local name=$1 preset=$2
+  local dir
+  dir=$(korvane_preset_dir "$preset")
+  mkdir -p "$dir"
+  echo "== $name: configure and build (preset $preset, $dir)"
+  if ! korvane_configure "$preset" >"$dir.configure.log" 2>&1; then
     cat "$dir.configure.log"; summaries+=("$name: configure FAILED"); status=1; return
   fi
-  if ! cmake --build "$dir" -j "$jobs" >"$dir.build.log" 2>&1; then
+  if ! korvane_build "$preset" -j "$jobs" >"$dir.build.log" 2>&1; then
     tail -n 60 "$dir.build.log"; summaries+=("$name: build FAILED"); status=1; return
   fi
   echo "== $name: tests"
   # The full log stays beside the build; failures and the summary are shown.
-  if ! ctest --test-dir "$dir" -j "$jobs" --output-on-failure >"$dir.ctest.log" 2>&1; then
+  if ! korvane_test "$preset" -j "$jobs" >"$dir.ctest.log" 2>&1; then
     status=1
-    grep -E -A 40 '\*\*\*Failed|\*\*\*Timeout|\*\*\*Exception' "$dir.ctest.log" | head -n 400
+    grep -E -A 40 '\*\*\*Failed|\*\*\*Timeout|\*\*\*Exception|No tests were found' "$dir.ctest.log" | head -n 400
   fi
   sed -n '/tests passed/,$p' "$dir.ctest.log"
-  summaries+=("$name: $(grep -E 'tests passed|tests failed' "$dir.ctest.log" | tail -n 1)")
+  summaries+=("$name: $(grep -E 'tests passed|tests failed|No tests were found' "$dir.ctest.log" | tail -n 1)")
 }
 
 if [ "$(id -u)" -eq 0 ]; then
@@ -66,14 +76,16 @@ else
 fi
 
 mkdir -p "$build_root"
-run_tier "native" "$build_root/native"
-run_tier "native, ASan+UBSan" "$build_root/sanitize" -DKORVANE_SANITIZE=ON
+run_tier "native" native
+# An optimized build with the tests: the optimizer's warnings are errors too.
+run_tier "native Release" release
+run_tier "native, ASan+UBSan" sanitize
 # The Windows build, 32-bit (where TWAIN 1.6 hosts live) and 64-bit, under
 # Wine against our scripted and Wine's own Data Source Manager.
 for arch in i686 x86_64; do
   log="$build_root/windows-$arch.log"
   echo "== Windows $arch under Wine"
-  if "$here/cmake/test-windows.sh" "$arch" "$build_root/windows-$arch" >"$log" 2>&1; then
+  if KORVANE_BUILD_ROOT="$build_root" "$here/cmake/test-windows.sh" "$arch" >"$log" 2>&1; then
     sed -n '/tests passed/,$p' "$log"
     summaries+=("Windows $arch under Wine: $(grep -E 'tests passed|tests failed' "$log" | tail -n 1)")
   else
@@ -84,14 +96,13 @@ for arch in i686 x86_64; do
   fi
 done
 
-if [ -x "$here/tests/reliability/run-reliability.sh" ]; then
-  echo "== Reliability: model walk, failure sweep, fuzzing"
-  if KORVANE_BUILD_ROOT="$build_root" "$here/tests/reliability/run-reliability.sh" 2>&1 | tee "$build_root/reliability.log" | tail -n 40; then
-    summaries+=("reliability: $(grep -E '^reliability:' "$build_root/reliability.log" | tail -n 1 | sed 's/^reliability: //')")
-  else
-    summaries+=("reliability: FAILED (see $build_root/reliability.log)")
-    status=1
-  fi
+# The walk and the sweep come from the sanitize tier's build.
+echo "== Reliability: model walk, failure sweep, fuzzing"
+if KORVANE_BUILD_ROOT="$build_root" "$here/tests/reliability/run-reliability.sh" 2>&1 | tee "$build_root/reliability.log" | tail -n 40; then
+  summaries+=("reliability: $(grep -E '^reliability:' "$build_root/reliability.log" | tail -n 1 | sed 's/^reliability: //')")
+else
+  summaries+=("reliability: FAILED (see $build_root/reliability.log)")
+  status=1
 fi
 
 echo

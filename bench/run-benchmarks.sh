@@ -1,21 +1,25 @@
 #!/usr/bin/env bash
-# Builds Release, runs every benchmark and writes their table, with this
-# machine's description and the date, to docs/performance.md.
+# Builds Release (the preset bench, in build/bench; KORVANE_BUILD_ROOT moves
+# it), runs every benchmark and writes their table, with this machine's
+# description and the date, to docs/performance.md.
 #
-#   bench/run-benchmarks.sh [BUILD_DIR]      (default /tmp/bench-release)
+#   bench/run-benchmarks.sh
 #
 # Needs libbenchmark-dev, valgrind and python3. Takes a few minutes; most of
 # it is korvane-scan writing pages of up to 835 MB.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 repo=$(dirname "$here")
-build=${1:-/tmp/bench-release}
+korvane_source_dir=$repo
+# shellcheck source=../cmake/presets.sh
+. "$repo/cmake/presets.sh"
+build=$(korvane_preset_dir bench)
 results=$build/bench-results
 mkdir -p "$results"
 
-echo "== build (Release) in $build"
-cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release -DKORVANE_TESTS=OFF >"$results/configure.log"
-cmake --build "$build" -j "$(nproc)" >"$results/build.log"
+echo "== build (preset bench, Release) in $build"
+korvane_configure bench >"$results/configure.log"
+korvane_build bench -j "$(nproc)" >"$results/build.log"
 
 echo "== strip transfer and event routing"
 "$build/bench-bin/korvane_bench" --benchmark_repetitions=7 --benchmark_min_time=0.5 \

@@ -39,15 +39,15 @@ endforeach()
 if(CMAKE_CROSSCOMPILING AND CMAKE_HOST_UNIX)
   # One prefix per build folder, made afresh by every ctest run (see
   # CTestCustom.cmake below) and, when missing, by the first program run.
-  set(KORVANE_WINEPREFIX ${CMAKE_BINARY_DIR}/wine/prefix CACHE PATH
+  set(KORVANE_WINEPREFIX ${PROJECT_BINARY_DIR}/wine/prefix CACHE PATH
       "Wine prefix the Windows tests run in; ctest makes it afresh on every run")
-  set(KORVANE_WINE_RUN ${CMAKE_SOURCE_DIR}/cmake/wine-run.sh)
-  set(KORVANE_WINE_PREFIX_TOOL ${CMAKE_SOURCE_DIR}/cmake/wine-prefix.sh)
+  set(KORVANE_WINE_RUN ${PROJECT_SOURCE_DIR}/cmake/wine-run.sh)
+  set(KORVANE_WINE_PREFIX_TOOL ${PROJECT_SOURCE_DIR}/cmake/wine-prefix.sh)
   set(CMAKE_CROSSCOMPILING_EMULATOR
       ${KORVANE_WINE_RUN} --prefix ${KORVANE_WINEPREFIX} --arch ${KORVANE_WINEARCH})
   # CTest runs these before it lists the tests (GoogleTest discovery runs
   # the programs already) and after the last one.
-  file(WRITE ${CMAKE_BINARY_DIR}/CTestCustom.cmake
+  file(WRITE ${PROJECT_BINARY_DIR}/CTestCustom.cmake
        "set(CTEST_CUSTOM_PRE_TEST \"'${KORVANE_WINE_PREFIX_TOOL}' create '${KORVANE_WINEPREFIX}' ${KORVANE_WINEARCH}\")\n"
        "set(CTEST_CUSTOM_POST_TEST \"'${KORVANE_WINE_PREFIX_TOOL}' stop '${KORVANE_WINEPREFIX}'\")\n")
 endif()
@@ -86,7 +86,7 @@ endfunction()
 function(korvane_ship_mingw_runtime)
   set(KORVANE_RUNTIME_USERS)
   set(dirs)
-  korvane_collect_binary_dirs(${CMAKE_SOURCE_DIR} dirs)
+  korvane_collect_binary_dirs(${PROJECT_SOURCE_DIR} dirs)
   if(EXISTS ${KORVANE_DIST_DIR} OR KORVANE_DIST_DIR IN_LIST dirs)
     list(APPEND dirs ${KORVANE_DIST_DIR})
     list(REMOVE_DUPLICATES dirs)

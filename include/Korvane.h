@@ -15,6 +15,11 @@
 #ifndef KORVANE_H
 #define KORVANE_H
 
+// The library's version; CMake's project version is read from these lines.
+#define KORVANE_VERSION_MAJOR 0
+#define KORVANE_VERSION_MINOR 1
+#define KORVANE_VERSION_PATCH 0
+
 #include <windows.h>
 
 #include <exception>

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# The reliability tier: the model walk and the failure sweep (built with
-# AddressSanitizer and UndefinedBehaviorSanitizer), then each libFuzzer
-# target (a clang build) for a bounded time. Prints the figures of the run
+# The reliability tier: the model walk and the failure sweep (from the
+# sanitize preset's build, AddressSanitizer and UndefinedBehaviorSanitizer,
+# which test.sh's sanitize tier has made already), then each libFuzzer
+# target (the fuzz preset, a clang build) for a bounded time. Prints the figures of the run
 # and exits nonzero on any divergence, failed point, crash, leak or
 # sanitizer report.
 #
@@ -21,7 +22,10 @@ main() {
 
 here=$(cd "$(dirname "$0")" && pwd)
 repo=$(cd "$here/../.." && pwd)
-build_root=${KORVANE_BUILD_ROOT:-$repo/build}
+korvane_source_dir=$repo
+# shellcheck source=../../cmake/presets.sh
+. "$repo/cmake/presets.sh"
+build_root=$korvane_build_root
 long=0
 [ "${1:-}" = "--long" ] && long=1
 
@@ -36,8 +40,8 @@ else
   model_steps=100000
 fi
 
-asan_dir=$build_root/reliability-sanitize
-fuzz_dir=$build_root/reliability-fuzz
+asan_dir=$(korvane_preset_dir sanitize)
+fuzz_dir=$(korvane_preset_dir fuzz)
 run_dir=$build_root/reliability-run
 mkdir -p "$build_root"
 rm -rf "$run_dir"
@@ -49,23 +53,18 @@ fail() { echo "FAILED: $*"; status=1; }
 
 # ---- Builds -------------------------------------------------------------------
 
-echo "== build: $asan_dir (ASan+UBSan)"
-if ! { cmake -S "$repo" -B "$asan_dir" -DCMAKE_BUILD_TYPE=Debug -DKORVANE_SANITIZE=ON &&
-       cmake --build "$asan_dir" -j "$cores" --target model_walk_test failure_sweep_test; } \
+# Up to date already after test.sh's sanitize tier: then this only checks.
+echo "== build: $asan_dir (preset sanitize, ASan+UBSan)"
+if ! { korvane_configure sanitize &&
+       korvane_build sanitize -j "$cores" --target model_walk_test failure_sweep_test; } \
        >"$run_dir/build-sanitize.log" 2>&1; then
   tail -n 40 "$run_dir/build-sanitize.log"; echo "build FAILED"; exit 1
 fi
 
-echo "== build: $fuzz_dir (clang, libFuzzer, ASan+UBSan)"
-sanitizers="-fsanitize=address,undefined -fno-sanitize-recover=undefined"
-if ! { cmake -S "$repo" -B "$fuzz_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-         -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DKORVANE_FUZZ=ON -DKORVANE_WERROR=OFF \
-         "-DCMAKE_C_FLAGS=-fsanitize=fuzzer-no-link $sanitizers" \
-         "-DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link $sanitizers" \
-         "-DCMAKE_EXE_LINKER_FLAGS=$sanitizers" "-DCMAKE_SHARED_LINKER_FLAGS=$sanitizers" &&
-       cmake --build "$fuzz_dir" -j "$cores" --target fuzz_capability fuzz_hostile_dsm; } \
-       >"$run_dir/build-fuzz.log" 2>&1; then
-  tail -n 40 "$run_dir/build-fuzz.log"; echo "build FAILED"; exit 1
+echo "== build: $fuzz_dir (preset fuzz: clang, libFuzzer, ASan+UBSan)"
+if ! { korvane_configure fuzz && korvane_build fuzz -j "$cores" --target fuzz_capability fuzz_hostile_dsm &&
+       korvane_test fuzz -j 2; } >"$run_dir/build-fuzz.log" 2>&1; then
+  tail -n 40 "$run_dir/build-fuzz.log"; echo "build or seed corpus run FAILED"; exit 1
 fi
 
 # ---- Model walk -------------------------------------------------------------------

@@ -2,6 +2,7 @@
 // names, the synthetic image's bytes and container bytes in TWAIN layout.
 #include <cstdio>
 #include <cstring>
+#include <stdexcept>
 
 #include "scripted_dsm.h"
 
@@ -93,26 +94,58 @@ TW_UINT32 ItemSize(TW_UINT16 itemType) {
     }
 }
 
-template <typename T>
-void Put(std::vector<unsigned char>& out, T value) {
-    unsigned char bytes[sizeof(T)];
-    std::memcpy(bytes, &value, sizeof(T));
-    out.insert(out.end(), bytes, bytes + sizeof(T));
-}
+// A container's bytes, written field by field into a buffer made at the
+// container's final size: every record here has a size known before its
+// first field (growing the vector field by field gave GCC's optimizer a
+// range it could not follow).
+class RecordBytes {
+public:
+    explicit RecordBytes(std::size_t size) : bytes_(size, 0) {}
 
-// One item at the width of its type, as a source in this process would
-// store it.
-void PutItem(std::vector<unsigned char>& out, TW_UINT16 itemType, TW_UINT32 item) {
-    const TW_UINT32 size = ItemSize(itemType);
-    if (size == 1) {
-        Put(out, static_cast<TW_UINT8>(item));
-    } else if (size == 2) {
-        Put(out, static_cast<TW_UINT16>(item));
-    } else {
-        Put(out, item);
-        out.insert(out.end(), size - 4, 0);
+    template <typename T>
+    void Put(T value) {
+        Reserve(sizeof(T));
+        std::memcpy(bytes_.data() + at_, &value, sizeof(T));
+        at_ += sizeof(T);
     }
-}
+
+    // Zero bytes: the rest of a wide item.
+    void Pad(std::size_t count) {
+        Reserve(count);
+        at_ += count;
+    }
+
+    // One item at the width of its type, as a source in this process would
+    // store it.
+    void PutItem(TW_UINT16 itemType, TW_UINT32 item) {
+        const TW_UINT32 size = ItemSize(itemType);
+        if (size == 1) {
+            Put(static_cast<TW_UINT8>(item));
+        } else if (size == 2) {
+            Put(static_cast<TW_UINT16>(item));
+        } else {
+            Put(item);
+            Pad(size - 4);
+        }
+    }
+
+    std::vector<unsigned char> Take() {
+        if (at_ != bytes_.size()) {
+            throw std::logic_error("container bytes: written size differs from the container's size");
+        }
+        return std::move(bytes_);
+    }
+
+private:
+    void Reserve(std::size_t count) const {
+        if (count > bytes_.size() - at_) {
+            throw std::logic_error("container bytes: field past the container's end");
+        }
+    }
+
+    std::vector<unsigned char> bytes_;
+    std::size_t at_ = 0;
+};
 
 }  // namespace
 
@@ -128,46 +161,46 @@ unsigned char ImageByte(TW_UINT32 row, TW_UINT32 offset) {
 }
 
 std::vector<unsigned char> OneValueBytes(TW_UINT16 itemType, TW_UINT32 item) {
-    std::vector<unsigned char> bytes;
-    Put(bytes, itemType);
-    Put(bytes, item);  // Item is 32 bits whatever the item type
-    return bytes;
+    RecordBytes bytes(sizeof(TW_UINT16) + sizeof(TW_UINT32));
+    bytes.Put(itemType);
+    bytes.Put(item);  // Item is 32 bits whatever the item type
+    return bytes.Take();
 }
 
 std::vector<unsigned char> EnumerationBytes(TW_UINT16 itemType, const std::vector<TW_UINT32>& items,
                                             TW_UINT32 currentIndex, TW_UINT32 defaultIndex) {
-    std::vector<unsigned char> bytes;
-    Put(bytes, itemType);
-    Put(bytes, static_cast<TW_UINT32>(items.size()));
-    Put(bytes, currentIndex);
-    Put(bytes, defaultIndex);
+    RecordBytes bytes(sizeof(TW_UINT16) + 3 * sizeof(TW_UINT32) + items.size() * ItemSize(itemType));
+    bytes.Put(itemType);
+    bytes.Put(static_cast<TW_UINT32>(items.size()));
+    bytes.Put(currentIndex);
+    bytes.Put(defaultIndex);
     for (TW_UINT32 item : items) {
-        PutItem(bytes, itemType, item);
+        bytes.PutItem(itemType, item);
     }
-    return bytes;
+    return bytes.Take();
 }
 
 std::vector<unsigned char> RangeBytes(TW_UINT16 itemType, TW_UINT32 minValue, TW_UINT32 maxValue,
                                       TW_UINT32 stepSize, TW_UINT32 defaultValue,
                                       TW_UINT32 currentValue) {
-    std::vector<unsigned char> bytes;
-    Put(bytes, itemType);
-    Put(bytes, minValue);
-    Put(bytes, maxValue);
-    Put(bytes, stepSize);
-    Put(bytes, defaultValue);
-    Put(bytes, currentValue);
-    return bytes;
+    RecordBytes bytes(sizeof(TW_UINT16) + 5 * sizeof(TW_UINT32));
+    bytes.Put(itemType);
+    bytes.Put(minValue);
+    bytes.Put(maxValue);
+    bytes.Put(stepSize);
+    bytes.Put(defaultValue);
+    bytes.Put(currentValue);
+    return bytes.Take();
 }
 
 std::vector<unsigned char> ArrayBytes(TW_UINT16 itemType, const std::vector<TW_UINT32>& items) {
-    std::vector<unsigned char> bytes;
-    Put(bytes, itemType);
-    Put(bytes, static_cast<TW_UINT32>(items.size()));
+    RecordBytes bytes(sizeof(TW_UINT16) + sizeof(TW_UINT32) + items.size() * ItemSize(itemType));
+    bytes.Put(itemType);
+    bytes.Put(static_cast<TW_UINT32>(items.size()));
     for (TW_UINT32 item : items) {
-        PutItem(bytes, itemType, item);
+        bytes.PutItem(itemType, item);
     }
-    return bytes;
+    return bytes.Take();
 }
 
 TW_UINT32 Fix32Item(TW_FIX32 value) {

@@ -82,16 +82,13 @@ void Pump() {
     }
 }
 
-template <typename Record>
-std::uint64_t RecordCall(CDSManager& m, int which, const std::vector<unsigned char>& bytes, bool& ok) {
-    Record record;
-    std::memcpy(&record, bytes.data(), sizeof(Record));
-    switch (which) {
-    case 0: ok = m.GetImageInfo(*reinterpret_cast<TW_IMAGEINFO*>(&record)) != 0; break;
-    case 1: ok = m.GetImageLayout(*reinterpret_cast<TW_IMAGELAYOUT*>(&record)) != 0; break;
-    case 2: ok = m.SetImageLayout(*reinterpret_cast<TW_IMAGELAYOUT*>(&record)) != 0; break;
-    default: ok = m.GetColorPalette(reinterpret_cast<TW_PALETTE8*>(&record)) != 0; break;
-    }
+// Each record call gets a record of its own type, filled from the op's
+// bytes; what the manager left in it is hashed.
+template <typename Record, typename Call>
+std::uint64_t RecordCall(const std::vector<unsigned char>& bytes, Call call, bool& ok) {
+    Record record{};
+    std::memcpy(&record, bytes.data(), std::min(bytes.size(), sizeof(Record)));
+    ok = call(record) != 0;
     return model::HashBytes(reinterpret_cast<const unsigned char*>(&record), sizeof(Record));
 }
 
@@ -548,10 +545,18 @@ OpResult RealSide::Run(const Op& op) {
         bool ok = false;
         std::uint64_t hash = 0;
         switch (op.which) {
-        case 0: hash = RecordCall<TW_IMAGEINFO>(m, 0, op.record, ok); break;
-        case 1: hash = RecordCall<TW_IMAGELAYOUT>(m, 1, op.record, ok); break;
-        case 2: hash = RecordCall<TW_IMAGELAYOUT>(m, 2, op.record, ok); break;
-        default: hash = RecordCall<TW_PALETTE8>(m, 3, op.record, ok); break;
+        case 0:
+            hash = RecordCall<TW_IMAGEINFO>(op.record, [&](TW_IMAGEINFO& r) { return m.GetImageInfo(r); }, ok);
+            break;
+        case 1:
+            hash = RecordCall<TW_IMAGELAYOUT>(op.record, [&](TW_IMAGELAYOUT& r) { return m.GetImageLayout(r); }, ok);
+            break;
+        case 2:
+            hash = RecordCall<TW_IMAGELAYOUT>(op.record, [&](TW_IMAGELAYOUT& r) { return m.SetImageLayout(r); }, ok);
+            break;
+        default:
+            hash = RecordCall<TW_PALETTE8>(op.record, [&](TW_PALETTE8& r) { return m.GetColorPalette(&r); }, ok);
+            break;
         }
         return OpResult{{ok ? 1u : 0u, hash}};
     }

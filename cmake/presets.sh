@@ -1,0 +1,46 @@
+# Sourced by the scripts: configure, build and test through CMakePresets.json.
+#
+#   korvane_preset_dir PRESET              the preset's binary folder
+#   korvane_configure PRESET [CMAKE_ARGS]  cmake --preset PRESET
+#   korvane_build PRESET [BUILD_ARGS]      cmake --build --preset PRESET
+#   korvane_test PRESET [CTEST_ARGS]       ctest --preset PRESET
+#
+# Each preset has a folder of its own, build/PRESET, so no two share a
+# cache. KORVANE_BUILD_ROOT moves them all (to KORVANE_BUILD_ROOT/PRESET).
+# Set korvane_source_dir before sourcing this file.
+
+korvane_build_root=${KORVANE_BUILD_ROOT:-$korvane_source_dir/build}
+
+korvane_preset_dir() {
+    printf '%s/%s\n' "$korvane_build_root" "$1"
+}
+
+# The presets' own folder, or a moved one that the commands are told of.
+korvane_moved() {
+    [ "$(korvane_preset_dir "$1")" != "$korvane_source_dir/build/$1" ]
+}
+
+korvane_configure() {
+    _preset=$1
+    shift
+    if korvane_moved "$_preset"; then
+        set -- -B "$(korvane_preset_dir "$_preset")" "$@"
+    fi
+    (cd "$korvane_source_dir" && cmake --preset "$_preset" "$@")
+}
+
+korvane_build() {
+    _preset=$1
+    shift
+    if korvane_moved "$_preset"; then
+        cmake --build "$(korvane_preset_dir "$_preset")" "$@"
+    else
+        (cd "$korvane_source_dir" && cmake --build --preset "$_preset" "$@")
+    fi
+}
+
+korvane_test() {
+    _preset=$1
+    shift
+    (cd "$korvane_source_dir" && ctest --preset "$_preset" --test-dir "$(korvane_preset_dir "$_preset")" "$@")
+}
