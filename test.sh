@@ -2,8 +2,9 @@
 # Installs what is missing (Debian 12, run as root), builds every target and
 # runs every test tier, each a preset of CMakePresets.json with warnings as
 # errors: native (Debug, and Release), native under AddressSanitizer and
-# UndefinedBehaviorSanitizer, the Windows build under Wine, and the
-# reliability tier. Ends with the summary of each tier; exits nonzero when
+# UndefinedBehaviorSanitizer, the Windows build under Wine, host projects
+# taking the installed library and the Windows zips, and the reliability
+# tier. Ends with the summary of each tier; exits nonzero when
 # any tier fails.
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -95,6 +96,20 @@ for arch in i686 x86_64; do
     status=1
   fi
 done
+
+# Host projects outside the tree take the library as users do: installed
+# (find_package, pkg-config), as a subproject, and from each Windows zip
+# under Wine. The native install comes from the Release tier's build.
+echo "== Consumers: find_package, add_subdirectory, pkg-config; the Windows zips under Wine"
+consumer_log=$build_root/consumer.log
+consumer_status=0
+KORVANE_BUILD_ROOT="$build_root" "$here/tests/consumer/run-consumer-tests.sh" >"$consumer_log" 2>&1 || consumer_status=1
+[ $consumer_status -eq 0 ] || tail -n 60 "$consumer_log"
+while IFS= read -r line; do summaries+=("consumer $line"); done < <(grep -E ': (passed|FAILED)' "$consumer_log")
+if [ $consumer_status -ne 0 ]; then
+  summaries+=("consumers: FAILED (see $consumer_log)")
+  status=1
+fi
 
 # The walk and the sweep come from the sanitize tier's build.
 echo "== Reliability: model walk, failure sweep, fuzzing"
