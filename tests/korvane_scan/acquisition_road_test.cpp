@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -12,6 +14,10 @@
 #include "decoded_image.h"
 #include "scratch_folder.h"
 #include "test_host.h"
+
+#if !defined(_WIN32)
+#include <unistd.h>
+#endif
 
 namespace scan {
 namespace {
@@ -197,6 +203,22 @@ TEST_F(AcquisitionRoad, AnImageTheToolCannotSaveIsStillStartedAndEnded) {
         EXPECT_TRUE(folder.Entries().empty());
     }
 }
+
+#if !defined(_WIN32)
+TEST(InterruptWatchDeathTest, ASignalAfterTheWatchHasEndedLeavesTheExitStatusAlone) {
+    // Once the outcome is decided (the image perhaps saved), a signal in the
+    // tool's teardown once turned its exit status into a death by signal.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            { InterruptWatch watch; }
+            kill(getpid(), SIGTERM);
+            kill(getpid(), SIGPIPE);
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+#endif
 
 }  // namespace
 }  // namespace scan

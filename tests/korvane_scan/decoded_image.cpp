@@ -119,6 +119,34 @@ DecodedImage DecodeBmp(const std::string& path) {
 
 }  // namespace
 
+int TiffCompression(const std::string& path) {
+    const std::vector<std::uint8_t> d = ReadAll(path);
+    if (d.size() < 8 || !((d[0] == 'I' && d[1] == 'I') || (d[0] == 'M' && d[1] == 'M'))) {
+        return -1;
+    }
+    const bool little = d[0] == 'I';
+    auto read = [&](std::size_t at, int bytes) -> std::uint32_t {
+        std::uint32_t value = 0;
+        for (int i = 0; i < bytes; ++i) {
+            const std::uint32_t byte = d[at + static_cast<std::size_t>(i)];
+            value |= little ? byte << (8 * i) : byte << (8 * (bytes - 1 - i));
+        }
+        return value;
+    };
+    const std::size_t ifd = read(4, 4);
+    if (ifd + 2 > d.size()) {
+        return -1;
+    }
+    const std::uint32_t entries = read(ifd, 2);
+    for (std::uint32_t e = 0; e < entries && ifd + 2 + (e + 1) * 12 <= d.size(); ++e) {
+        const std::size_t at = ifd + 2 + e * 12;
+        if (read(at, 2) == 259) {
+            return static_cast<int>(read(at + 8, 2));
+        }
+    }
+    return -1;
+}
+
 DecodedImage Decode(const std::string& path) {
     const std::string e = Extension(path);
     if (e == "png") {

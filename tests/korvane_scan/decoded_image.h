@@ -32,6 +32,10 @@ DecodedImage DecodeTiff(const std::string& path);
 DecodedImage Failed(const std::string& why);
 std::vector<std::uint8_t> ReadAll(const std::string& path);
 
+// The Compression tag of a TIFF file's first page (1 none, 5 LZW); -1 when
+// the file is no TIFF or has no such tag.
+int TiffCompression(const std::string& path);
+
 // The rows a writer was given (1-bit packed MSB first, zero black), as the
 // 8-bit samples Decode returns.
 std::vector<std::uint8_t> ExpandRow(const std::uint8_t* row, std::uint32_t width, int bitsPerPixel);

@@ -4,8 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <vector>
+
+#if !defined(_WIN32)
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 #include "decoded_image.h"
 #include "image_writer.h"
@@ -88,6 +96,9 @@ TEST(ImageWriters, EveryFormatHoldsEveryPixelAtItsDepth) {
         ASSERT_EQ(Write(path, c.format, f), "");
         const DecodedImage image = Decode(path);
         ASSERT_EQ(image.error, "");
+        if (c.format == OutputFormat::kTiff) {
+            EXPECT_EQ(scantest::TiffCompression(path), 5) << "TIFF is written LZW-compressed";
+        }
         ASSERT_EQ(image.width, f.width);
         ASSERT_EQ(image.height, f.height);
         EXPECT_EQ(image.channels, c.pixelType == TWPT_RGB ? 3 : 1);
@@ -157,6 +168,144 @@ TEST(OutputFile, UnwritableDestinationsAreRefusedAtCreate) {
     }
     EXPECT_TRUE(folder.Entries().empty());
 }
+
+TEST(OutputFile, ANameOfAnyValidLengthCanBeSaved) {
+    // The temporary name does not grow with the destination's.
+    ScratchFolder folder;
+    const std::string name = std::string(251, 'n') + ".pgm";
+    OutputFile file(folder.File(name));
+    std::string error;
+    ASSERT_TRUE(file.Create(&error)) << error;
+    std::fputs("P5\n1 1\n255\n\x80", file.stream());
+    ASSERT_TRUE(file.Commit(&error)) << error;
+    EXPECT_EQ(folder.Entries(), std::vector<std::string>{name});
+}
+
+TEST(OutputFile, TemporaryNamesAreRandomAndRecognised) {
+    ScratchFolder folder;
+    OutputFile first(folder.File("page.png"));
+    OutputFile second(folder.File("page.png"));
+    std::string error;
+    ASSERT_TRUE(first.Create(&error)) << error;
+    ASSERT_TRUE(second.Create(&error)) << error;
+    EXPECT_NE(first.temporaryPath(), second.temporaryPath());
+    for (const std::string& entry : folder.Entries()) {
+        EXPECT_TRUE(IsTemporaryFileName(entry)) << entry;
+        EXPECT_EQ(entry.find("page"), std::string::npos) << "derived from the destination: " << entry;
+    }
+    for (const char* name : {".korvane-scan-abc.part", ".korvane-scan-ABCDEFGHIJKL.part", "korvane-scan-abcdefghijkl.part",
+                             ".korvane-scan-abcdefghijkl.partx", ".page.png.korvane-scan-1234.part"}) {
+        EXPECT_FALSE(IsTemporaryFileName(name)) << name;
+    }
+}
+
+#if !defined(_WIN32)
+TEST(OutputFile, AFileIsNeverCreatedThroughALinkAlreadyAtItsName) {
+    ScratchFolder folder;
+    const std::string victim = folder.File("victim");
+    {
+        std::FILE* f = std::fopen(victim.c_str(), "wb");
+        std::fputs("precious", f);
+        std::fclose(f);
+    }
+    const std::string toVictim = folder.File("link-to-victim");
+    const std::string toNowhere = folder.File("link-to-nowhere");
+    ASSERT_EQ(symlink(victim.c_str(), toVictim.c_str()), 0);
+    ASSERT_EQ(symlink(folder.File("planted").c_str(), toNowhere.c_str()), 0);
+    for (const std::string& path : {toVictim, toNowhere}) {
+        TemporaryFile file;
+        std::string why;
+        EXPECT_EQ(CreateNewFile(path, &file, &why), NewFile::kExists) << path;
+        EXPECT_EQ(file.stream, nullptr);
+    }
+    EXPECT_EQ(scantest::ReadText(victim), "precious");
+    EXPECT_FALSE(scantest::FileExists(folder.File("planted")));
+    // The name the tool once used, made predictable by the process id.
+    const std::string oldName = folder.File(".page.png.korvane-scan-" + std::to_string(getpid()) + ".part");
+    ASSERT_EQ(symlink(victim.c_str(), oldName.c_str()), 0);
+    OutputFile output(folder.File("page.png"));
+    std::string error;
+    ASSERT_TRUE(output.Create(&error)) << error;
+    std::fputs("image", output.stream());
+    ASSERT_TRUE(output.Commit(&error)) << error;
+    EXPECT_EQ(scantest::ReadText(victim), "precious");
+    EXPECT_EQ(scantest::ReadText(folder.File("page.png")), "image");
+}
+
+TEST(OutputFile, AReplacedFileKeepsItsPermissionsAndANewOneFollowsTheUmask) {
+    ScratchFolder folder;
+    const std::string kept = folder.File("kept.pgm");
+    const std::string fresh = folder.File("fresh.pgm");
+    {
+        std::FILE* f = std::fopen(kept.c_str(), "wb");
+        std::fclose(f);
+    }
+    ASSERT_EQ(chmod(kept.c_str(), 0640), 0);
+    const mode_t previousMask = umask(022);
+    for (const std::string& path : {kept, fresh}) {
+        OutputFile file(path);
+        std::string error;
+        ASSERT_TRUE(file.Create(&error)) << error;
+        ASSERT_TRUE(file.Commit(&error)) << error;
+    }
+    umask(previousMask);
+    struct stat info {};
+    ASSERT_EQ(stat(kept.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+    ASSERT_EQ(stat(fresh.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0644u);
+}
+
+TEST(OutputFile, ADestinationThatIsALinkIsWrittenThrough) {
+    ScratchFolder folder;
+    std::filesystem::create_directory(folder.File("real"));
+    const std::string target = folder.File("real/page.pgm");
+    {
+        std::FILE* f = std::fopen(target.c_str(), "wb");
+        std::fputs("old", f);
+        std::fclose(f);
+    }
+    const std::string link = folder.File("page.pgm");
+    ASSERT_EQ(symlink("real/page.pgm", link.c_str()), 0);
+    OutputFile file(link);
+    std::string error;
+    ASSERT_TRUE(file.Create(&error)) << error;
+    std::fputs("new", file.stream());
+    ASSERT_TRUE(file.Commit(&error)) << error;
+    EXPECT_TRUE(std::filesystem::is_symlink(link)) << "the link was replaced by a file";
+    EXPECT_EQ(scantest::ReadText(target), "new");
+    EXPECT_EQ(std::filesystem::directory_iterator(folder.File("real"))->path().filename(), "page.pgm")
+        << "the temporary file belongs beside the target";
+    // A link that leads nowhere is refused, as cp refuses it.
+    const std::string dangling = folder.File("dangling.pgm");
+    ASSERT_EQ(symlink("missing/page.pgm", dangling.c_str()), 0);
+    OutputFile nowhere(dangling);
+    EXPECT_FALSE(nowhere.Create(&error));
+    EXPECT_NE(error.find("symbolic link to a file that does not exist"), std::string::npos) << error;
+}
+
+TEST(OutputFile, AKilledRunsTemporaryFileIsRemovedButALiveRunsIsNot) {
+    ScratchFolder folder;
+    const std::string stale = folder.File(".korvane-scan-abcdefghijkl.part");
+    const std::string live = folder.File(".korvane-scan-livelivelive.part");
+    const std::string other = folder.File(".korvane-scan-1234.part");
+    for (const std::string& path : {stale, live, other}) {
+        std::FILE* f = std::fopen(path.c_str(), "wb");
+        std::fclose(f);
+    }
+    // A live run holds its file.
+    const int held = open(live.c_str(), O_RDONLY);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+    OutputFile file(folder.File("page.pgm"));
+    std::string error;
+    ASSERT_TRUE(file.Create(&error)) << error;
+    ASSERT_TRUE(file.Commit(&error)) << error;
+    close(held);
+    EXPECT_EQ(folder.Entries(), (std::vector<std::string>{".korvane-scan-1234.part", ".korvane-scan-livelivelive.part",
+                                                          "page.pgm"}));
+}
+#endif
 
 }  // namespace
 }  // namespace scan

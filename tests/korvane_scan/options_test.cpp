@@ -31,7 +31,9 @@ TEST(Options, EveryOptionInLongShortAndEqualsForms) {
                                    "a/b.TIFF", "--verbose"},
           std::vector<std::string>{"-s", "Flatbed 2", "-r", "300", "-m", "grey", "--ui", "-o", "a/b.TIFF", "-v"},
           std::vector<std::string>{"--source=Flatbed 2", "--dpi=300", "--mode=gray", "--ui", "--output=a/b.TIFF",
-                                   "--verbose"}}) {
+                                   "--verbose"},
+          // Short options with their value attached, as getopt reads them.
+          std::vector<std::string>{"-sFlatbed 2", "-r300", "-mgray", "--ui", "-oa/b.TIFF", "-v"}}) {
         const ParseResult r = Parse(args);
         ASSERT_TRUE(r.ok) << r.error;
         EXPECT_EQ(r.options.sourceChoice, SourceChoice::kByName);

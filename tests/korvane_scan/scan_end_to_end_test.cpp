@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <csignal>
+#include <cstring>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -246,20 +248,56 @@ TEST(ScanEndToEnd, AnUnwritableOutputStopsTheToolBeforeItScans) {
     EXPECT_EQ(folder.Entries(), std::vector<std::string>{"taken.png"});
 }
 
-TEST(ScanEndToEnd, AnInterruptMidImageSavesNothing) {
+TEST(ScanEndToEnd, AnySignalMidImageCancelsCleanly) {
 #if defined(_WIN32)
     GTEST_SKIP() << "a console interrupt cannot be sent to one process from here";
 #else
+    // SIGPIPE too: it once killed the tool, leaving its temporary file and
+    // the source open.
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
+        SCOPED_TRACE(strsignal(signal));
+        ScratchFolder folder;
+        ToolCall call = Call({"--source", kSource, "--dpi", "50", "--verbose", "-o", folder.File("page.png")},
+                             {{"STRIP_ROWS", "20"}, {"SLOW_STRIP_MS", "50"}});
+        call.interruptOnceErrorHolds = "FetchData():";
+        call.interruptSignal = signal;
+        const ToolRun run = RunTool(call);
+        EXPECT_EQ(run.exitCode, 3) << Describe(run);
+        EXPECT_NE(run.err.find("cancelled after"), std::string::npos) << run.err;
+        // The transfer was still ended with the source, and the source closed.
+        EXPECT_NE(run.err.find("EndImage()"), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("CloseDS()"), std::string::npos) << run.err;
+        EXPECT_TRUE(folder.Entries().empty());
+    }
+#endif
+}
+
+TEST(ScanEndToEnd, AReaderThatGoesAwayCancelsCleanly) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "no broken pipes here";
+#else
+    // `korvane-scan --verbose 2>&1 | head`, once head has exited.
     ScratchFolder folder;
     ToolCall call = Call({"--source", kSource, "--dpi", "50", "--verbose", "-o", folder.File("page.png")},
-                         {{"STRIP_ROWS", "20"}, {"SLOW_STRIP_MS", "50"}});
-    call.interruptOnceErrorHolds = "FetchData():";
+                         {{"STRIP_ROWS", "20"}, {"SLOW_STRIP_MS", "20"}});
+    call.errorToClosedPipe = true;
     const ToolRun run = RunTool(call);
     EXPECT_EQ(run.exitCode, 3) << Describe(run);
-    EXPECT_NE(run.err.find("cancelled after"), std::string::npos) << run.err;
-    // The transfer was still ended with the source.
-    EXPECT_NE(run.err.find("EndImage()"), std::string::npos) << run.err;
     EXPECT_TRUE(folder.Entries().empty());
+#endif
+}
+
+TEST(ScanEndToEnd, AListThatCannotBeWrittenFails) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "no /dev/full here";
+#else
+    ToolCall call = Call({"--list"});
+    call.outputFile = "/dev/full";
+    const ToolRun run = RunTool(call);
+    EXPECT_EQ(run.exitCode, 5) << Describe(run);
+    EXPECT_NE(run.err.find("cannot write the list of sources to standard output: No space left on device"),
+              std::string::npos)
+        << run.err;
 #endif
 }
 

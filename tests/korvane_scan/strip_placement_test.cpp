@@ -274,15 +274,61 @@ TEST(StripPlacement, RowsSentAgainAreRefused) {
     }
 }
 
-TEST(StripPlacement, OverlappingTilesAreRefused) {
-    const ImageFormat f = Gray(6, 1);
+TEST(StripPlacement, OverlappingTilesAreRefusedWhereverTheyMeet) {
+    // Tiles as (x, y, columns, rows) on a 6 x 3 gray image. The second
+    // case once passed: two tiles on the same half of a row add up to its
+    // width, and the row went out with pixels never sent.
+    struct Tile {
+        std::uint32_t x, y, columns, rows;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Tile> tiles;  // the last one is refused
+        const char* message;
+    };
+    const Case cases[] = {
+        {"across the middle", {{0, 0, 4, 1}, {2, 0, 4, 1}}, "pixels 2 to 3 of row 0 twice"},
+        {"the same half twice", {{0, 0, 3, 1}, {0, 0, 3, 1}}, "pixels 0 to 2 of row 0 twice"},
+        {"inside a gap's neighbour", {{0, 1, 2, 2}, {4, 1, 2, 2}, {1, 2, 2, 1}}, "pixels 1 to 1 of row 2 twice"},
+        {"a strip over a tile below", {{3, 2, 3, 1}, {0, 1, 6, 2}}, "pixels 3 to 5 of row 2 twice"},
+    };
+    const ImageFormat f = Gray(6, 3);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RecordingSink sink(f.RowBytes());
+        StripPlacer placer(f, sink);
+        std::vector<Strip> strips;
+        for (const Tile& t : c.tiles) {
+            strips.push_back(MakeStrip(f, t.x, t.y, t.columns, t.rows, t.columns));
+        }
+        for (std::size_t i = 0; i + 1 < strips.size(); ++i) {
+            ASSERT_EQ(placer.Place(strips[i].block), StripPlacer::Result::kPlaced) << placer.error();
+        }
+        EXPECT_EQ(placer.Place(strips.back().block), StripPlacer::Result::kBadStrip);
+        EXPECT_NE(placer.error().find(c.message), std::string::npos) << placer.error();
+        EXPECT_TRUE(sink.rows.empty());
+        EXPECT_FALSE(placer.complete());
+    }
+}
+
+TEST(StripPlacement, AHoleKeepsItsRowsBackAndIsNamed) {
+    // Columns 0-1 and 4-5 of rows 0-1 arrive; 2-3 never do.
+    const ImageFormat f = Gray(6, 2);
     RecordingSink sink(f.RowBytes());
     StripPlacer placer(f, sink);
-    Strip left = MakeStrip(f, 0, 0, 4, 1, 4);
-    Strip right = MakeStrip(f, 2, 0, 4, 1, 4);
+    Strip left = MakeStrip(f, 0, 0, 2, 2, 2);
+    Strip right = MakeStrip(f, 4, 0, 2, 2, 2);
+    ASSERT_EQ(placer.Place(right.block), StripPlacer::Result::kPlaced);
     ASSERT_EQ(placer.Place(left.block), StripPlacer::Result::kPlaced);
-    EXPECT_EQ(placer.Place(right.block), StripPlacer::Result::kBadStrip);
     EXPECT_TRUE(sink.rows.empty());
+    EXPECT_FALSE(placer.complete());
+    EXPECT_EQ(placer.FirstGap(), "row 0, pixels 2 to 3");
+    // The missing tile completes both rows, exactly.
+    Strip middle = MakeStrip(f, 2, 0, 2, 2, 2);
+    ASSERT_EQ(placer.Place(middle.block), StripPlacer::Result::kPlaced) << placer.error();
+    EXPECT_TRUE(placer.complete());
+    EXPECT_EQ(placer.FirstGap(), "");
+    ExpectReference(f, sink);
 }
 
 TEST(StripPlacement, ASinkThatFailsStopsThePlacement) {

@@ -12,9 +12,14 @@ struct ToolCall {
     std::vector<std::string> args;
     // Added to (or replacing in) the test's own environment.
     std::vector<std::pair<std::string, std::string>> environment;
-    // When set, the tool is interrupted (SIGINT) as soon as its stderr
+    // When set, the tool is sent `interruptSignal` as soon as its stderr
     // holds this text. POSIX only.
     std::string interruptOnceErrorHolds;
+    int interruptSignal = 2;  // SIGINT
+    // stdout goes to this file instead of being captured (e.g. /dev/full).
+    std::string outputFile;
+    // stderr is a pipe whose reader has already gone. POSIX only.
+    bool errorToClosedPipe = false;
     // stderr is a terminal (a pseudo-terminal the test reads). POSIX only.
     bool errorIsTerminal = false;
 };

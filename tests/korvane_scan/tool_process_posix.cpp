@@ -67,10 +67,16 @@ ToolRun RunTool(const ToolCall& call) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 1, call.outputFile.empty() ? outPath.c_str() : call.outputFile.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
     int terminal = -1;
     int terminalSide = -1;
-    if (call.errorIsTerminal && openpty(&terminal, &terminalSide, nullptr, nullptr, nullptr) == 0) {
+    int closedPipe[2] = {-1, -1};
+    if (call.errorToClosedPipe && pipe(closedPipe) == 0) {
+        close(closedPipe[0]);
+        posix_spawn_file_actions_adddup2(&actions, closedPipe[1], 2);
+        posix_spawn_file_actions_addclose(&actions, closedPipe[1]);
+    } else if (call.errorIsTerminal && openpty(&terminal, &terminalSide, nullptr, nullptr, nullptr) == 0) {
         fcntl(terminal, F_SETFL, fcntl(terminal, F_GETFL) | O_NONBLOCK);
         posix_spawn_file_actions_adddup2(&actions, terminalSide, 2);
         posix_spawn_file_actions_addclose(&actions, terminalSide);
@@ -85,6 +91,7 @@ ToolRun RunTool(const ToolCall& call) {
     sigset_t defaults;
     sigemptyset(&defaults);
     sigaddset(&defaults, SIGINT);
+    sigaddset(&defaults, SIGPIPE);
     posix_spawnattr_setsigdefault(&attributes, &defaults);
     sigset_t noMask;
     sigemptyset(&noMask);
@@ -97,6 +104,9 @@ ToolRun RunTool(const ToolCall& call) {
     posix_spawnattr_destroy(&attributes);
     if (terminalSide >= 0) {
         close(terminalSide);
+    }
+    if (closedPipe[1] >= 0) {
+        close(closedPipe[1]);
     }
     std::string terminalText;
     auto drainTerminal = [&] {
@@ -124,7 +134,7 @@ ToolRun RunTool(const ToolCall& call) {
             break;
         }
         if (!interrupted && ReadText(errPath).find(call.interruptOnceErrorHolds) != std::string::npos) {
-            kill(pid, SIGINT);
+            kill(pid, call.interruptSignal);
             interrupted = true;
         }
         if (std::chrono::steady_clock::now() > deadline) {

@@ -16,6 +16,9 @@ namespace {
 const char kOpenTriplet[] = "DG_CONTROL / DAT_IDENTITY / MSG_OPENDS";
 const char kSetCapabilityTriplet[] = "DG_CONTROL / DAT_CAPABILITY / MSG_SET";
 const char kGetCapabilityTriplet[] = "DG_CONTROL / DAT_CAPABILITY / MSG_GETCURRENT";
+// EndImage discards what the source still holds.
+const char kEndImageTriplets[] =
+    "DG_CONTROL / DAT_PENDINGXFERS / MSG_ENDXFER, then MSG_RESET if the source holds more";
 
 struct ModeSettings {
     TW_UINT16 pixelType;
@@ -187,8 +190,11 @@ void Acquisition::CloseSource() {
     }
     // CloseDS disables the source first, and ends an image still
     // outstanding; nothing it reports changes the outcome any more.
+    const bool wasEnabled = twain_.sourceEnabled();
     const bool closed = twain_.CloseDS() != FALSE;
-    Traced(closed, twain_.GetTWStatus(), "CloseDS()", "DG_CONTROL / DAT_IDENTITY / MSG_CLOSEDS");
+    Traced(closed, twain_.GetTWStatus(), "CloseDS()",
+           wasEnabled ? "DG_CONTROL / DAT_USERINTERFACE / MSG_DISABLEDS, then DG_CONTROL / DAT_IDENTITY / MSG_CLOSEDS"
+                      : "DG_CONTROL / DAT_IDENTITY / MSG_CLOSEDS");
 }
 
 // ---- Settings --------------------------------------------------------------
@@ -212,11 +218,9 @@ ExitCode Acquisition::ApplySettings() {
             // A source without ICAP_BITDEPTH has one depth per pixel type;
             // the image information tells which.
             if (condition != TWCC_BADCAP) {
-                std::string codes = StatusWordName(status, StatusContext::kCall);
-                if (condition != kNoConditionCode && ConditionCodeName(condition) != nullptr) {
-                    codes += std::string(", ") + ConditionCodeName(condition);
-                }
-                return Fail(kExitTwainFailure, std::string("the source refused ") + mode.words + " (" + codes + ")");
+                return Fail(kExitTwainFailure, std::string("the source refused ") + mode.words + " (" +
+                                                   StatusWordName(status, StatusContext::kCall) +
+                                                   ConditionSuffix(condition) + ")");
             }
         }
     }
@@ -288,6 +292,11 @@ ExitCode Acquisition::Scan(OutputFile& output) {
         if (twain_.closeRequested()) {
             return Fail(kExitCancelled, "the scan was cancelled in the source (it asked to be closed)");
         }
+        if (twain_.sourceEnabled()) {
+            // Nothing ended the wait but the message loop itself.
+            return Fail(kExitTwainFailure, "waiting for the image failed: the message loop ended (GetMessageA failed) "
+                                           "while the source was still enabled");
+        }
         return Fail(kExitTwainFailure, "the source stopped without sending an image");
     }
     return TakeImage(output);
@@ -342,7 +351,7 @@ ExitCode Acquisition::TakeImage(OutputFile& output) {
     }
     if (!failure.empty()) {
         const bool ended = twain_.EndImage() != FALSE;
-        Traced(ended, twain_.GetTWStatus(), "EndImage()", "DG_CONTROL / DAT_PENDINGXFERS / MSG_ENDXFER");
+        Traced(ended, twain_.GetTWStatus(), "EndImage()", kEndImageTriplets);
         return Fail(failureCode, failure);
     }
 
@@ -389,11 +398,12 @@ ExitCode Acquisition::TakeImage(OutputFile& output) {
         Traced(false, status, "FetchData()", "DG_IMAGE / DAT_IMAGEMEMXFER / MSG_GET");
         code = Fail(kExitTwainFailure, "the source failed after sending " + rowsReceived + Explain(status));
     } else if (!placer.complete()) {
-        code = Fail(kExitTwainFailure, "the source ended the image after " + rowsReceived + "; nothing was saved");
+        code = Fail(kExitTwainFailure, "the source ended the image after " + rowsReceived + " (" + placer.FirstGap() +
+                                           " never arrived); nothing was saved");
     }
 
     const bool ended = twain_.EndImage() != FALSE;
-    Traced(ended, twain_.GetTWStatus(), "EndImage()", "DG_CONTROL / DAT_PENDINGXFERS / MSG_ENDXFER");
+    Traced(ended, twain_.GetTWStatus(), "EndImage()", kEndImageTriplets);
     if (code != kExitSaved) {
         return code;
     }
@@ -417,12 +427,9 @@ std::string Acquisition::Explain(TW_UINT16 status, StatusContext context) {
                        (condition == kNoConditionCode ? std::string("not available")
                                                       : std::to_string(condition)) +
                        "  [DG_CONTROL / DAT_STATUS / MSG_GET]");
-        if (condition != kNoConditionCode) {
-            const char* name = ConditionCodeName(condition);
-            codes += ", " + (name != nullptr ? std::string(name) : "condition code " + std::to_string(condition));
-            if (condition != TWCC_BUMMER && condition != TWCC_SUCCESS) {
-                meaning = ConditionCodeMeaning(condition);
-            }
+        codes += ConditionSuffix(condition);
+        if (condition != kNoConditionCode && condition != TWCC_BUMMER && condition != TWCC_SUCCESS) {
+            meaning = ConditionCodeMeaning(condition);
         }
     }
     return (meaning.empty() ? std::string() : ": " + meaning) + " (" + codes + ")";

@@ -10,6 +10,10 @@
 
 namespace scan {
 
+// After a failed write to stdout or stderr: a pipe whose reader has gone
+// cancels the run, as SIGPIPE would.
+void StreamBroke();
+
 class Console {
 public:
     explicit Console(Verbosity verbosity);

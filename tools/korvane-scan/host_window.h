@@ -17,9 +17,15 @@ public:
     HostWindow& operator=(const HostWindow&) = delete;
 
     HWND hwnd() const { return hwnd_; }
+    // How often its title was read (WM_GETTEXT): a manager reads it only
+    // once its event window works, right before it connects.
+    unsigned titleReads() const { return titleReads_; }
 
 private:
+    static LRESULT CALLBACK Procedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+
     HWND hwnd_ = nullptr;
+    unsigned titleReads_ = 0;
 };
 
 }  // namespace scan

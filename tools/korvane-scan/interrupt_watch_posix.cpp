@@ -14,7 +14,6 @@ namespace scan {
 
 struct InterruptWatch::State {
     sigset_t watched;
-    sigset_t previousMask;
     DWORD mainThread = 0;
     std::atomic<bool> requested{false};
     std::atomic<bool> stopping{false};
@@ -27,7 +26,10 @@ InterruptWatch::InterruptWatch() : state_(new State) {
     sigaddset(&state.watched, SIGINT);
     sigaddset(&state.watched, SIGTERM);
     sigaddset(&state.watched, SIGHUP);
-    pthread_sigmask(SIG_BLOCK, &state.watched, &state.previousMask);
+    // A closed pipe on stdout or stderr (`--verbose 2>&1 | head`) ends the
+    // scan as cleanly as Ctrl+C does.
+    sigaddset(&state.watched, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &state.watched, nullptr);
     state.mainThread = GetCurrentThreadId();
     state.watcher = std::thread([&state] {
         for (;;) {
@@ -46,7 +48,12 @@ InterruptWatch::~InterruptWatch() {
     state_->stopping = true;
     pthread_kill(state_->watcher.native_handle(), SIGTERM);
     state_->watcher.join();
-    pthread_sigmask(SIG_SETMASK, &state_->previousMask, nullptr);
+    // The signals stay blocked: one that arrives now, with the outcome
+    // decided and perhaps the image saved, must not turn the exit status
+    // into a death by signal. What is pending here is dropped.
+    const timespec now{0, 0};
+    while (sigtimedwait(&state_->watched, nullptr, &now) > 0) {
+    }
 }
 
 bool InterruptWatch::requested() const { return state_->requested; }

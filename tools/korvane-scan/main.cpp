@@ -1,5 +1,7 @@
 // korvane-scan: scans one page from a TWAIN source and saves it.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <new>
 #include <string>
 #include <vector>
@@ -27,19 +29,24 @@ ExitCode ListSources(ScanManager& twain, const Console& console) {
         const TW_UINT16 condition = twain.QueryConditionCode();
         // Some managers answer an empty list with a failure and TWCC_NODS.
         if (!(rc == TWRC_FAILURE && condition == TWCC_NODS)) {
-            const char* name = ConditionCodeName(condition);
             console.Error("the Data Source Manager could not list its sources (" +
-                          StatusWordName(rc, StatusContext::kCall) + (name != nullptr ? std::string(", ") + name : "") +
-                          ")");
+                          StatusWordName(rc, StatusContext::kCall) + ConditionSuffix(condition) + ")");
             return kExitTwainFailure;
         }
     }
     for (const TW_IDENTITY& source : sources) {
-        std::printf("%s\n", ProductName(source).c_str());
+        std::fputs((ProductName(source) + "\n").c_str(), stdout);
         console.Trace(ProductName(source) + ": " + FieldText(source.Manufacturer) + ", " +
                       FieldText(source.ProductFamily) + ", version " + std::to_string(source.Version.MajorNum) +
                       "." + std::to_string(source.Version.MinorNum) + ", TWAIN " +
                       std::to_string(source.ProtocolMajor) + "." + std::to_string(source.ProtocolMinor));
+    }
+    // Buffered: a full disk or a closed pipe shows only here.
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        const int error = errno;
+        StreamBroke();
+        console.Error(std::string("cannot write the list of sources to standard output: ") + std::strerror(error));
+        return kExitOutputError;
     }
     if (sources.empty()) {
         console.Note("no TWAIN source is installed");
@@ -66,7 +73,13 @@ ExitCode RunWithManager(const Options& options, const Console& console, const In
         Acquisition acquisition(twain, options, console, interrupt);
         return acquisition.Run();
     } catch (const CDSManagerConstructionError&) {
-        console.Error("could not connect to the TWAIN Data Source Manager (DG_CONTROL / DAT_PARENT / MSG_OPENDSM)");
+        // The manager reads the host window's title only once its event
+        // window is made and linked, right before it connects.
+        console.Error(window.titleReads() != 0
+                          ? "the TWAIN Data Source Manager refused the connection (DG_CONTROL / DAT_PARENT / "
+                            "MSG_OPENDSM)"
+                          : "could not set up the hidden window that receives TWAIN's events (registering its "
+                            "window class, creating it or linking it to the manager failed)");
     } catch (const CTW_CapabilityConstructionError&) {
         console.Error("not enough memory for a capability request");
     } catch (const std::bad_alloc&) {

@@ -29,6 +29,16 @@ std::uint16_t PixelTypeOf(Mode mode) {
     }
 }
 
+// The short options that take a value.
+bool TakesValue(const std::string& shortOption) {
+    for (const char* option : {"-s", "-r", "-m", "-o"}) {
+        if (shortOption == option) {
+            return true;
+        }
+    }
+    return false;
+}
+
 class Parser {
 public:
     explicit Parser(const std::vector<std::string>& args) : args_(args) {}
@@ -64,6 +74,11 @@ private:
                 inlineValue = arg.substr(equals + 1);
                 hasInlineValue = true;
             }
+        } else if (arg.size() > 2 && arg[0] == '-' && TakesValue(arg.substr(0, 2))) {
+            // "-r75", as getopt reads a short option's value.
+            name = arg.substr(0, 2);
+            inlineValue = arg.substr(2);
+            hasInlineValue = true;
         }
         Options& o = result_.options;
         if (name == "-h" || name == "--help") {

@@ -5,117 +5,111 @@
 #include <utility>
 
 #if defined(_WIN32)
-#include <process.h>
-#include <windows.h>
-#else
-#include <sys/stat.h>
-#include <unistd.h>
+#include <fcntl.h>
+#include <io.h>
 #endif
 
 namespace scan {
 
 namespace {
 
-int ProcessId() {
-#if defined(_WIN32)
-    return _getpid();
-#else
-    return static_cast<int>(getpid());
-#endif
-}
-
-bool IsFolder(const std::string& path) {
-#if defined(_WIN32)
-    const DWORD attributes = GetFileAttributesA(path.c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-#else
-    struct stat info {};
-    return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-#endif
-}
-
-// Empty on success, else why not.
-std::string RenameOver(const std::string& from, const std::string& to) {
-#if defined(_WIN32)
-    if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0) {
-        return std::string();
-    }
-    return "Windows error " + std::to_string(GetLastError());
-#else
-    if (std::rename(from.c_str(), to.c_str()) == 0) {
-        return std::string();
-    }
-    return std::strerror(errno);
-#endif
-}
-
-// "dir/.name.png.korvane-scan-1234.part" beside "dir/name.png".
-std::string TemporaryPathFor(const std::string& path) {
+std::string FolderOf(const std::string& path) {
     const std::string::size_type slash = path.find_last_of("/\\");
-    const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    return folder + "." + name + ".korvane-scan-" + std::to_string(ProcessId()) + ".part";
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
 std::string Reason(int error) { return std::strerror(error); }
 
 }  // namespace
 
-OutputFile::OutputFile(std::string path) : path_(std::move(path)) {}
+bool IsStandardOutput(const std::string& path) { return path == "-"; }
 
-OutputFile::~OutputFile() {
-    if (!committed_) {
-        Discard();
-    }
-}
+OutputFile::OutputFile(std::string path)
+    : path_(std::move(path)), name_(IsStandardOutput(path_) ? "standard output" : path_) {}
+
+OutputFile::~OutputFile() { RemoveTemporaryFile(&temporary_); }
 
 bool OutputFile::Create(std::string* error) {
-    if (IsFolder(path_)) {
-        *error = "cannot write " + path_ + ": it is a folder";
+    std::string folder;
+    if (IsStandardOutput(path_)) {
+        folder = TemporaryFolder();
+    } else {
+        std::string why;
+        if (!FollowLinks(path_, &target_, &why)) {
+            *error = "cannot write " + path_ + ": " + why;
+            return false;
+        }
+        if (IsFolder(target_)) {
+            *error = "cannot write " + path_ + ": it is a folder";
+            return false;
+        }
+        folder = FolderOf(target_);
+    }
+    RemoveStaleTemporaryFiles(folder);
+    std::string why;
+    if (!CreateTemporaryFile(folder, &temporary_, &why)) {
+        *error = "cannot write " + name_ + ": " + why +
+                 (IsStandardOutput(path_) ? " (creating its temporary file in " + folder + ")" : std::string());
         return false;
     }
-    temporaryPath_ = TemporaryPathFor(path_);
-    stream_ = std::fopen(temporaryPath_.c_str(), "wb");
-    if (stream_ == nullptr) {
-        *error = "cannot write " + path_ + ": " + Reason(errno);
-        return false;
+    if (!target_.empty()) {
+        KeepPermissions(temporary_, target_);
     }
-    created_ = true;
     return true;
 }
 
 void OutputFile::ReleaseStream() {
-    if (stream_ != nullptr) {
-        std::fclose(stream_);
-        stream_ = nullptr;
+    if (temporary_.stream != nullptr) {
+        std::fclose(temporary_.stream);
+        temporary_.stream = nullptr;
     }
 }
 
 bool OutputFile::Commit(std::string* error) {
-    if (stream_ != nullptr) {
-        const bool flushed = std::fflush(stream_) == 0 && !std::ferror(stream_);
-        const int flushError = errno;
-        const bool closed = std::fclose(stream_) == 0;
-        stream_ = nullptr;
-        if (!flushed || !closed) {
-            *error = "cannot write " + path_ + ": " + Reason(flushed ? errno : flushError);
-            return false;
-        }
-    }
-    const std::string renameError = RenameOver(temporaryPath_, path_);
-    if (!renameError.empty()) {
-        *error = "cannot save " + path_ + ": " + renameError;
+    if (temporary_.stream != nullptr && (std::fflush(temporary_.stream) != 0 || std::ferror(temporary_.stream))) {
+        *error = "cannot write " + name_ + ": " + Reason(errno);
         return false;
     }
-    committed_ = true;
+    if (IsStandardOutput(path_)) {
+        return CopyToStandardOutput(error);
+    }
+    std::string why;
+    if (!MoveIntoPlace(&temporary_, target_, &why)) {
+        *error = "cannot save " + path_ + ": " + why;
+        return false;
+    }
     return true;
 }
 
-void OutputFile::Discard() {
-    ReleaseStream();
-    if (created_) {
-        std::remove(temporaryPath_.c_str());
+bool OutputFile::CopyToStandardOutput(std::string* error) {
+    if (temporary_.stream == nullptr) {
+        temporary_.stream = std::fopen(temporary_.path.c_str(), "rb");
     }
+    if (temporary_.stream == nullptr || std::fseek(temporary_.stream, 0, SEEK_SET) != 0) {
+        *error = "cannot read back the image for standard output: " + Reason(errno);
+        return false;
+    }
+#if defined(_WIN32)
+    _setmode(_fileno(stdout), _O_BINARY);
+#endif
+    char buffer[64 * 1024];
+    std::size_t got = 0;
+    while ((got = std::fread(buffer, 1, sizeof(buffer), temporary_.stream)) > 0) {
+        if (std::fwrite(buffer, 1, got, stdout) != got) {
+            *error = "cannot write standard output: " + Reason(errno);
+            return false;
+        }
+    }
+    if (std::ferror(temporary_.stream)) {
+        *error = "cannot read back the image for standard output: " + Reason(errno);
+        return false;
+    }
+    if (std::fflush(stdout) != 0) {
+        *error = "cannot write standard output: " + Reason(errno);
+        return false;
+    }
+    RemoveTemporaryFile(&temporary_);
+    return true;
 }
 
 }  // namespace scan

@@ -37,6 +37,9 @@ public:
     // The open source's product name; empty when none is open.
     std::string SourceName() const;
 
+    // True while the source is enabled (between MSG_ENABLEDS and its end).
+    bool sourceEnabled() const { return dsEnabled != FALSE; }
+
     // True once the source asked to be closed (the user closed its dialog).
     bool closeRequested() const { return closeRequested_; }
 

@@ -1,6 +1,8 @@
 #include "strip_placer.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "pixel_rows.h"
 
@@ -10,6 +12,13 @@ namespace {
 
 std::uint64_t PackedBytes(std::uint64_t columns, std::uint16_t bitsPerPixel) {
     return (columns * bitsPerPixel + 7) / 8;
+}
+
+// The first span that starts at or after `span`'s first column.
+template <typename Spans, typename Span>
+auto FirstAtOrAfter(Spans& spans, const Span& span) {
+    return std::lower_bound(spans.begin(), spans.end(), span,
+                            [](const Span& a, const Span& b) { return a.first < b.first; });
 }
 
 std::string RowRange(std::uint32_t first, std::uint32_t count) {
@@ -37,7 +46,7 @@ StripPlacer::Result StripPlacer::Place(const TW_IMAGEMEMXFER& strip) {
         assemblyFirstRow_ = nextRow_;
         const std::size_t rows = format_.height - nextRow_;
         page_.assign(rows * rowBytes_, 0);
-        columnsReceived_.assign(rows, 0);
+        received_.assign(rows, std::vector<Span>());
     }
     return Assemble(strip);
 }
@@ -99,28 +108,93 @@ StripPlacer::Result StripPlacer::Stream(const TW_IMAGEMEMXFER& strip) {
 
 StripPlacer::Result StripPlacer::Assemble(const TW_IMAGEMEMXFER& strip) {
     const auto* data = static_cast<const std::uint8_t*>(strip.Memory.TheMem);
+    const Span span{strip.XOffset, strip.XOffset + strip.Columns};
+    // Every row is checked before any is copied, so a refused tile leaves
+    // the page as it was.
+    for (std::uint32_t r = 0; r < strip.Rows; ++r) {
+        Span common{};
+        if (Overlap(received_[strip.YOffset + r - assemblyFirstRow_], span, &common)) {
+            return Fail("the source sent pixels " + std::to_string(common.first) + " to " +
+                        std::to_string(common.end - 1) + " of row " + std::to_string(strip.YOffset + r) +
+                        " twice (its tiles overlap)");
+        }
+    }
     for (std::uint32_t r = 0; r < strip.Rows; ++r) {
         const std::size_t index = strip.YOffset + r - assemblyFirstRow_;
-        if (columnsReceived_[index] + std::uint64_t{strip.Columns} > format_.width) {
-            return Fail("the source sent pixels of row " + std::to_string(strip.YOffset + r) + " twice");
-        }
+        AddSpan(received_[index], span);
         CopyPixels(data + std::size_t{r} * strip.BytesPerRow, strip.Columns, format_.bitsPerPixel,
                    page_.data() + index * rowBytes_, strip.XOffset);
-        columnsReceived_[index] += strip.Columns;
     }
     return FlushCompleteRows();
 }
 
+bool StripPlacer::Overlap(const std::vector<Span>& spans, Span span, Span* common) {
+    // Spans are sorted and disjoint: only the neighbours can overlap.
+    const auto at = FirstAtOrAfter(spans, span);
+    const Span* hit = nullptr;
+    if (at != spans.begin() && std::prev(at)->end > span.first) {
+        hit = &*std::prev(at);
+    } else if (at != spans.end() && at->first < span.end) {
+        hit = &*at;
+    }
+    if (hit == nullptr) {
+        return false;
+    }
+    *common = Span{std::max(hit->first, span.first), std::min(hit->end, span.end)};
+    return true;
+}
+
+void StripPlacer::AddSpan(std::vector<Span>& spans, Span span) {
+    auto at = FirstAtOrAfter(spans, span);
+    // Neighbours that touch merge, so a finished row is one span.
+    if (at != spans.begin() && std::prev(at)->end == span.first) {
+        --at;
+        at->end = span.end;
+    } else {
+        at = spans.insert(at, span);
+    }
+    const auto next = std::next(at);
+    if (next != spans.end() && next->first == at->end) {
+        at->end = next->end;
+        spans.erase(next);
+    }
+}
+
+bool StripPlacer::RowComplete(std::uint32_t row) const {
+    const std::vector<Span>& spans = received_[row - assemblyFirstRow_];
+    return spans.size() == 1 && spans.front().first == 0 && spans.front().end == format_.width;
+}
+
 StripPlacer::Result StripPlacer::FlushCompleteRows() {
-    while (nextRow_ < format_.height && columnsReceived_[nextRow_ - assemblyFirstRow_] == format_.width) {
-        std::uint8_t* row = page_.data() + std::size_t{nextRow_ - assemblyFirstRow_} * rowBytes_;
+    while (nextRow_ < format_.height && RowComplete(nextRow_)) {
+        const std::size_t index = nextRow_ - assemblyFirstRow_;
+        std::uint8_t* row = page_.data() + index * rowBytes_;
         NormalizeRow(format_, row);
         if (!sink_.WriteRow(row)) {
             return Result::kSinkFailed;
         }
+        std::vector<Span>().swap(received_[index]);
         ++nextRow_;
     }
     return Result::kPlaced;
+}
+
+std::string StripPlacer::FirstGap() const {
+    if (complete()) {
+        return std::string();
+    }
+    std::uint32_t first = 0;
+    std::uint32_t end = format_.width;
+    if (assembling()) {
+        const std::vector<Span>& spans = received_[nextRow_ - assemblyFirstRow_];
+        if (!spans.empty() && spans.front().first == 0) {
+            first = spans.front().end;
+        }
+        if (spans.size() > (first == 0 ? 0u : 1u)) {
+            end = spans[first == 0 ? 0 : 1].first;
+        }
+    }
+    return "row " + std::to_string(nextRow_) + ", pixels " + std::to_string(first) + " to " + std::to_string(end - 1);
 }
 
 StripPlacer::Result StripPlacer::Fail(const std::string& message) {

@@ -8,7 +8,9 @@
 // usual case), each row goes to the sink as soon as it arrives, so memory
 // does not grow with the page. A tile or a strip out of order switches to
 // assembling the rest of the page in memory, and rows still go out as soon
-// as they are complete.
+// as they are complete. While assembling, the pixels each row has received
+// are kept as exact column spans, so a tile that overlaps another is
+// refused and a row counts as complete only when every pixel arrived.
 #ifndef KORVANE_SCAN_STRIP_PLACER_H
 #define KORVANE_SCAN_STRIP_PLACER_H
 
@@ -42,6 +44,9 @@ public:
     // True once a tile or an out-of-order strip made the page be assembled.
     bool assembling() const { return assemblyFirstRow_ != kNotAssembling; }
     const std::string& error() const { return error_; }
+    // The first pixels never sent, for an image that ended incomplete:
+    // "row 7, pixels 0 to 3".
+    std::string FirstGap() const;
 
 private:
     static constexpr std::uint32_t kNotAssembling = 0xFFFFFFFFu;
@@ -57,11 +62,22 @@ private:
     const std::size_t rowBytes_;
     std::uint32_t nextRow_ = 0;
     std::vector<std::uint8_t> row_;  // one row, normalized on its way out
-    // Assembly: rows [assemblyFirstRow_, height) and how many pixels of each
+    // The columns [first, end) of one row that have arrived.
+    struct Span {
+        std::uint32_t first;
+        std::uint32_t end;
+    };
+    // True, with the pixels in common, when `span` overlaps a row's spans.
+    static bool Overlap(const std::vector<Span>& spans, Span span, Span* common);
+    // Records the span in the row's sorted, merged, disjoint list.
+    static void AddSpan(std::vector<Span>& spans, Span span);
+    bool RowComplete(std::uint32_t row) const;
+
+    // Assembly: rows [assemblyFirstRow_, height) and the spans of each that
     // have arrived.
     std::uint32_t assemblyFirstRow_ = kNotAssembling;
     std::vector<std::uint8_t> page_;
-    std::vector<std::uint32_t> columnsReceived_;
+    std::vector<std::vector<Span>> received_;
     std::string error_;
 };
 

@@ -1,6 +1,7 @@
 // TIFF through libtiff, one scanline at a time, LZW-compressed.
 #include <tiffio.h>
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -85,7 +86,13 @@ private:
         return static_cast<tmsize_t>(std::fread(data, 1, static_cast<std::size_t>(bytes), Stream(handle)));
     }
     static tmsize_t Write(thandle_t handle, void* data, tmsize_t bytes) {
-        return static_cast<tmsize_t>(std::fwrite(data, 1, static_cast<std::size_t>(bytes), Stream(handle)));
+        const std::size_t wanted = static_cast<std::size_t>(bytes);
+        const std::size_t written = std::fwrite(data, 1, wanted, Stream(handle));
+        // libtiff only knows the write was short; the reason is errno's.
+        if (written != wanted && Self(handle)->writeError_ == 0) {
+            Self(handle)->writeError_ = errno != 0 ? errno : EIO;
+        }
+        return static_cast<tmsize_t>(written);
     }
     static toff_t Seek(thandle_t handle, toff_t offset, int whence) {
         std::FILE* stream = Stream(handle);
@@ -119,6 +126,9 @@ private:
     }
 
     bool FailFromLibtiff() {
+        if (writeError_ != 0) {
+            return Fail("cannot write " + file_.path() + ": " + std::strerror(writeError_));
+        }
         return Fail("cannot write " + file_.path() + ": " +
                     (libtiffMessage_.empty() ? std::string("libtiff failed") : libtiffMessage_));
     }
@@ -128,6 +138,7 @@ private:
     std::uint32_t nextRow_ = 0;
     std::vector<std::uint8_t> row_;
     std::string libtiffMessage_;
+    int writeError_ = 0;
 };
 
 }  // namespace

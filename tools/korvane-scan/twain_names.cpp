@@ -108,6 +108,17 @@ std::string NameOrNumber(const CodeName (&table)[N], std::uint32_t code, const c
 
 const char* ReturnCodeName(std::uint16_t code) { return Find(kReturnCodes, code); }
 
+std::string ConditionSuffix(std::uint16_t code) {
+    if (code == 0xFFFF) {
+        return std::string();
+    }
+    if (code == TWCC_SUCCESS) {
+        return ", no condition code";
+    }
+    const char* name = ConditionCodeName(code);
+    return ", " + (name != nullptr ? std::string(name) : "condition code " + std::to_string(code));
+}
+
 const char* ConditionCodeName(std::uint16_t code) {
     const ConditionName* entry = FindCondition(code);
     return entry != nullptr ? entry->name : nullptr;

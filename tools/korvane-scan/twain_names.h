@@ -13,6 +13,11 @@ const char* ReturnCodeName(std::uint16_t code);
 const char* ConditionCodeName(std::uint16_t code);
 // What the condition code means, in words ("the value is out of range").
 const char* ConditionCodeMeaning(std::uint16_t code);
+// What follows a failed call's return code in a message: ", TWCC_BADVALUE",
+// ", condition code 900" for an unknown one, ", no condition code" when the
+// source says TWCC_SUCCESS after a failure, and nothing for 0xFFFF (the
+// condition code could not be asked).
+std::string ConditionSuffix(std::uint16_t code);
 
 // The manager's status word holds a return code, or a condition code that
 // the library wrote itself: 11 after any out-of-order call, 2 after an

@@ -82,8 +82,21 @@ public:
             return FailWith("cannot write " + file_.path(), hr);
         }
         ComRef<IPropertyBag2> options;
-        if (FAILED(hr = encoder_->CreateNewFrame(frame_.out(), options.out())) ||
-            FAILED(hr = frame_->Initialize(options.get())) ||
+        if (FAILED(hr = encoder_->CreateNewFrame(frame_.out(), options.out()))) {
+            return FailWith("cannot write " + file_.path(), hr);
+        }
+        if (IsEqualGUID(container_, GUID_ContainerFormatTiff) && options.get() != nullptr) {
+            // WIC's own choice is no compression; libtiff's writer uses LZW.
+            PROPBAG2 option{};
+            option.pstrName = const_cast<LPOLESTR>(L"TiffCompressionMethod");
+            VARIANT value{};
+            value.vt = VT_UI1;
+            value.bVal = WICTiffCompressionLZW;
+            if (FAILED(hr = options->Write(1, &option, &value))) {
+                return FailWith("cannot ask for LZW compression in " + file_.path(), hr);
+            }
+        }
+        if (FAILED(hr = frame_->Initialize(options.get())) ||
             FAILED(hr = frame_->SetSize(format.width, format.height))) {
             return FailWith("cannot write " + file_.path(), hr);
         }
