@@ -17,6 +17,8 @@
 
 #if !defined(_WIN32)
 #include <unistd.h>
+
+#include "win32_test.h"
 #endif
 
 namespace scan {
@@ -204,7 +206,57 @@ TEST_F(AcquisitionRoad, AnImageTheToolCannotSaveIsStillStartedAndEnded) {
     }
 }
 
+TEST_F(AcquisitionRoad, ASourceWithoutAConditionCodeIsNotReportedAsSuccess) {
+    dsm().QueueResult(scripted::kCapSet, TWRC_SUCCESS);
+    dsm().QueueResult(scripted::kCapSet, TWRC_FAILURE);
+    dsm().SetConditionCode(TWCC_SUCCESS);
+    EXPECT_EQ(Scan(), kExitTwainFailure);
+    EXPECT_EQ(errors, "korvane-scan: the source refused 8-bit gray (TWRC_FAILURE, no condition code)\n");
+}
+
 #if !defined(_WIN32)
+TEST_F(AcquisitionRoad, AFailedMessageLoopIsNotTakenForTheSourceStopping) {
+    win32test::FailNext(win32test::Op::GetMessageA);
+    EXPECT_EQ(Scan(), kExitTwainFailure);
+    EXPECT_NE(errors.find("waiting for the image failed: the message loop ended (GetMessageA failed)"),
+              std::string::npos)
+        << errors;
+    EXPECT_EQ(dsm().CountOf(scripted::kDisableDs), 1u);
+    EXPECT_TRUE(folder.Entries().empty());
+}
+
+TEST_F(AcquisitionRoad, AFailedConnectionSaysWhatFailed) {
+    struct Case {
+        const char* what;
+        void (*arrange)();
+        const char* message;
+    };
+    const Case cases[] = {
+        {"the event window", [] { win32test::FailNext(win32test::Op::CreateWindowExA); },
+         "could not set up the hidden window that receives TWAIN's events"},
+        {"its link", [] { win32test::FailNext(win32test::Op::SetWindowLongA); },
+         "could not set up the hidden window that receives TWAIN's events"},
+        {"MSG_OPENDSM", [] { scripted::Dsm::Get().QueueResult(scripted::kOpenDsm, TWRC_FAILURE); },
+         "the TWAIN Data Source Manager refused the connection (DG_CONTROL / DAT_PARENT / MSG_OPENDSM)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Script();
+        HostWindow window("korvane-scan");
+        ASSERT_NE(window.hwnd(), nullptr);
+        c.arrange();
+        bool thrown = false;
+        try {
+            ScanManager twain(window.hwnd());
+        } catch (const CDSManagerConstructionError&) {
+            thrown = true;
+            EXPECT_NE(ConnectionFailure(window).find(c.message), std::string::npos) << ConnectionFailure(window);
+        }
+        EXPECT_TRUE(thrown);
+        win32test::ClearFailures();
+    }
+}
+
 TEST(InterruptWatchDeathTest, ASignalAfterTheWatchHasEndedLeavesTheExitStatusAlone) {
     // Once the outcome is decided (the image perhaps saved), a signal in the
     // tool's teardown once turned its exit status into a death by signal.

@@ -5,6 +5,10 @@
 #include <fstream>
 #include <iterator>
 
+#if defined(_WIN32)
+#include <windows.h>
+#endif
+
 namespace scantest {
 
 namespace {
@@ -118,6 +122,15 @@ DecodedImage DecodeBmp(const std::string& path) {
 }
 
 }  // namespace
+
+bool UnderWine() {
+#if defined(_WIN32)
+    HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+    return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+#else
+    return false;
+#endif
+}
 
 int TiffCompression(const std::string& path) {
     const std::vector<std::uint8_t> d = ReadAll(path);

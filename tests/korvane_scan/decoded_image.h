@@ -36,6 +36,9 @@ std::vector<std::uint8_t> ReadAll(const std::string& path);
 // the file is no TIFF or has no such tag.
 int TiffCompression(const std::string& path);
 
+// True when the tests run on Wine rather than on Windows or Linux.
+bool UnderWine();
+
 // The rows a writer was given (1-bit packed MSB first, zero black), as the
 // 8-bit samples Decode returns.
 std::vector<std::uint8_t> ExpandRow(const std::uint8_t* row, std::uint32_t width, int bitsPerPixel);

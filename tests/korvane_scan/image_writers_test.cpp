@@ -3,7 +3,9 @@
 // and the output file, which appears under its name only when complete.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <vector>
@@ -11,6 +13,7 @@
 #if !defined(_WIN32)
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -96,7 +99,9 @@ TEST(ImageWriters, EveryFormatHoldsEveryPixelAtItsDepth) {
         ASSERT_EQ(Write(path, c.format, f), "");
         const DecodedImage image = Decode(path);
         ASSERT_EQ(image.error, "");
-        if (c.format == OutputFormat::kTiff) {
+        if (c.format == OutputFormat::kTiff && !scantest::UnderWine()) {
+            // Wine's Imaging Component ignores the request and stores it
+            // uncompressed.
             EXPECT_EQ(scantest::TiffCompression(path), 5) << "TIFF is written LZW-compressed";
         }
         ASSERT_EQ(image.width, f.width);
@@ -156,7 +161,11 @@ TEST(OutputFile, UnwritableDestinationsAreRefusedAtCreate) {
         const char* reasonPart;
     };
     const Case cases[] = {
+#if defined(_WIN32)
+        {folder.File("no-such-folder/page.png"), "(error 3)"},
+#else
         {folder.File("no-such-folder/page.png"), "No such file or directory"},
+#endif
         {folder.path(), "it is a folder"},
     };
     for (const Case& c : cases) {
@@ -200,6 +209,28 @@ TEST(OutputFile, TemporaryNamesAreRandomAndRecognised) {
 }
 
 #if !defined(_WIN32)
+TEST(ImageWritersDeathTest, AFullDiskIsReportedAsSuch) {
+    // A file size limit stands in for the full disk: each write past it
+    // fails as on a full one. libtiff alone once blamed its own size limit.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    ScratchFolder folder;
+    const std::string path = folder.File("page.tif");
+    EXPECT_EXIT(
+        {
+            signal(SIGXFSZ, SIG_IGN);
+            rlimit limit{};
+            limit.rlim_cur = limit.rlim_max = 4096;
+            setrlimit(RLIMIT_FSIZE, &limit);
+            ImageFormat big = FormatOf(TWPT_RGB);
+            big.width = 4000;
+            big.height = 200;
+            const std::string error = Write(path, OutputFormat::kTiff, big);
+            std::fprintf(stderr, "[%s]", error.c_str());
+            std::exit(error.find("File too large") != std::string::npos ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 TEST(OutputFile, AFileIsNeverCreatedThroughALinkAlreadyAtItsName) {
     ScratchFolder folder;
     const std::string victim = folder.File("victim");

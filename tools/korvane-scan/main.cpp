@@ -73,13 +73,7 @@ ExitCode RunWithManager(const Options& options, const Console& console, const In
         Acquisition acquisition(twain, options, console, interrupt);
         return acquisition.Run();
     } catch (const CDSManagerConstructionError&) {
-        // The manager reads the host window's title only once its event
-        // window is made and linked, right before it connects.
-        console.Error(window.titleReads() != 0
-                          ? "the TWAIN Data Source Manager refused the connection (DG_CONTROL / DAT_PARENT / "
-                            "MSG_OPENDSM)"
-                          : "could not set up the hidden window that receives TWAIN's events (registering its "
-                            "window class, creating it or linking it to the manager failed)");
+        console.Error(ConnectionFailure(window));
     } catch (const CTW_CapabilityConstructionError&) {
         console.Error("not enough memory for a capability request");
     } catch (const std::bad_alloc&) {

@@ -29,6 +29,15 @@ TW_UINT16 ScanManager::QueryConditionCode() {
     return rc == TWRC_SUCCESS ? status.ConditionCode : kNoConditionCode;
 }
 
+std::string ConnectionFailure(const HostWindow& window) {
+    // The manager reads the host window's title only once its event window
+    // is made and linked, right before it connects.
+    return window.titleReads() != 0
+               ? "the TWAIN Data Source Manager refused the connection (DG_CONTROL / DAT_PARENT / MSG_OPENDSM)"
+               : "could not set up the hidden window that receives TWAIN's events (registering its window class, "
+                 "creating it or linking it to the manager failed)";
+}
+
 std::string ScanManager::SourceName() const { return dsIdentity.Id != 0 ? ProductName(dsIdentity) : std::string(); }
 
 }  // namespace scan

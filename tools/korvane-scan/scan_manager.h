@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Korvane.h"
+#include "host_window.h"
 
 namespace scan {
 
@@ -48,6 +49,10 @@ private:
 
     bool closeRequested_ = false;
 };
+
+// What failed when a ScanManager could not be constructed on `window`
+// (after LoadTwainLib succeeded), for a message.
+std::string ConnectionFailure(const HostWindow& window);
 
 // The text of a fixed-size string field of a record, which a source may
 // have filled without its terminator.

@@ -88,15 +88,17 @@ private:
     static tmsize_t Write(thandle_t handle, void* data, tmsize_t bytes) {
         const std::size_t wanted = static_cast<std::size_t>(bytes);
         const std::size_t written = std::fwrite(data, 1, wanted, Stream(handle));
-        // libtiff only knows the write was short; the reason is errno's.
-        if (written != wanted && Self(handle)->writeError_ == 0) {
-            Self(handle)->writeError_ = errno != 0 ? errno : EIO;
+        if (written != wanted) {
+            Self(handle)->NoteWriteError();
         }
         return static_cast<tmsize_t>(written);
     }
     static toff_t Seek(thandle_t handle, toff_t offset, int whence) {
         std::FILE* stream = Stream(handle);
+        // A seek writes out the stream's buffer: on a full disk it is the
+        // seek that fails, which libtiff reports as its own size limit.
         if (fseeko(stream, static_cast<off_t>(offset), whence) != 0) {
+            Self(handle)->NoteWriteError();
             return static_cast<toff_t>(-1);
         }
         return static_cast<toff_t>(ftello(stream));
@@ -123,6 +125,12 @@ private:
             *message = text;
         }
         return 1;
+    }
+
+    void NoteWriteError() {
+        if (writeError_ == 0) {
+            writeError_ = errno != 0 ? errno : EIO;
+        }
     }
 
     bool FailFromLibtiff() {
