@@ -357,6 +357,10 @@ constexpr TW_UINT16 TWPF_VANILLA = 1;    // zero pixel is white
 constexpr TW_UINT16 TWPC_CHUNKY = 0;
 constexpr TW_UINT16 TWPC_PLANAR = 1;
 
+constexpr TW_UINT16 TWDX_NONE = 0;
+constexpr TW_UINT16 TWDX_1PASSDUPLEX = 1;
+constexpr TW_UINT16 TWDX_2PASSDUPLEX = 2;
+
 constexpr TW_UINT16 TWCP_NONE = 0;
 constexpr TW_UINT16 TWCP_PACKBITS = 1;
 
@@ -391,6 +395,9 @@ constexpr TW_UINT16 CAP_SUPPORTEDCAPSEXT = 0x100c;
 constexpr TW_UINT16 CAP_PAPERDETECTABLE = 0x100d;
 constexpr TW_UINT16 CAP_UICONTROLLABLE = 0x100e;
 constexpr TW_UINT16 CAP_DEVICEONLINE = 0x100f;
+// Later than 1.6, but what every feeder scanner speaks.
+constexpr TW_UINT16 CAP_DUPLEX = 0x1012;
+constexpr TW_UINT16 CAP_DUPLEXENABLED = 0x1013;
 constexpr TW_UINT16 ICAP_AUTOBRIGHT = 0x1100;
 constexpr TW_UINT16 ICAP_BRIGHTNESS = 0x1101;
 constexpr TW_UINT16 ICAP_CONTRAST = 0x1103;

@@ -61,7 +61,15 @@ constexpr std::int64_t kLevelLimit = 1000 * kFixOne;  // brightness, contrast
 constexpr std::int64_t kGammaMin = kFixOne / 2;
 constexpr std::int64_t kGammaMax = 4 * kFixOne;
 
-bool ViewOf(const ScanSettings& s, TW_UINT16 cap, CapView& view) {
+CapView Flag(bool current, bool defaultValue) {
+    CapView v = ReadOnly(TWTY_BOOL, current ? 1 : 0);
+    v.defaultValue = defaultValue ? 1 : 0;
+    v.settable = true;
+    return v;
+}
+
+bool ViewOf(const ScanSettings& s, bool feederLoaded, TW_UINT16 cap, CapView& view) {
+    const ScanSettings defaults;
     switch (cap) {
         case CAP_XFERCOUNT:
             view = ReadOnly(TWTY_INT16, static_cast<TW_UINT32>(static_cast<TW_INT32>(s.xferCount)));
@@ -80,9 +88,22 @@ bool ViewOf(const ScanSettings& s, TW_UINT16 cap, CapView& view) {
             view = ReadOnly(TWTY_BOOL, 1);
             return true;
         case CAP_INDICATORS:
-            view = ReadOnly(TWTY_BOOL, s.indicators ? 1 : 0);
-            view.defaultValue = 1;
-            view.settable = true;
+            view = Flag(s.indicators, defaults.indicators);
+            return true;
+        case CAP_FEEDERENABLED:
+            view = Flag(s.feederEnabled, defaults.feederEnabled);
+            return true;
+        case CAP_DUPLEXENABLED:
+            view = Flag(s.duplexEnabled, defaults.duplexEnabled);
+            return true;
+        case CAP_FEEDERLOADED:
+            view = ReadOnly(TWTY_BOOL, feederLoaded ? 1 : 0);
+            return true;
+        case CAP_PAPERDETECTABLE:
+            view = ReadOnly(TWTY_BOOL, 1);
+            return true;
+        case CAP_DUPLEX:
+            view = ReadOnly(TWTY_UINT16, TWDX_1PASSDUPLEX);
             return true;
         case ICAP_XFERMECH:
             view = Enumerated({TWSX_MEMORY}, s.xferMech, TWSX_MEMORY);
@@ -190,11 +211,14 @@ Reply Store(ScanSettings& s, TW_UINT16 cap, const CapView& view, TW_UINT16 itemT
         s.xferCount = static_cast<TW_INT16>(value);
         return Success();
     }
-    if (cap == CAP_INDICATORS) {
+    if (view.itemType == TWTY_BOOL) {
         if (value != 0 && value != 1) {
             return Failure(TWCC_BADVALUE);
         }
-        s.indicators = value == 1;
+        bool& field = cap == CAP_INDICATORS      ? s.indicators
+                      : cap == CAP_FEEDERENABLED ? s.feederEnabled
+                                                 : s.duplexEnabled;
+        field = value == 1;
         return Success();
     }
     if (std::find(view.items.begin(), view.items.end(), item) == view.items.end()) {
@@ -228,6 +252,12 @@ void ResetToDefault(ScanSettings& s, TW_UINT16 cap) {
             break;
         case CAP_INDICATORS:
             s.indicators = defaults.indicators;
+            break;
+        case CAP_FEEDERENABLED:
+            s.feederEnabled = defaults.feederEnabled;
+            break;
+        case CAP_DUPLEXENABLED:
+            s.duplexEnabled = defaults.duplexEnabled;
             break;
         case ICAP_XFERMECH:
             s.xferMech = defaults.xferMech;
@@ -299,10 +329,10 @@ Reply AnswerWith(TW_CAPABILITY& cap, const CapView& view, bool all, TW_UINT32 va
 
 }  // namespace
 
-Reply NegotiateCapability(ScanSettings& scan, const Settings& behaviour, TW_UINT16 msg,
+Reply NegotiateCapability(ScanSettings& scan, const Settings& behaviour, bool feederLoaded, TW_UINT16 msg,
                           TW_CAPABILITY& cap) {
     CapView view;
-    if (!ViewOf(scan, cap.Cap, view)) {
+    if (!ViewOf(scan, feederLoaded, cap.Cap, view)) {
         return Failure(TWCC_BADCAP);
     }
     switch (msg) {
@@ -318,7 +348,7 @@ Reply NegotiateCapability(ScanSettings& scan, const Settings& behaviour, TW_UINT
             }
             ResetToDefault(scan, cap.Cap);
             CapView after;
-            ViewOf(scan, cap.Cap, after);
+            ViewOf(scan, feederLoaded, cap.Cap, after);
             return AnswerWith(cap, after, false, after.current);
         }
         case MSG_SET: {

@@ -3,7 +3,8 @@
 // one-value; MSG_GETCURRENT, MSG_GETDEFAULT and MSG_RESET a one-value (an
 // array for CAP_SUPPORTEDCAPS); MSG_SET takes a one-value, validates it and
 // answers TWRC_CHECKSTATUS when it had to round. Every container answered
-// is new global memory for the application to free.
+// is new global memory for the application to free. `feederLoaded` is what
+// CAP_FEEDERLOADED reports: the device's state, not a setting.
 #ifndef KORVANE_VIRTUAL_SCANNER_CAPABILITIES_H
 #define KORVANE_VIRTUAL_SCANNER_CAPABILITIES_H
 
@@ -14,7 +15,7 @@
 
 namespace vscan {
 
-Reply NegotiateCapability(ScanSettings& scan, const Settings& behaviour, TW_UINT16 msg,
+Reply NegotiateCapability(ScanSettings& scan, const Settings& behaviour, bool feederLoaded, TW_UINT16 msg,
                           TW_CAPABILITY& cap);
 
 }  // namespace vscan

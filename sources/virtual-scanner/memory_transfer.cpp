@@ -48,6 +48,20 @@ private:
     TW_HANDLE locked_ = nullptr;
 };
 
+// Faults strike a sheet as it is drawn in, so on its front.
+ImageTransfer::Fault FaultOf(const Settings& behaviour, const Image& image) {
+    if (!image.fromFeeder || image.back) {
+        return ImageTransfer::Fault::None;
+    }
+    if (image.sheet == behaviour.jamSheet) {
+        return ImageTransfer::Fault::Jam;
+    }
+    if (image.sheet == behaviour.cancelSheet) {
+        return ImageTransfer::Fault::Cancel;
+    }
+    return ImageTransfer::Fault::None;
+}
+
 }  // namespace
 
 TW_SETUPMEMXFER BufferSizes(const ImageGeometry& geometry, const Settings& behaviour) {
@@ -67,23 +81,26 @@ TW_SETUPMEMXFER BufferSizes(const ImageGeometry& geometry, const Settings& behav
     return sizes;
 }
 
-void ImageTransfer::Prepare(const ScanSettings& scan, const Settings& behaviour, std::uint32_t page) {
+void ImageTransfer::Prepare(const ScanSettings& scan, const Settings& behaviour, const Image& image) {
     geometry_ = GeometryOf(scan, behaviour.rowAlign);
     format_.width = geometry_.width;
     format_.height = geometry_.height;
     format_.pixelType = scan.pixelType;
     format_.bitDepth = scan.BitDepth();
     format_.pixelFlavor = scan.pixelFlavor;
-    format_.page = page;
+    format_.page = image.sheet;
+    side_ = image.back ? korvane::chart::Side::Back : korvane::chart::Side::Front;
     rows_.Prepare(format_, geometry_.bytesPerRow);
     stripRows_ = behaviour.stripRows;
     varyStrips_ = behaviour.varyStrips;
     slowStripMs_ = behaviour.slowStripMs;
-    const bool cancelsHere = behaviour.cancelPage == 0 || behaviour.cancelPage == page;
+    const bool cancelsHere = behaviour.cancelPage == 0 || behaviour.cancelPage == image.number;
     cancelAfterStrips_ = cancelsHere ? behaviour.cancelAfterStrips : 0;
     nextRow_ = 0;
     strips_ = 0;
     cancelled_ = false;
+    fault_ = FaultOf(behaviour, image);
+    faulted_ = false;
 }
 
 Reply ImageTransfer::NextStrip(TW_IMAGEMEMXFER& block) {
@@ -107,12 +124,23 @@ Reply ImageTransfer::NextStrip(TW_IMAGEMEMXFER& block) {
     }
     const std::uint32_t rows = static_cast<std::uint32_t>(
         std::min<std::uint64_t>({geometry_.height - nextRow_, capacity, limit}));
+    if (fault_ != Fault::None && (faulted_ || nextRow_ + rows > geometry_.height / 2)) {
+        faulted_ = true;
+        block.Rows = 0;
+        block.BytesWritten = 0;
+        return fault_ == Fault::Jam ? Failure(TWCC_PAPERJAM) : Answer(TWRC_CANCEL);
+    }
     if (slowStripMs_ != 0) {
         Sleep(slowStripMs_);
     }
     for (std::uint32_t r = 0; r < rows; ++r) {
         unsigned char* at = buffer.bytes() + static_cast<std::size_t>(r) * geometry_.bytesPerRow;
-        std::memcpy(at, rows_.Row(nextRow_ + r), geometry_.bytesPerRow);
+        if (side_ == korvane::chart::Side::Front) {
+            std::memcpy(at, rows_.Row(nextRow_ + r), geometry_.bytesPerRow);
+        } else {
+            korvane::chart::RenderBackRow(format_, nextRow_ + r, at);
+            std::memset(at + geometry_.packedRowBytes, 0, geometry_.bytesPerRow - geometry_.packedRowBytes);
+        }
     }
     block.Compression = TWCP_NONE;
     block.BytesPerRow = geometry_.bytesPerRow;

@@ -1,16 +1,19 @@
 // Memory-buffered transfer of one image: the buffer sizes of
 // DAT_SETUPMEMXFER and the strips of DAT_IMAGEMEMXFER, copied into the
-// application's buffer from the test chart's rows, drawn once per page.
+// application's buffer from the test chart's rows, drawn once per page (the
+// back of a sheet, mostly blank, is drawn into it row by row).
 #ifndef KORVANE_VIRTUAL_SCANNER_MEMORY_TRANSFER_H
 #define KORVANE_VIRTUAL_SCANNER_MEMORY_TRANSFER_H
 
 #include <cstdint>
 
 #include "KorvaneTwain.h"
+#include "feeder.h"
 #include "reply.h"
 #include "scan_settings.h"
 #include "settings.h"
 #include "chart_rows.h"
+#include "sheet_back.h"
 #include "test_chart.h"
 
 namespace vscan {
@@ -20,15 +23,21 @@ TW_SETUPMEMXFER BufferSizes(const ImageGeometry& geometry, const Settings& behav
 
 class ImageTransfer {
 public:
-    // A new image is ready: `page` of the chart at these settings.
-    void Prepare(const ScanSettings& scan, const Settings& behaviour, std::uint32_t page);
+    enum class Fault { None, Jam, Cancel };
+
+    // A new image is ready: a side of a sheet at these settings.
+    void Prepare(const ScanSettings& scan, const Settings& behaviour, const Image& image);
 
     // Fills the block's buffer with the next strip of whole rows (as many
     // as Memory.Length holds, within the strip limits). TWRC_SUCCESS while
     // rows remain, TWRC_XFERDONE with the last, TWRC_CANCEL where the
     // settings cancel; a failure when the buffer holds no row or the image
-    // is already complete.
+    // is already complete. A jam or a cancel of the sheet strikes the strip
+    // that would reach its middle row, and every strip asked for after it.
     Reply NextStrip(TW_IMAGEMEMXFER& block);
+
+    // A jam or a cancel of the sheet struck: the batch ends with this image.
+    bool SheetFaulted() const { return faulted_; }
 
 private:
     ImageGeometry geometry_{};
@@ -41,6 +50,9 @@ private:
     std::uint32_t nextRow_ = 0;
     std::uint32_t strips_ = 0;
     bool cancelled_ = false;
+    korvane::chart::Side side_ = korvane::chart::Side::Front;
+    Fault fault_ = Fault::None;
+    bool faulted_ = false;
 };
 
 }  // namespace vscan

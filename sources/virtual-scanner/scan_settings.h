@@ -37,6 +37,10 @@ struct Frame {
 struct ScanSettings {
     TW_INT16 xferCount = -1;
     bool indicators = true;
+    // The virtual scanner feeds by default, so `pages` sheets come without
+    // a host having to ask.
+    bool feederEnabled = true;
+    bool duplexEnabled = false;
     TW_UINT16 xferMech = TWSX_MEMORY;
     TW_UINT16 pixelType = TWPT_RGB;
     TW_UINT16 pixelFlavor = TWPF_CHOCOLATE;

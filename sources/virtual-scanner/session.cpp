@@ -112,13 +112,23 @@ bool Session::StartBatch() {
     if (!feeder_.StartBatch(scan_.xferCount)) {
         return false;
     }
-    transfer_.Prepare(scan_, behaviour_, feeder_.CurrentPage());
+    transfer_.Prepare(scan_, behaviour_, feeder_.Current());
     state_ = kTransferReady;
     return true;
 }
 
+void Session::LoadPaper() { feeder_.Load(scan_.feederEnabled, behaviour_.pages, scan_.duplexEnabled); }
+
+bool Session::FeederEmpty() const { return scan_.feederEnabled && behaviour_.pages == 0; }
+
+TW_UINT16 Session::CountToReport(std::uint32_t count, std::uint32_t atHand) const {
+    return behaviour_.countUnknown && count > atHand ? TW_UINT16{0xffff} : static_cast<TW_UINT16>(count);
+}
+
 Reply Session::Capability(TW_UINT16 msg, TW_CAPABILITY& cap) {
-    return NegotiateCapability(scan_, behaviour_, msg, cap);
+    // Before an enable the feeder holds what the next one loads.
+    const bool loaded = state_ == kOpen ? behaviour_.pages > 0 : feeder_.SheetsLoaded() > 0;
+    return NegotiateCapability(scan_, behaviour_, loaded, msg, cap);
 }
 
 Reply Session::ProcessEvent(TW_EVENT& event) {
@@ -149,13 +159,18 @@ Reply Session::ProcessEvent(TW_EVENT& event) {
 Reply Session::PendingTransfers(TW_UINT16 msg, TW_PENDINGXFERS& pending) {
     switch (msg) {
         case MSG_GET:
-            pending.Count = static_cast<TW_UINT16>(state_ >= kTransferReady ? feeder_.Pending() : 0);
+            pending.Count = CountToReport(state_ >= kTransferReady ? feeder_.Pending() : 0, 1);
             return Success();
         case MSG_ENDXFER: {
-            const std::uint32_t left = feeder_.EndTransfer();
-            pending.Count = static_cast<TW_UINT16>(left);
+            std::uint32_t left = 0;
+            if (transfer_.SheetFaulted()) {
+                feeder_.EndBatchAfterFault();
+            } else {
+                left = feeder_.EndTransfer();
+            }
+            pending.Count = CountToReport(left, 0);
             if (left > 0) {
-                transfer_.Prepare(scan_, behaviour_, feeder_.CurrentPage());
+                transfer_.Prepare(scan_, behaviour_, feeder_.Current());
                 state_ = kTransferReady;
                 events_.Post(Trigger::Scan, behaviour_.readyDelayMs);
             } else {
@@ -164,7 +179,11 @@ Reply Session::PendingTransfers(TW_UINT16 msg, TW_PENDINGXFERS& pending) {
             return Success();
         }
         default:  // MSG_RESET
-            feeder_.DiscardBatch();
+            if (transfer_.SheetFaulted()) {
+                feeder_.EndBatchAfterFault();
+            } else {
+                feeder_.DiscardBatch();
+            }
             pending.Count = 0;
             state_ = kEnabled;
             return Success();
@@ -196,18 +215,24 @@ Reply Session::UserInterface(TW_UINT16 msg, TW_USERINTERFACE& ui) {
     if (parent == nullptr) {
         return Failure(TWCC_BADVALUE);
     }
-    ui.ModalUI = FALSE;
-    feeder_.Load(behaviour_.pages);
-    events_.Open(parent);
     const bool showUI = ui.ShowUI != FALSE;
+    // Without its user interface nobody can load paper: the enable fails,
+    // and CAP_FEEDERLOADED tells the host why.
+    if (!showUI && FeederEmpty()) {
+        return Failure(TWCC_BUMMER);
+    }
+    ui.ModalUI = FALSE;
+    LoadPaper();
+    events_.Open(parent);
     if (showUI && !behaviour_.uiCancel && !behaviour_.uiScan && dialog_.Open(parent, scan_.pixelType, scan_.xDpi)) {
         state_ = kEnabled;
         return Success();
     }
     // Without a dialog the user interface acts at once, as if Scan (or,
-    // when the settings say so, Cancel) were pressed.
+    // when the settings say so, Cancel) were pressed; told that the feeder
+    // is empty, its user closes it.
     const bool cancelled = showUI && behaviour_.uiCancel;
-    const bool posted = cancelled || behaviour_.pages == 0
+    const bool posted = cancelled || FeederEmpty()
                             ? events_.Post(Trigger::CloseRequest, 0)
                             : events_.Post(Trigger::Scan, behaviour_.readyDelayMs);
     if (!posted) {
@@ -226,7 +251,7 @@ void Session::OnScan(TW_UINT16 pixelType, std::uint32_t dpi) {
     }
     scan_.pixelType = pixelType;
     scan_.xDpi = scan_.yDpi = std::clamp(dpi, kMinDpi, kMaxDpi);
-    feeder_.Load(behaviour_.pages);
+    LoadPaper();
     events_.Post(Trigger::Scan, behaviour_.readyDelayMs);
 }
 
@@ -244,7 +269,7 @@ Reply Session::ImageLayout(TW_UINT16 msg, TW_IMAGELAYOUT& layout) {
         case MSG_GETDEFAULT: {
             ScanSettings full = scan_;
             full.frame = full.FullBed();
-            FillImageLayout(full, feeder_.CurrentPage(), layout);
+            FillImageLayout(full, feeder_.Current().number, layout);
             return Success();
         }
         case MSG_RESET:
@@ -253,7 +278,7 @@ Reply Session::ImageLayout(TW_UINT16 msg, TW_IMAGELAYOUT& layout) {
         default:
             break;
     }
-    FillImageLayout(scan_, feeder_.CurrentPage(), layout);
+    FillImageLayout(scan_, feeder_.Current().number, layout);
     return Success();
 }
 

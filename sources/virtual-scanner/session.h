@@ -55,6 +55,13 @@ public:
 private:
     // Makes the first pending transfer of a new batch ready (state 6).
     bool StartBatch();
+    // Fills the feeder (or readies the flatbed) for an enable or a Scan.
+    void LoadPaper();
+    // The feeder is chosen and no sheet is loaded.
+    bool FeederEmpty() const;
+    // A pending count as DAT_PENDINGXFERS reports it: unknown (0xFFFF) where
+    // the settings say so and more than `atHand` remain.
+    TW_UINT16 CountToReport(std::uint32_t count, std::uint32_t atHand) const;
     // Where the platform has a dialog, the user starts each scan there.
     void OnScan(TW_UINT16 pixelType, std::uint32_t dpi) override;
     void OnCancel() override;

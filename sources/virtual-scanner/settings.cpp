@@ -19,7 +19,8 @@ constexpr const char* kKeys[] = {
     "pages",           "cancel_after_strips", "cancel_page",      "refuse_cap",
     "fail_setupmemxfer", "slow_strip_ms",     "ready_delay_ms",   "strip_rows",
     "preferred_buffer", "row_align",          "vary_strips",      "ui_cancel",
-    "ui_scan",         "bed",
+    "ui_scan",         "bed",                 "jam_sheet",        "cancel_sheet",
+    "count_unknown",
 };
 
 std::string Trim(const std::string& s) {
@@ -155,6 +156,9 @@ bool ApplySetting(Settings& settings, const std::string& rawKey, const std::stri
     if (key == "ui_cancel") return SetFlag(value, settings.uiCancel);
     if (key == "ui_scan") return SetFlag(value, settings.uiScan);
     if (key == "bed") return SetBed(value, settings.bed);
+    if (key == "jam_sheet") return SetNumber(value, 0, kMaxCount, settings.jamSheet);
+    if (key == "cancel_sheet") return SetNumber(value, 0, kMaxCount, settings.cancelSheet);
+    if (key == "count_unknown") return SetFlag(value, settings.countUnknown);
     return false;
 }
 

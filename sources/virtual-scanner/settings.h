@@ -6,9 +6,16 @@
 // Values that do not parse or lie outside their bounds are ignored.
 //
 //   pages               sheets in the feeder at each enable (default 1)
+//   jam_sheet           the sheet that jams: its transfer fails with
+//                       TWCC_PAPERJAM and the batch ends (0: none)
+//   cancel_sheet        the sheet the user cancels: its transfer answers
+//                       TWRC_CANCEL and the batch ends (0: none)
+//   count_unknown       1: DAT_PENDINGXFERS counts 0xFFFF while more remain,
+//                       as a feeder that cannot count its sheets does
 //   cancel_after_strips N strips of an image arrive, then the next
 //                       DAT_IMAGEMEMXFER answers TWRC_CANCEL (0: never)
-//   cancel_page         the page that cancels (0: every page)
+//   cancel_page         the image that cancels, counted from 1 at each enable
+//                       with both sides in duplex (0: every image)
 //   refuse_cap          capabilities whose MSG_SET and MSG_RESET fail, by
 //                       number (0x0103) or name (ICAP_XFERMECH), comma-separated
 //   fail_setupmemxfer   1: DAT_SETUPMEMXFER fails with TWCC_BUMMER
@@ -40,6 +47,9 @@ namespace vscan {
 
 struct Settings {
     std::uint32_t pages = 1;
+    std::uint32_t jamSheet = 0;
+    std::uint32_t cancelSheet = 0;
+    bool countUnknown = false;
     std::uint32_t cancelAfterStrips = 0;
     std::uint32_t cancelPage = 0;
     std::vector<TW_UINT16> refusedCaps;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "KorvaneTwain.h"
+#include "sheet_back.h"
 #include "test_chart.h"
 
 namespace vstest {
@@ -23,10 +24,13 @@ struct Strip {
     TW_UINT32 bytesPerRow() const { return block.BytesPerRow; }
 };
 
-// Compares strips with the chart: whole rows in order, from the top, each
-// row's packed bytes equal to the chart's and its padding zero.
+// Compares strips with the chart (or the sheet's back): whole rows in
+// order, from the top, each row's packed bytes equal to the chart's and its
+// padding zero. `complete` false: the strips may end before the last row.
 inline ::testing::AssertionResult StripsMatchChart(const std::vector<Strip>& strips,
-                                                   const korvane::chart::Format& format) {
+                                                   const korvane::chart::Format& format,
+                                                   korvane::chart::Side side = korvane::chart::Side::Front,
+                                                   bool complete = true) {
     const std::size_t packed = korvane::chart::RowBytes(format);
     std::uint32_t nextRow = 0;
     for (std::size_t s = 0; s < strips.size(); ++s) {
@@ -41,7 +45,7 @@ inline ::testing::AssertionResult StripsMatchChart(const std::vector<Strip>& str
         }
         for (std::uint32_t r = 0; r < b.Rows; ++r) {
             const unsigned char* row = strips[s].data.data() + static_cast<std::size_t>(r) * b.BytesPerRow;
-            const std::vector<std::uint8_t> expected = korvane::chart::Row(format, nextRow + r);
+            const std::vector<std::uint8_t> expected = korvane::chart::SideRow(format, side, nextRow + r);
             if (std::memcmp(row, expected.data(), packed) != 0) {
                 return ::testing::AssertionFailure() << "row " << nextRow + r << " differs from the chart";
             }
@@ -53,7 +57,7 @@ inline ::testing::AssertionResult StripsMatchChart(const std::vector<Strip>& str
         }
         nextRow += b.Rows;
     }
-    if (nextRow != format.height) {
+    if (complete && nextRow != format.height) {
         return ::testing::AssertionFailure() << nextRow << " rows of " << format.height;
     }
     return ::testing::AssertionSuccess();

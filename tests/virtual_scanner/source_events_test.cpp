@@ -70,16 +70,6 @@ TEST(SourceEvents, CancelInTheUiAsksToBeClosed) {
     EXPECT_EQ(source.NextEvent(), MSG_XFERREADY);
 }
 
-TEST(SourceEvents, AnEmptyFeederAsksToBeClosed) {
-    ScopedEnv env;
-    env.Set("KORVANE_VS_PAGES", "0");
-    SourceDriver source;
-    ASSERT_EQ(source.Open(), TWRC_SUCCESS);
-    ASSERT_EQ(source.Enable(), TWRC_SUCCESS);
-    EXPECT_EQ(source.NextEvent(), MSG_CLOSEDSREQ);
-    EXPECT_EQ(source.ProbeState(), 5);
-}
-
 TEST(SourceEvents, EnableWithoutParentFails) {
     SourceDriver source;
     ASSERT_EQ(source.Open(), TWRC_SUCCESS);

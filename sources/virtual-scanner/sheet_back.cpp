@@ -1,0 +1,70 @@
+#include "sheet_back.h"
+
+#include <algorithm>
+
+namespace korvane {
+namespace chart {
+namespace {
+
+constexpr std::uint8_t kPaper = 255;
+constexpr std::uint8_t kInk = 0;
+constexpr std::uint8_t kClearCell = 192;
+
+// Only grays: the gray value is its own luminance, so the three pixel types
+// agree as they do on the front.
+std::uint8_t BackLevelAt(const Format& f, std::uint32_t x, std::uint32_t y) {
+    const std::uint64_t w = f.width;
+    const std::uint64_t h = f.height;
+    const std::uint64_t border = std::max<std::uint64_t>(1, std::min(w, h) / 64);
+    if (x < border || y < border || x >= w - border || y >= h - border) {
+        return kInk;
+    }
+    // Where the front has its page band, so one row shows both.
+    if (y >= h / 10 && y < h / 10 + std::max<std::uint64_t>(1, h / 20)) {
+        const unsigned cell = static_cast<unsigned>(x * 16 / w);
+        return ((f.page >> (15 - cell)) & 1) ? kInk : kClearCell;
+    }
+    return kPaper;
+}
+
+}  // namespace
+
+void RenderBackRow(const Format& format, std::uint32_t row, std::uint8_t* out) {
+    if (!IsSupported(format) || row >= format.height || out == nullptr) {
+        return;
+    }
+    const std::uint8_t invert = format.pixelFlavor == TWPF_VANILLA ? 0xff : 0x00;
+    const std::uint32_t w = format.width;
+    if (format.pixelType == TWPT_BW) {
+        std::fill(out, out + RowBytes(format), std::uint8_t{0});
+        for (std::uint32_t x = 0; x < w; ++x) {
+            const bool white = BackLevelAt(format, x, row) >= 128;
+            if (white != (invert != 0)) {
+                out[x / 8] = static_cast<std::uint8_t>(out[x / 8] | (0x80u >> (x % 8)));
+            }
+        }
+        return;
+    }
+    const std::size_t samples = format.pixelType == TWPT_GRAY ? 1 : 3;
+    for (std::uint32_t x = 0; x < w; ++x) {
+        const auto v = static_cast<std::uint8_t>(BackLevelAt(format, x, row) ^ invert);
+        std::fill_n(out + samples * x, samples, v);
+    }
+}
+
+void RenderSideRow(const Format& format, Side side, std::uint32_t row, std::uint8_t* out) {
+    if (side == Side::Back) {
+        RenderBackRow(format, row, out);
+    } else {
+        RenderRow(format, row, out);
+    }
+}
+
+std::vector<std::uint8_t> SideRow(const Format& format, Side side, std::uint32_t row) {
+    std::vector<std::uint8_t> bytes(RowBytes(format));
+    RenderSideRow(format, side, row, bytes.data());
+    return bytes;
+}
+
+}  // namespace chart
+}  // namespace korvane
