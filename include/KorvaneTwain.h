@@ -357,16 +357,17 @@ constexpr TW_UINT16 TWPF_VANILLA = 1;    // zero pixel is white
 constexpr TW_UINT16 TWPC_CHUNKY = 0;
 constexpr TW_UINT16 TWPC_PLANAR = 1;
 
-constexpr TW_UINT16 TWDX_NONE = 0;
-constexpr TW_UINT16 TWDX_1PASSDUPLEX = 1;
-constexpr TW_UINT16 TWDX_2PASSDUPLEX = 2;
-
 constexpr TW_UINT16 TWCP_NONE = 0;
 constexpr TW_UINT16 TWCP_PACKBITS = 1;
 
 constexpr TW_UINT16 TWPA_RGB = 0;
 constexpr TW_UINT16 TWPA_GRAY = 1;
 constexpr TW_UINT16 TWPA_CMY = 2;
+
+// CAP_DUPLEX
+constexpr TW_UINT16 TWDX_NONE = 0;
+constexpr TW_UINT16 TWDX_1PASSDUPLEX = 1;
+constexpr TW_UINT16 TWDX_2PASSDUPLEX = 2;
 
 constexpr TW_UINT16 TWLG_USA = 13;
 constexpr TW_UINT16 TWCY_USA = 1;
@@ -395,7 +396,7 @@ constexpr TW_UINT16 CAP_SUPPORTEDCAPSEXT = 0x100c;
 constexpr TW_UINT16 CAP_PAPERDETECTABLE = 0x100d;
 constexpr TW_UINT16 CAP_UICONTROLLABLE = 0x100e;
 constexpr TW_UINT16 CAP_DEVICEONLINE = 0x100f;
-// Later than 1.6, but what every feeder scanner speaks.
+// Later than TWAIN 1.6, but what every feeder scanner with two sides speaks.
 constexpr TW_UINT16 CAP_DUPLEX = 0x1012;
 constexpr TW_UINT16 CAP_DUPLEXENABLED = 0x1013;
 constexpr TW_UINT16 ICAP_AUTOBRIGHT = 0x1100;
