@@ -9,25 +9,6 @@
 
 namespace vstest {
 
-ScopedEnv::~ScopedEnv() {
-    for (const std::string& name : names_) {
-#if defined(_WIN32)
-        _putenv_s(name.c_str(), "");
-#else
-        unsetenv(name.c_str());
-#endif
-    }
-}
-
-void ScopedEnv::Set(const char* name, const std::string& value) {
-#if defined(_WIN32)
-    _putenv_s(name, value.c_str());
-#else
-    setenv(name, value.c_str(), 1);
-#endif
-    names_.push_back(name);
-}
-
 UINT SourceEventMessage() { return RegisterWindowMessageA("Korvane Virtual Scanner Event"); }
 
 TW_IMAGEMEMXFER BlockOver(std::vector<unsigned char>& buffer) {

@@ -13,22 +13,10 @@
 
 #include "KorvaneTwain.h"
 #include "ds_entry.h"
+#include "scoped_env.h"
 #include "test_host.h"
 
 namespace vstest {
-
-// Sets environment variables for the scope and removes them afterwards.
-class ScopedEnv {
-public:
-    ScopedEnv() = default;
-    ~ScopedEnv();
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-    void Set(const char* name, const std::string& value);
-
-private:
-    std::vector<std::string> names_;
-};
 
 class SourceDriver {
 public:
