@@ -38,6 +38,19 @@
 
 class CDSManager;
 
+// How a bounded wait (WaitTillDSReadyFor, WaitTillDSCloseFor) ended.
+enum KorvaneWaitResult {
+    // What was awaited holds: a transfer is ready, or no source is open.
+    KORVANE_WAIT_DONE,
+    // The time limit passed first; the manager is as it was, so the host may
+    // wait again, cancel, or close the source.
+    KORVANE_WAIT_TIMED_OUT,
+    // The wait ended without it for another reason: the source is not (or
+    // no longer) enabled (WaitTillDSReadyFor), WM_QUIT, EndWait, or the
+    // thread's message queue failed.
+    KORVANE_WAIT_FAILED
+};
+
 // Called for every event the source claims; the result is ignored.
 typedef TW_UINT16 (*NotificationProc)(CDSManager* manager, TW_UINT16 twMessage);
 
@@ -166,6 +179,34 @@ public:
     // TRUE when a transfer is ready; marks it outstanding.
     virtual BOOL StartImage();
 
+    // The next page of a batch, without a new ready event. Ends the current
+    // image with MSG_ENDXFER alone and keeps whatever the source still holds
+    // (EndImage would discard it). TRUE when the source reported another
+    // transfer (Count nonzero, 0xFFFF meaning it cannot tell how many): the
+    // manager is ready again, so StartImage and FetchData take the next
+    // page. FALSE otherwise:
+    //   - GetTWStatus() 0: the batch is over (Count 0); the source is still
+    //     enabled and not ready, as after EndImage.
+    //   - 11: no transfer outstanding; nothing sent.
+    //   - anything else: MSG_ENDXFER's failure; nothing changed, the image
+    //     is still outstanding (DSIsReady() TRUE), so NextImage or EndImage
+    //     may be tried again, and EndTransfer and CloseDS still work.
+    // A CMemBufDSManager keeps its buffer for the next page and reuses it
+    // when the source's sizes for that page still allow it (no allocation
+    // per page); it releases it when the batch is over. This holds whether
+    // NextImage is called through a CDSManager or a CMemBufDSManager.
+    //
+    //   for (BOOL more = manager.WaitTillDSReady(); more; more = manager.NextImage()) {
+    //       manager.StartImage();
+    //       while (TW_IMAGEMEMXFER* strip = manager.FetchData()) { /* one strip */ }
+    //       if (manager.GetTWStatus() != TWRC_XFERDONE) { manager.EndImage(); break; }
+    //   }
+    BOOL NextImage();
+    // The transfers the source still holds, as its last successful
+    // MSG_ENDXFER reported them (NextImage or EndImage): 0xFFFF means it
+    // cannot tell. After EndImage it is the number discarded. 0 before any.
+    TW_UINT16 GetPendingCount() const;
+
     CDSManager(const CDSManager&) = delete;
     CDSManager& operator=(const CDSManager&) = delete;
 
@@ -200,6 +241,16 @@ public:
     BOOL WaitTillDSClose();
     // Ends the running wait once the current message handler returns.
     void EndWait();
+
+    // WaitTillDSReady and WaitTillDSClose with a time limit, so that a host
+    // cannot hang on a source that never sends its event. Every message of
+    // the thread is translated and dispatched as in the other loops; the
+    // tests come first, so a wait whose end already holds returns DONE at
+    // once. The limit is checked before each message is taken: 0 takes none,
+    // INFINITE means no limit. WM_QUIT and EndWait end it as they end the
+    // other loops (FAILED).
+    KorvaneWaitResult WaitTillDSReadyFor(DWORD milliseconds);
+    KorvaneWaitResult WaitTillDSCloseFor(DWORD milliseconds);
 
     // Capability requests. The object returned belongs to the caller, who
     // deletes it; null on failure, with GetTWStatus() telling why.
@@ -243,6 +294,26 @@ public:
     // Nonzero when the source can be enabled with its user interface hidden.
     BOOL IsDSUIControllable();
 
+    // Feeder and duplex settings, in the style of the image settings: the
+    // current value (MSG_GETCURRENT) or a one-value MSG_SET, GetTWStatus()
+    // as for those. The TW_BOOL readers return 1 or 0 (any nonzero answer
+    // is 1), 0xFFFF on failure.
+    TW_UINT16 GetFeederEnabled();         // CAP_FEEDERENABLED
+    BOOL SetFeederEnabled(BOOL enabled);
+    TW_UINT16 GetAutoFeed();              // CAP_AUTOFEED
+    BOOL SetAutoFeed(BOOL enabled);
+    TW_UINT16 GetFeederLoaded();          // CAP_FEEDERLOADED: sheets remain
+    // CAP_XFERCOUNT: the pages the host will take, -1 for all. The reader
+    // returns 0 on failure (no valid count); the setter sends TWTY_INT16,
+    // as sources expect, whatever the item-type table says.
+    TW_INT16 GetXferCount();
+    BOOL SetXferCount(TW_INT16 count);
+    TW_UINT16 GetDuplex();                // CAP_DUPLEX: TWDX_*, 0xFFFF on failure
+    TW_UINT16 GetDuplexEnabled();         // CAP_DUPLEXENABLED
+    BOOL SetDuplexEnabled(BOOL enabled);
+    TW_UINT16 GetIndicators();            // CAP_INDICATORS: progress shown
+    BOOL SetIndicators(BOOL shown);
+
 protected:
     // Passes its arguments to the Data Source Manager unchanged and returns
     // the code without storing it.
@@ -266,6 +337,8 @@ protected:
     HWND hEventWnd;
     void* userData;
     BOOL waiting;
+    // Count of the last successful MSG_ENDXFER.
+    TW_UINT16 pendingCount;
 
 private:
     BOOL AttatchEventWin();
@@ -307,6 +380,14 @@ protected:
     void CleanImageBlock(TW_IMAGEMEMXFER& block);
 
     TW_IMAGEMEMXFER imageBlock;
+    // The buffer was kept by NextImage for the next page of a batch.
+    BOOL batchBufferKept;
+
+private:
+    // NextImage (a CDSManager member) keeps or releases the buffer.
+    friend class CDSManager;
+    void EndBatchPage(BOOL morePages);
+    BOOL StartBatchPage();
 };
 
 #endif  // KORVANE_H

@@ -19,6 +19,21 @@ constexpr std::size_t kRangeCurrentValue = offsetof(TW_RANGE, CurrentValue);
 
 bool Accepts(TW_UINT16 itemType, const TW_UINT32&) { return IsUnsignedItemType(itemType); }
 bool Accepts(TW_UINT16 itemType, const TW_FIX32&) { return itemType == TWTY_FIX32; }
+bool Accepts(TW_UINT16 itemType, const TW_INT32&) {
+    return itemType <= TWTY_UINT32;  // TWTY_INT8 (0) up to TWTY_UINT32 (5)
+}
+
+// Signed items keep their sign from their own width: a TWTY_INT16 of -1
+// is -1 whatever the upper bytes of its 32-bit field hold.
+void Widen(TW_UINT16 itemType, TW_INT32& value) {
+    if (itemType == TWTY_INT8) {
+        value = static_cast<TW_INT8>(value & 0xFF);
+    } else if (itemType == TWTY_INT16) {
+        value = static_cast<TW_INT16>(value & 0xFFFF);
+    }
+}
+void Widen(TW_UINT16, TW_UINT32&) {}
+void Widen(TW_UINT16, TW_FIX32&) {}
 
 // An item of an item list, at its own width.
 void ReadListItem(const ContainerLock& lock, std::size_t offset, TW_UINT16 itemType,
@@ -38,6 +53,34 @@ void ReadListItem(const ContainerLock& lock, std::size_t offset, TW_UINT16 itemT
 
 void ReadListItem(const ContainerLock& lock, std::size_t offset, TW_UINT16, TW_FIX32& value) {
     value = lock.Read<TW_FIX32>(offset);
+}
+
+void ReadListItem(const ContainerLock& lock, std::size_t offset, TW_UINT16 itemType, TW_INT32& value) {
+    TW_UINT32 bits = 0;
+    ReadListItem(lock, offset, itemType, bits);
+    value = static_cast<TW_INT32>(bits);
+    Widen(itemType, value);
+}
+
+// The one-value object's own accessors move the unsigned and fixed-point
+// items; they refuse the signed types, which only the signed reading takes.
+template <typename Value>
+bool ReadOneValue(CTW_Capability& answer, Value& value) {
+    return static_cast<CTW_OneValue_Capability&>(answer).GetItemValue(value) != FALSE;
+}
+
+bool ReadOneValue(CTW_Capability& answer, TW_INT32& value) {
+    ContainerLock lock(answer.hContainer);
+    if (!lock.Holds(sizeof(TW_ONEVALUE))) {
+        return false;
+    }
+    const TW_UINT16 itemType = lock.Read<TW_UINT16>(0);
+    if (!Accepts(itemType, value)) {
+        return false;
+    }
+    value = lock.Read<TW_INT32>(offsetof(TW_ONEVALUE, Item));
+    Widen(itemType, value);
+    return true;
 }
 
 template <typename Value>
@@ -68,10 +111,15 @@ bool ReadEnumerationCurrent(HGLOBAL container, Value& value) {
 template <typename Value>
 bool ReadRangeCurrent(HGLOBAL container, Value& value) {
     ContainerLock lock(container);
-    if (!lock.Holds(sizeof(TW_RANGE)) || !Accepts(lock.Read<TW_UINT16>(0), value)) {
+    if (!lock.Holds(sizeof(TW_RANGE))) {
+        return false;
+    }
+    const TW_UINT16 itemType = lock.Read<TW_UINT16>(0);
+    if (!Accepts(itemType, value)) {
         return false;
     }
     value = lock.Read<Value>(kRangeCurrentValue);
+    Widen(itemType, value);
     return true;
 }
 
@@ -79,7 +127,7 @@ template <typename Value>
 bool ReadCurrent(CTW_Capability& answer, Value& value) {
     switch (answer.GetType()) {
         case TWON_ONEVALUE:
-            return static_cast<CTW_OneValue_Capability&>(answer).GetItemValue(value) != FALSE;
+            return ReadOneValue(answer, value);
         case TWON_ENUMERATION:
             return ReadEnumerationCurrent(answer.hContainer, value);
         case TWON_RANGE:
@@ -96,6 +144,10 @@ bool ReadCurrentValue(CTW_Capability& answer, TW_UINT32& value) {
 }
 
 bool ReadCurrentValue(CTW_Capability& answer, TW_FIX32& value) {
+    return ReadCurrent(answer, value);
+}
+
+bool ReadCurrentValue(CTW_Capability& answer, TW_INT32& value) {
     return ReadCurrent(answer, value);
 }
 

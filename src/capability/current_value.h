@@ -15,6 +15,9 @@ namespace korvane {
 // `value` is untouched.
 bool ReadCurrentValue(CTW_Capability& answer, TW_UINT32& value);
 bool ReadCurrentValue(CTW_Capability& answer, TW_FIX32& value);
+// Any integer item type (TWTY_INT8 up to TWTY_UINT32), the signed ones
+// sign-extended from their own width.
+bool ReadCurrentValue(CTW_Capability& answer, TW_INT32& value);
 
 }  // namespace korvane
 

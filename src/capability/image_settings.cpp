@@ -9,12 +9,12 @@
 #include "Korvane.h"
 #include "capability_release.h"
 #include "current_value.h"
+#include "setting_requests.h"
 
 namespace {
 
+using korvane::SetOneValue;
 using Request = CTW_Capability* (CDSManager::*)(TW_UINT16);
-
-constexpr TW_UINT16 kUInt16Failure = 0xFFFF;
 
 TW_FIX32 Fix32Failure() {
     TW_FIX32 failure;
@@ -30,28 +30,6 @@ TW_FIX32 ReadFix32(CDSManager& manager, Request request, TW_UINT16 capID) {
         return Fix32Failure();
     }
     return value;
-}
-
-TW_UINT16 ReadUInt16(CDSManager& manager, TW_UINT16 capID) {
-    TW_UINT32 value = 0;
-    const korvane::CapabilityAnswer answer(manager.GetCurrentCapability(capID));
-    if (answer == nullptr || !korvane::ReadCurrentValue(*answer, value)) {
-        return kUInt16Failure;
-    }
-    // The 32-bit item may carry high bits (a TWTY_UINT32 answer); the
-    // setting is the low 16.
-    return static_cast<TW_UINT16>(value & 0xFFFF);
-}
-
-// A container that cannot be allocated throws from the constructor, to the
-// host, before anything is sent.
-template <typename Value>
-BOOL SetOneValue(CDSManager& manager, TW_UINT16 capID, Value value) {
-    CTW_OneValue_Capability setting(capID);
-    if (!setting.SetItemValue(value)) {
-        return FALSE;
-    }
-    return manager.SetCapability(setting);
 }
 
 }  // namespace
@@ -96,11 +74,11 @@ TW_FIX32 CDSManager::ResetImageGamma() {
     return ReadFix32(*this, &CDSManager::ResetCapability, ICAP_GAMMA);
 }
 
-TW_UINT16 CDSManager::GetImagePixelType() { return ReadUInt16(*this, ICAP_PIXELTYPE); }
+TW_UINT16 CDSManager::GetImagePixelType() { return korvane::ReadCurrentUInt16(*this, ICAP_PIXELTYPE); }
 
-TW_UINT16 CDSManager::GetImageUnit() { return ReadUInt16(*this, ICAP_UNITS); }
+TW_UINT16 CDSManager::GetImageUnit() { return korvane::ReadCurrentUInt16(*this, ICAP_UNITS); }
 
-TW_UINT16 CDSManager::GetImagePixelFlavor() { return ReadUInt16(*this, ICAP_PIXELFLAVOR); }
+TW_UINT16 CDSManager::GetImagePixelFlavor() { return korvane::ReadCurrentUInt16(*this, ICAP_PIXELFLAVOR); }
 
 BOOL CDSManager::SetImageXRes(TW_FIX32 value) {
     return SetOneValue(*this, ICAP_XRESOLUTION, value);

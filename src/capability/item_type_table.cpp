@@ -3,7 +3,9 @@
 // Two entries differ on purpose from the item types of the TWAIN header:
 // CAP_XFERCOUNT is TWTY_UINT16 (not TWTY_INT16), so a one-value object made
 // for it goes through the unsigned accessors; CAP_SUPPORTEDCAPSEXT and
-// CAP_PAPERDETECTABLE are not listed (not TWTY_BOOL).
+// CAP_PAPERDETECTABLE are not listed (not TWTY_BOOL). CAP_DUPLEX and
+// CAP_DUPLEXENABLED, later than TWAIN 1.6, are listed for the feeder
+// shortcuts and for generic objects alike.
 #include "Korvane.h"
 #include "item_types.h"
 
@@ -36,6 +38,7 @@ TW_UINT16 CTW_Capability::GetItemType() const {
         case ICAP_TIMEFILL:
         case ICAP_BITDEPTH:
         case ICAP_BITDEPTHREDUCTION:
+        case CAP_DUPLEX:
             return TWTY_UINT16;
 
         case CAP_FEEDERENABLED:
@@ -52,6 +55,7 @@ TW_UINT16 CTW_Capability::GetItemType() const {
         case ICAP_LAMPSTATE:
         case ICAP_TILES:
         case ICAP_UNDEFINEDIMAGESIZE:
+        case CAP_DUPLEXENABLED:
             return TWTY_BOOL;
 
         case ICAP_BRIGHTNESS:

@@ -42,7 +42,8 @@ CDSManager::CDSManager(void* hostWindow)
       hParentWnd(hostWindow),
       hEventWnd(nullptr),
       userData(nullptr),
-      waiting(FALSE) {
+      waiting(FALSE),
+      pendingCount(0) {
     if (!LoadTwainLib()) {
         throw CDSManagerConstructionError();
     }

@@ -13,6 +13,9 @@ BOOL CDSManager::EndImage() {
     }
     TW_PENDINGXFERS pending{};
     twStatus = DSM_Entry(&appIdentity, &dsIdentity, DG_CONTROL, DAT_PENDINGXFERS, MSG_ENDXFER, &pending);
+    if (twStatus == TWRC_SUCCESS) {
+        pendingCount = pending.Count;  // what the reset below discards
+    }
     // One image per ready event: whatever the source still holds (0xFFFF
     // included, "unknown") is discarded.
     if (twStatus == TWRC_SUCCESS && pending.Count != 0) {

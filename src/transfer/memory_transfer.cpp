@@ -2,10 +2,9 @@
 #include <new>
 
 #include "Korvane.h"
+#include "image_block.h"
 
 namespace {
-
-constexpr TW_UINT32 kAppOwnedPointer = TWMF_APPOWNS | TWMF_POINTER;
 
 TW_MEMREF AllocateImageBuffer(TW_UINT32 bytes) {
     // Not cleared: the source writes every byte the host may read.
@@ -14,7 +13,8 @@ TW_MEMREF AllocateImageBuffer(TW_UINT32 bytes) {
 
 }  // namespace
 
-CMemBufDSManager::CMemBufDSManager(void* hostWindow) : CDSManager(hostWindow), imageBlock() {}
+CMemBufDSManager::CMemBufDSManager(void* hostWindow)
+    : CDSManager(hostWindow), imageBlock(), batchBufferKept(FALSE) {}
 
 CMemBufDSManager::~CMemBufDSManager() {
     // The buffer belongs to this manager alone; a host that destroys it in
@@ -41,6 +41,9 @@ BOOL CMemBufDSManager::StartImage() {
     if (!dsReady) {
         return FALSE;
     }
+    if (batchBufferKept) {
+        return StartBatchPage();
+    }
     // Started again for the same image: the earlier buffer would otherwise
     // be lost.
     CleanImageBlock(imageBlock);
@@ -57,14 +60,7 @@ BOOL CMemBufDSManager::PrepareImageBlock(TW_IMAGEMEMXFER& block) {
     if (twStatus != TWRC_SUCCESS) {
         return FALSE;
     }
-    block.Compression = TWON_DONTCARE16;
-    block.BytesPerRow = TWON_DONTCARE32;
-    block.Columns = TWON_DONTCARE32;
-    block.Rows = TWON_DONTCARE32;
-    block.XOffset = TWON_DONTCARE32;
-    block.YOffset = TWON_DONTCARE32;
-    block.BytesWritten = TWON_DONTCARE32;
-    block.Memory.Flags = kAppOwnedPointer;
+    korvane::MarkImageBlockUnknown(block);
 
     block.Memory.Length = setup.Preferred;
     block.Memory.TheMem = AllocateImageBuffer(setup.Preferred);
@@ -118,6 +114,7 @@ BOOL CMemBufDSManager::EndImage() {
         return FALSE;
     }
     CleanImageBlock(imageBlock);
+    batchBufferKept = FALSE;
     return TRUE;
 }
 

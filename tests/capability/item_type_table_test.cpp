@@ -42,6 +42,7 @@ const std::vector<Entry> kTable = {
     {ICAP_TIMEFILL, TWTY_UINT16},
     {ICAP_BITDEPTH, TWTY_UINT16},
     {ICAP_BITDEPTHREDUCTION, TWTY_UINT16},
+    {CAP_DUPLEX, TWTY_UINT16},  // later than TWAIN 1.6, listed for feeders
 
     {CAP_FEEDERENABLED, TWTY_BOOL},
     {CAP_FEEDERLOADED, TWTY_BOOL},
@@ -57,6 +58,7 @@ const std::vector<Entry> kTable = {
     {ICAP_LAMPSTATE, TWTY_BOOL},
     {ICAP_TILES, TWTY_BOOL},
     {ICAP_UNDEFINEDIMAGESIZE, TWTY_BOOL},
+    {CAP_DUPLEXENABLED, TWTY_BOOL},
 
     {ICAP_BRIGHTNESS, TWTY_FIX32},
     {ICAP_CONTRAST, TWTY_FIX32},
@@ -89,6 +91,8 @@ const std::vector<Entry> kTable = {
     {CAP_SUPPORTEDCAPSEXT, kUnlisted},  // TWTY_BOOL in the TWAIN header: deliberate
     {CAP_PAPERDETECTABLE, kUnlisted},   // likewise
     {0x1010, kUnlisted},
+    {0x1011, kUnlisted},
+    {0x1014, kUnlisted},
     {0x10FF, kUnlisted},
     {0x1102, kUnlisted},
     {0x110B, kUnlisted},
@@ -121,7 +125,7 @@ TEST(ItemTypeTable, GivesTheItemTypeOfEveryIdentifierAndSetCapIdReportsWhetherLi
         EXPECT_EQ(renamed.GetItemType(), entry.itemType);
         listed += entry.itemType != kUnlisted ? 1 : 0;
     }
-    EXPECT_EQ(listed, 60);
+    EXPECT_EQ(listed, 62) << "the 60 of TWAIN 1.6 and the two duplex capabilities";
 }
 
 TEST(ItemTypeTable, SetCapIdLeavesTheContainerAndItsItemTypeAlone) {

@@ -138,4 +138,26 @@ TEST_F(ImageBufferHeap, FetchingStripsAllocatesNothing) {
     ASSERT_TRUE(manager->EndImage());
 }
 
+TEST_F(ImageBufferHeap, ABatchAllocatesOneBufferAndReleasesItWhenItEnds) {
+    dsm().QueuePendingCounts({3, 2, 1, 0});
+    MakeReady();
+    counting = true;
+    libraryAllocations = 0;
+    int pages = 0;
+    BOOL more = TRUE;
+    while (more) {
+        ASSERT_TRUE(manager->StartImage());
+        while (manager->FetchData() != nullptr) {
+        }
+        ASSERT_EQ(manager->GetTWStatus(), TWRC_XFERDONE);
+        ++pages;
+        more = manager->NextImage();
+    }
+    counting = false;
+    EXPECT_EQ(pages, 4);
+    EXPECT_EQ(libraryAllocations, 1) << "one buffer for the whole batch";
+    EXPECT_EQ(manager->GetTWStatus(), TWRC_SUCCESS);
+    EXPECT_EQ(manager->imageBlock.Memory.TheMem, nullptr) << "released when the batch ended";
+}
+
 }  // namespace

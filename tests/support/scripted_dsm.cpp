@@ -206,6 +206,12 @@ void Dsm::SetPendingCount(TW_UINT16 count) {
     TheState().script.pendingCount = count;
 }
 
+void Dsm::QueuePendingCounts(const std::vector<TW_UINT16>& counts) {
+    auto lock = Lock();
+    auto& queued = TheState().script.queuedPendingCounts;
+    queued.insert(queued.end(), counts.begin(), counts.end());
+}
+
 // ---- Capabilities -------------------------------------------------------------
 
 void Dsm::SetCapabilityAnswer(TW_UINT16 cap, TW_UINT16 msg, TW_UINT16 rc, TW_UINT16 conType,

@@ -202,6 +202,9 @@ public:
     // Count written by a successful MSG_ENDXFER (default 0). MSG_RESET
     // writes 0.
     void SetPendingCount(TW_UINT16 count);
+    // The next successful MSG_ENDXFERs write these Counts, in order (a
+    // batch: e.g. 2, 1, 0); then SetPendingCount's again.
+    void QueuePendingCounts(const std::vector<TW_UINT16>& counts);
 
     // ---- Capabilities --------------------------------------------------
     // (cap, msg) is answered with `rc` and, when rc is TWRC_SUCCESS, a new

@@ -122,7 +122,12 @@ TW_UINT16 ProcessEvent(TW_EVENT* event) {
 TW_UINT16 EndXfer(TW_PENDINGXFERS* pending) {
     auto lock = Lock();
     Script& script = TheScript();
-    pending->Count = script.pendingCount;
+    if (script.queuedPendingCounts.empty()) {
+        pending->Count = script.pendingCount;
+    } else {
+        pending->Count = script.queuedPendingCounts.front();
+        script.queuedPendingCounts.pop_front();
+    }
     script.image.nextRow = 0;
     script.image.stripsAsked = 0;
     return TWRC_SUCCESS;

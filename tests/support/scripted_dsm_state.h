@@ -78,6 +78,7 @@ struct Script {
     TW_BOOL modalUI = 0;
     HWND enabledParent = nullptr;
     TW_UINT16 pendingCount = 0;
+    std::deque<TW_UINT16> queuedPendingCounts;
 
     std::map<std::uint32_t, CapabilityAnswer> capabilityAnswers;
     std::vector<HGLOBAL> containers;

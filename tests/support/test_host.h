@@ -69,6 +69,7 @@ public:
     using Manager::waiting;
     using Manager::xferActive;
     using Manager::xferDone;
+    using Manager::pendingCount;
     using Manager::CreateCTWCap;
     using Manager::DSM_Entry;
 };
@@ -78,6 +79,7 @@ class MemProbe : public Probe<Manager> {
 public:
     using Probe<Manager>::Probe;
     using Manager::imageBlock;
+    using Manager::batchBufferKept;
     using Manager::PrepareImageBlock;
     using Manager::CleanImageBlock;
 };

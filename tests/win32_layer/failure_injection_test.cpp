@@ -100,6 +100,10 @@ bool DestroyAWindow(HWND) {
     return IsWindow(hwnd) != FALSE;
 }
 
+bool WaitForInput(HWND) {
+    return MsgWaitForMultipleObjectsEx(0, nullptr, 0, QS_ALLINPUT, MWMO_INPUTAVAILABLE) == WAIT_FAILED;
+}
+
 struct OpCase {
     const char* name;
     Op op;
@@ -170,7 +174,8 @@ INSTANTIATE_TEST_SUITE_P(
                       OpCase{"DefWindowProcA", Op::DefWindowProcA, DefaultProcedure},
                       OpCase{"GetMessageA", Op::GetMessageA, GetAMessage},
                       OpCase{"DispatchMessageA", Op::DispatchMessageA, DispatchAMessage},
-                      OpCase{"DestroyWindow", Op::DestroyWindow, DestroyAWindow}),
+                      OpCase{"DestroyWindow", Op::DestroyWindow, DestroyAWindow},
+                      OpCase{"MsgWaitForMultipleObjectsEx", Op::MsgWaitForMultipleObjectsEx, WaitForInput}),
     [](const ::testing::TestParamInfo<OpCase>& param) { return std::string(param.param.name); });
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -154,6 +155,43 @@ TEST_F(MessageQueue, AQuitPostedFromAnotherThreadEndsAWaitingGetMessage) {
     ASSERT_FALSE(watchdog.fired());
     EXPECT_EQ(got, FALSE);
     EXPECT_EQ(msg.wParam, 9u);
+}
+
+// Waiting for input with a limit: what counts as input, and the limit.
+TEST_F(MessageQueue, MsgWaitReportsInputOrTheLimit) {
+    auto wait = [](DWORD ms) { return MsgWaitForMultipleObjectsEx(0, nullptr, ms, QS_ALLINPUT, MWMO_INPUTAVAILABLE); };
+    EXPECT_EQ(wait(0), static_cast<DWORD>(WAIT_TIMEOUT)) << "an empty queue";
+    EXPECT_EQ(wait(20), static_cast<DWORD>(WAIT_TIMEOUT));
+
+    HWND doomed = recording::Make();
+    ASSERT_TRUE(PostMessageA(doomed, WM_USER, 0, 0));
+    DestroyWindow(doomed);
+    EXPECT_EQ(wait(0), static_cast<DWORD>(WAIT_TIMEOUT)) << "a message for a destroyed window is no input";
+
+    ASSERT_TRUE(PostMessageA(nullptr, WM_USER, 0, 0));
+    EXPECT_EQ(wait(0), static_cast<DWORD>(WAIT_OBJECT_0)) << "input queued before the call counts";
+    EXPECT_EQ(win32test::QueuedMessages(), 1) << "and is not taken";
+    MSG msg{};
+    ASSERT_TRUE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE));
+    PostQuitMessage(0);
+    EXPECT_EQ(wait(0), static_cast<DWORD>(WAIT_OBJECT_0)) << "so does a quit";
+    ASSERT_TRUE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE));
+
+    testhost::PumpWatchdog watchdog;
+    const DWORD self = GetCurrentThreadId();
+    std::thread poster([self] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        PostThreadMessageA(self, WM_USER + 1, 0, 0);
+    });
+    EXPECT_EQ(wait(INFINITE), static_cast<DWORD>(WAIT_OBJECT_0)) << "another thread's post wakes it";
+    poster.join();
+    EXPECT_FALSE(watchdog.fired());
+
+    HANDLE handle = nullptr;
+    SetLastError(0);
+    EXPECT_EQ(MsgWaitForMultipleObjectsEx(1, &handle, 0, QS_ALLINPUT, 0), static_cast<DWORD>(WAIT_FAILED))
+        << "only the queue can be waited for";
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
 }
 
 TEST_F(MessageQueue, AThreadCanBePostedToBeforeItFirstAsksForMessages) {

@@ -16,10 +16,11 @@ constexpr Entry kTable[] = {
     {0x111C, TWTY_UINT16}, {0x111D, TWTY_UINT16}, {0x111E, TWTY_UINT16}, {0x111F, TWTY_UINT16},
     {0x1120, TWTY_UINT16}, {0x1122, TWTY_UINT16}, {0x1126, TWTY_UINT16}, {0x1127, TWTY_UINT16},
     {0x1128, TWTY_UINT16}, {0x112A, TWTY_UINT16}, {0x112B, TWTY_UINT16}, {0x112C, TWTY_UINT16},
+    {0x1012, TWTY_UINT16},
     {0x1002, TWTY_BOOL},   {0x1003, TWTY_BOOL},   {0x1007, TWTY_BOOL},   {0x1008, TWTY_BOOL},
     {0x1009, TWTY_BOOL},   {0x100A, TWTY_BOOL},   {0x100B, TWTY_BOOL},   {0x100E, TWTY_BOOL},
     {0x100F, TWTY_BOOL},   {0x1100, TWTY_BOOL},   {0x1107, TWTY_BOOL},   {0x110D, TWTY_BOOL},
-    {0x111B, TWTY_BOOL},   {0x112D, TWTY_BOOL},
+    {0x111B, TWTY_BOOL},   {0x112D, TWTY_BOOL},   {0x1013, TWTY_BOOL},
     {0x1101, TWTY_FIX32},  {0x1103, TWTY_FIX32},  {0x1105, TWTY_FIX32},  {0x1108, TWTY_FIX32},
     {0x110A, TWTY_FIX32},  {0x1111, TWTY_FIX32},  {0x1112, TWTY_FIX32},  {0x1113, TWTY_FIX32},
     {0x1116, TWTY_FIX32},  {0x1117, TWTY_FIX32},  {0x1118, TWTY_FIX32},  {0x1119, TWTY_FIX32},
@@ -29,7 +30,7 @@ constexpr Entry kTable[] = {
     {0x1000, TWTY_STR128},
     {0x1001, TWTY_STR255},
 };
-static_assert(sizeof(kTable) / sizeof(kTable[0]) == kListedCapCount, "the table lists 60 identifiers");
+static_assert(sizeof(kTable) / sizeof(kTable[0]) == kListedCapCount, "the table lists 62 identifiers");
 
 }  // namespace
 

@@ -11,7 +11,7 @@ namespace model {
 TW_UINT16 ExpectedItemType(TW_UINT16 cap);
 
 // The identifiers the table lists, for drawing capabilities.
-constexpr unsigned kListedCapCount = 60;
+constexpr unsigned kListedCapCount = 62;
 TW_UINT16 ListedCap(unsigned index);
 
 }  // namespace model

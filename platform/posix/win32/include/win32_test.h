@@ -20,6 +20,7 @@ enum class Op {
     GetMessageA,
     DispatchMessageA,
     DestroyWindow,
+    MsgWaitForMultipleObjectsEx,
     kCount
 };
 

@@ -187,6 +187,13 @@ struct CREATESTRUCTA {
 
 #define MAX_PATH 260
 
+#define INFINITE 0xFFFFFFFF
+#define WAIT_OBJECT_0 0x00000000L
+#define WAIT_TIMEOUT 0x00000102L
+#define WAIT_FAILED 0xFFFFFFFF
+#define QS_ALLINPUT 0x04FF
+#define MWMO_INPUTAVAILABLE 0x0004
+
 // ---- kernel32 -------------------------------------------------------------
 
 extern "C" {
@@ -244,6 +251,11 @@ WIN32_API BOOL WINAPI GetMessageA(LPMSG msg, HWND hwnd, UINT filterMin, UINT fil
 WIN32_API BOOL WINAPI PeekMessageA(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax,
                                    UINT removeMsg);
 WIN32_API BOOL WINAPI TranslateMessage(const MSG* msg);
+// Waits for input in the calling thread's queue only: `count` must be 0
+// (WAIT_FAILED otherwise). Input already queued counts, as with
+// MWMO_INPUTAVAILABLE, whatever `flags` and `wakeMask` say.
+WIN32_API DWORD WINAPI MsgWaitForMultipleObjectsEx(DWORD count, const HANDLE* handles, DWORD milliseconds,
+                                                   DWORD wakeMask, DWORD flags);
 WIN32_API LRESULT WINAPI DispatchMessageA(const MSG* msg);
 WIN32_API BOOL WINAPI PostMessageA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 WIN32_API BOOL WINAPI PostThreadMessageA(DWORD threadId, UINT message, WPARAM wParam, LPARAM lParam);

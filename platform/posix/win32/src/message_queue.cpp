@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
 
 #include "failure_injection.h"
@@ -73,6 +74,20 @@ bool TakeQuitLocked(ThreadQueue& queue, bool remove, MSG& out) {
     return true;
 }
 
+// Anything a GetMessageA or PeekMessageA would act on now. Messages for
+// windows destroyed meanwhile are dropped, so they never wake a waiter that
+// then finds nothing.
+bool HasInputLocked(ThreadQueue& queue) {
+    for (auto it = queue.posted.begin(); it != queue.posted.end();) {
+        if (it->hwnd != nullptr && FindWindowLocked(it->hwnd) == nullptr) {
+            it = queue.posted.erase(it);
+        } else {
+            return true;
+        }
+    }
+    return !queue.sent.empty() || queue.quitPending;
+}
+
 bool IsFilterValidLocked(HWND hwnd) {
     return hwnd == nullptr || hwnd == kThreadMessagesOnly || FindWindowLocked(hwnd) != nullptr;
 }
@@ -124,6 +139,23 @@ BOOL WINAPI PeekMessageA(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax, U
     std::shared_ptr<ThreadQueue> queue = CurrentQueueLocked();
     ProcessSentMessagesLocked(lock, *queue);
     return TakePostedLocked(*queue, filter, remove, *msg) || TakeQuitLocked(*queue, remove, *msg) ? TRUE : FALSE;
+}
+
+DWORD WINAPI MsgWaitForMultipleObjectsEx(DWORD count, const HANDLE*, DWORD milliseconds, DWORD, DWORD) {
+    using namespace win32layer;
+    if (ShouldFail(win32test::Op::MsgWaitForMultipleObjectsEx) || count != 0) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return WAIT_FAILED;
+    }
+    std::unique_lock<std::mutex> lock(User().mutex);
+    std::shared_ptr<ThreadQueue> queue = CurrentQueueLocked();
+    const auto hasInput = [&queue] { return HasInputLocked(*queue); };
+    if (milliseconds == INFINITE) {
+        queue->wake.wait(lock, hasInput);
+        return WAIT_OBJECT_0;
+    }
+    return queue->wake.wait_for(lock, std::chrono::milliseconds(milliseconds), hasInput) ? WAIT_OBJECT_0
+                                                                                       : WAIT_TIMEOUT;
 }
 
 // No keyboard here, so nothing to translate into characters.
