@@ -26,6 +26,9 @@ bool Accepts(ValueType type, TW_UINT16 itemType) {
     if (type == ValueType::Fix32) {
         return itemType == TWTY_FIX32;
     }
+    if (type == ValueType::Signed) {
+        return itemType <= TWTY_UINT32;
+    }
     return itemType == TWTY_UINT8 || itemType == TWTY_UINT16 || itemType == TWTY_UINT32 ||
            itemType == TWTY_BOOL;
 }
@@ -33,11 +36,25 @@ bool Accepts(ValueType type, TW_UINT16 itemType) {
 // Width of one item of an accepted type in an item list.
 std::size_t Width(TW_UINT16 itemType) {
     switch (itemType) {
+    case TWTY_INT8:
     case TWTY_UINT8: return 1;
+    case TWTY_INT16:
     case TWTY_UINT16:
     case TWTY_BOOL: return 2;
     default: return 4;
     }
+}
+
+// A signed reading keeps the sign of a narrow signed item.
+Read Extended(ValueType type, TW_UINT16 itemType, Read r) {
+    if (r.ok && type == ValueType::Signed) {
+        if (itemType == TWTY_INT8) {
+            r.value = static_cast<TW_UINT32>(static_cast<std::int32_t>(static_cast<std::int8_t>(r.value & 0xFF)));
+        } else if (itemType == TWTY_INT16) {
+            r.value = static_cast<TW_UINT32>(static_cast<std::int32_t>(static_cast<std::int16_t>(r.value & 0xFFFF)));
+        }
+    }
+    return r;
 }
 
 }  // namespace
@@ -54,7 +71,7 @@ Read OneValueItem(bool nullContainer, const std::vector<unsigned char>& bytes, V
     }
     r.ok = true;
     r.value = U32At(bytes, 2);
-    return r;
+    return Extended(type, U16At(bytes, 0), r);
 }
 
 Read CurrentValue(TW_UINT16 conType, bool nullContainer, const std::vector<unsigned char>& bytes,
@@ -71,7 +88,7 @@ Read CurrentValue(TW_UINT16 conType, bool nullContainer, const std::vector<unsig
         }
         r.ok = true;
         r.value = U32At(bytes, kRangeCurrentOffset);
-        return r;
+        return Extended(type, U16At(bytes, 0), r);
     case TWON_ENUMERATION: {
         if (bytes.size() < kEnumerationHeader) {
             return r;
@@ -90,7 +107,7 @@ Read CurrentValue(TW_UINT16 conType, bool nullContainer, const std::vector<unsig
         const std::size_t at = static_cast<std::size_t>(end - width);
         r.ok = true;
         r.value = width == 1 ? bytes[at] : width == 2 ? U16At(bytes, at) : U32At(bytes, at);
-        return r;
+        return Extended(type, itemType, r);
     }
     default: return r;  // an array has no current value
     }

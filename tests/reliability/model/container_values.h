@@ -16,11 +16,12 @@ bool MakesObject(TW_UINT16 conType);
 enum class ValueType {
     Fix32,     // TWTY_FIX32 only
     Unsigned,  // TWTY_UINT8, TWTY_UINT16, TWTY_UINT32, TWTY_BOOL
+    Signed,    // TWTY_INT8 up to TWTY_UINT32; INT8 and INT16 sign-extended
 };
 
 struct Read {
     bool ok = false;
-    TW_UINT32 value = 0;  // the whole item, narrow items zero-extended
+    TW_UINT32 value = 0;  // the whole item, narrow items zero-extended (Signed: sign-extended)
 };
 
 // The current value: Item of a one-value, ItemList[CurrentIndex] of an

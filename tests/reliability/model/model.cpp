@@ -15,6 +15,10 @@ constexpr TW_UINT16 kSeqError = 11;     // TWCC_SEQERROR, written by the library
 constexpr TW_UINT16 kBadCap = 6;        // TWCC_BADCAP
 constexpr TW_UINT32 kFix32Failure = 0x0000FFFF;  // Whole -1, Frac 0
 constexpr TW_UINT16 kUint16Failure = 0xFFFF;
+// How a bounded wait ends, as the header numbers it.
+constexpr std::uint64_t kWaitDone = 0;
+constexpr std::uint64_t kWaitTimedOut = 1;
+constexpr std::uint64_t kWaitFailed = 2;
 
 Triplet CapabilityTriplet(TW_UINT16 msg) { return Triplet{DG_CONTROL, DAT_CAPABILITY, msg}; }
 
@@ -281,7 +285,7 @@ bool Model::EndTransfer(int mgr) {
 
 // ---- Image lifecycle and memory transfer ----------------------------------------
 
-bool Model::BaseEndImage(int mgr) {
+bool Model::EndXfer(int mgr, TW_UINT16& count) {
     ManagerState& m = managers[static_cast<std::size_t>(mgr)];
     if (!m.xferActive) {
         m.status = kSeqError;
@@ -290,12 +294,26 @@ bool Model::BaseEndImage(int mgr) {
     TW_PENDINGXFERS pending{};
     const Answer end = CallWith(mgr, kEndXfer, pending);
     m.status = end.rc;
-    if (end.rc == TWRC_SUCCESS && end.count != 0) {
-        pending.Count = end.count;
-        m.status = CallWith(mgr, kResetXfers, pending).rc;
-    }
-    if (m.status != TWRC_SUCCESS) {
+    if (end.rc != TWRC_SUCCESS) {
         return false;
+    }
+    m.pendingCount = count = end.count;
+    return true;
+}
+
+bool Model::BaseEndImage(int mgr) {
+    ManagerState& m = managers[static_cast<std::size_t>(mgr)];
+    TW_UINT16 count = 0;
+    if (!EndXfer(mgr, count)) {
+        return false;
+    }
+    if (count != 0) {
+        TW_PENDINGXFERS pending{};
+        pending.Count = count;
+        m.status = CallWith(mgr, kResetXfers, pending).rc;
+        if (m.status != TWRC_SUCCESS) {
+            return false;
+        }
     }
     m.xferActive = m.xferDone = m.ready = false;
     return true;
@@ -308,8 +326,56 @@ bool Model::EndImage(int mgr) {
     ManagerState& m = managers[static_cast<std::size_t>(mgr)];
     if (m.memBuf) {
         m.held = false;
+        m.batchKept = false;
     }
     return true;
+}
+
+// MSG_ENDXFER alone: with a Count the source stays ready for the next page
+// and the memory manager keeps its buffer for it; without one the batch is
+// over and the buffer goes.
+bool Model::NextImage(int mgr) {
+    ManagerState& m = managers[static_cast<std::size_t>(mgr)];
+    TW_UINT16 count = 0;
+    if (!EndXfer(mgr, count)) {
+        return false;
+    }
+    const bool more = count != 0;
+    m.xferDone = false;
+    m.ready = m.xferActive = more;
+    if (m.memBuf) {
+        m.batchKept = more && m.held;
+        if (!more) {
+            m.held = false;
+        }
+    }
+    return more;
+}
+
+// The next page's sizes are asked for; the kept buffer serves while they
+// allow it, else the ordinary preparation asks again.
+bool Model::StartBatchPage(int mgr) {
+    ManagerState& m = managers[static_cast<std::size_t>(mgr)];
+    m.batchKept = false;
+    TW_SETUPMEMXFER setup{};
+    const Answer a = CallWith(mgr, kSetupMemXfer, setup);
+    m.status = a.rc;
+    if (a.rc != TWRC_SUCCESS) {
+        m.held = false;
+        return false;
+    }
+    // What the library reads back: the record as the source left it.
+    const TW_SETUPMEMXFER sizes = a.fillSetup ? a.setup : setup;
+    const TW_UINT32 length = m.block.Memory.Length;
+    if (length >= sizes.MinBufSize && (sizes.MaxBufSize == TWON_DONTCARE32 || length <= sizes.MaxBufSize)) {
+        TW_IMAGEMEMXFER& b = m.block;
+        b.Compression = 0xFFFF;
+        b.BytesPerRow = b.Columns = b.Rows = b.XOffset = b.YOffset = b.BytesWritten = 0xFFFFFFFF;
+        b.Memory.Flags = TWMF_APPOWNS | TWMF_POINTER;
+        return true;
+    }
+    m.held = false;
+    return PrepareImageBlock(mgr);
 }
 
 bool Model::StartImage(int mgr) {
@@ -317,6 +383,9 @@ bool Model::StartImage(int mgr) {
     m.xferActive = m.ready;
     if (!m.memBuf || !m.ready) {
         return m.ready;
+    }
+    if (m.batchKept) {
+        return StartBatchPage(mgr);
     }
     // A buffer still held for this image is released before a new one is
     // prepared.
@@ -473,16 +542,26 @@ OpResult Model::WaitLoop(const Op& op) {
         getMessageFailAt_ = op.failGetMessageAt;
         getMessageCalls_ = 0;
     }
+    const bool bounded = op.kind == OpKind::WaitTillDSReadyFor || op.kind == OpKind::WaitTillDSCloseFor;
+    const bool forReady = op.kind == OpKind::WaitTillDSReady || op.kind == OpKind::WaitTillDSReadyFor;
+    const bool forClose = op.kind == OpKind::WaitTillDSClose || op.kind == OpKind::WaitTillDSCloseFor;
+    bool limitPassed = false;
     ++loopDepth_;
     for (;;) {
-        if (op.kind == OpKind::WaitTillDSReady && (!m.enabled || m.ready)) {
+        if (forReady && (!m.enabled || m.ready)) {
             break;
         }
-        if (op.kind == OpKind::WaitTillDSClose && !m.Open()) {
+        if (forClose && !m.Open()) {
+            break;
+        }
+        // The walk's limits are 0 (no message taken) or INFINITE.
+        if (bounded && op.limit == 0) {
+            limitPassed = true;
             break;
         }
         // GetMessageA: -1 (a failure) leaves the loop and takes nothing.
-        if (getMessageFailAt_ != 0 && ++getMessageCalls_ == getMessageFailAt_) {
+        // The bounded waits take their messages otherwise.
+        if (!bounded && getMessageFailAt_ != 0 && ++getMessageCalls_ == getMessageFailAt_) {
             break;
         }
         if (queue.empty()) {
@@ -501,6 +580,10 @@ OpResult Model::WaitLoop(const Op& op) {
     --loopDepth_;
     if (arming) {
         getMessageFailAt_ = 0;
+    }
+    if (bounded) {
+        const bool done = forReady ? m.ready : !m.Open();
+        return Result(done ? kWaitDone : limitPassed ? kWaitTimedOut : kWaitFailed);
     }
     switch (op.kind) {
     case OpKind::WaitTillDSReady: return Result(m.ready ? 1 : 0);
@@ -556,6 +639,45 @@ void Model::NewOneValue() {
     }
 }
 
+// ---- Feeder and duplex settings ---------------------------------------------------------
+
+OpResult Model::FeederSetting(const Op& op) {
+    const int mgr = op.mgr;
+    const FeederInfo& info = kFeederMembers[op.which];
+    switch (info.shape) {
+    case FeederShape::BoolReader:
+    case FeederShape::Uint16Reader:
+    case FeederShape::CountReader: {
+        const bool count = info.shape == FeederShape::CountReader;
+        const TW_UINT32 failure = count ? 0 : kUint16Failure;
+        const Got got = GetCapability(mgr, info.cap, MSG_GETCURRENT);
+        if (!got.object) {
+            return Result(failure);
+        }
+        const Read r = CurrentValue(got.answer.conType, got.answer.nullContainer, got.answer.container,
+                                    count ? ValueType::Signed : ValueType::Unsigned);
+        if (!r.ok) {
+            return Result(failure);
+        }
+        // A TW_BOOL at its own 16 bits, reported as 1 or 0; the rest their
+        // low 16 bits.
+        if (info.shape == FeederShape::BoolReader) {
+            return Result((r.value & 0xFFFF) != 0 ? 1 : 0);
+        }
+        return Result(r.value & 0xFFFF);
+    }
+    case FeederShape::BoolSetter:
+        NewOneValue();
+        return Result(SetCapability(mgr, info.cap, TWON_ONEVALUE, OneValue(TWTY_BOOL, op.value != 0 ? 1 : 0)));
+    case FeederShape::CountSetter: {
+        NewOneValue();
+        const auto count = static_cast<TW_INT32>(static_cast<TW_INT16>(op.value & 0xFFFF));
+        return Result(SetCapability(mgr, info.cap, TWON_ONEVALUE, OneValue(TWTY_INT16, static_cast<TW_UINT32>(count))));
+    }
+    }
+    return {};
+}
+
 // ---- Operations -------------------------------------------------------------------------
 
 OpResult Model::Exec(const Op& op) {
@@ -588,7 +710,11 @@ OpResult Model::Run(const Op& op) {
     case OpKind::Pump: Pump(); return {};
     case OpKind::Wait:
     case OpKind::WaitTillDSReady:
-    case OpKind::WaitTillDSClose: return WaitLoop(op);
+    case OpKind::WaitTillDSClose:
+    case OpKind::WaitTillDSReadyFor:
+    case OpKind::WaitTillDSCloseFor: return WaitLoop(op);
+    case OpKind::NextImage: return Result(NextImage(mgr));
+    case OpKind::FeederSetting: return FeederSetting(op);
     case OpKind::EndWait: m.waiting = false; return {};
     case OpKind::SetNotification: m.notify = op.on; return {};
     case OpKind::GetCapability: {

@@ -59,11 +59,13 @@ struct ManagerState {
     bool waiting = false;
     TW_UINT32 uiModal = 0;
     bool notify = false;
+    TW_UINT16 pendingCount = 0;  // GetPendingCount
 
     // CMemBufDSManager's block: known once PrepareImageBlock filled it.
     bool blockKnown = false;
     TW_IMAGEMEMXFER block{};
     bool held = false;  // Memory.TheMem not null
+    bool batchKept = false;  // NextImage kept the buffer for the next page
 
     bool Open() const { return ds.Id != 0; }
 };
@@ -128,7 +130,13 @@ private:
     bool EndTransfer(int mgr);
     bool EndImage(int mgr);
     bool BaseEndImage(int mgr);
+    // MSG_ENDXFER of the outstanding transfer; true when it succeeded, with
+    // the Count it reported.
+    bool EndXfer(int mgr, TW_UINT16& count);
     bool StartImage(int mgr);
+    bool StartBatchPage(int mgr);
+    bool NextImage(int mgr);
+    OpResult FeederSetting(const Op& op);
     bool PrepareImageBlock(int mgr);
     int FetchData(int mgr);  // 0 null, 1 the block
     OpResult Run(const Op& op);

@@ -1,6 +1,7 @@
 #include "op.h"
 
 #include <cstdio>
+#include <string>
 
 namespace model {
 
@@ -43,6 +44,21 @@ const ImageRecordInfo kImageRecords[4] = {
     {"GetColorPalette", DAT_PALETTE8, MSG_GET, sizeof(TW_PALETTE8)},
 };
 
+const FeederInfo kFeederMembers[kFeederMemberCount] = {
+    {"GetFeederEnabled", CAP_FEEDERENABLED, FeederShape::BoolReader},
+    {"SetFeederEnabled", CAP_FEEDERENABLED, FeederShape::BoolSetter},
+    {"GetAutoFeed", CAP_AUTOFEED, FeederShape::BoolReader},
+    {"SetAutoFeed", CAP_AUTOFEED, FeederShape::BoolSetter},
+    {"GetFeederLoaded", CAP_FEEDERLOADED, FeederShape::BoolReader},
+    {"GetXferCount", CAP_XFERCOUNT, FeederShape::CountReader},
+    {"SetXferCount", CAP_XFERCOUNT, FeederShape::CountSetter},
+    {"GetDuplex", CAP_DUPLEX, FeederShape::Uint16Reader},
+    {"GetDuplexEnabled", CAP_DUPLEXENABLED, FeederShape::BoolReader},
+    {"SetDuplexEnabled", CAP_DUPLEXENABLED, FeederShape::BoolSetter},
+    {"GetIndicators", CAP_INDICATORS, FeederShape::BoolReader},
+    {"SetIndicators", CAP_INDICATORS, FeederShape::BoolSetter},
+};
+
 const char* OpName(OpKind kind) {
     switch (kind) {
     case OpKind::OpenDS: return "OpenDS";
@@ -71,6 +87,10 @@ const char* OpName(OpKind kind) {
     case OpKind::ImageRecord: return "ImageRecord";
     case OpKind::IsDSUIControllable: return "IsDSUIControllable";
     case OpKind::IsDSEvent: return "IsDSEvent";
+    case OpKind::NextImage: return "NextImage";
+    case OpKind::WaitTillDSReadyFor: return "WaitTillDSReadyFor";
+    case OpKind::WaitTillDSCloseFor: return "WaitTillDSCloseFor";
+    case OpKind::FeederSetting: return "FeederSetting";
     case OpKind::kCount: break;
     }
     return "?";
@@ -101,6 +121,23 @@ std::string Op::Describe() const {
         std::snprintf(buf, sizeof(buf), "m%d.%s()%s%s", mgr, base, postQuitFirst ? " [WM_QUIT posted first]" : "",
                       failGetMessageAt == 0 ? "" : " [a GetMessageA fails]");
         break;
+    case OpKind::WaitTillDSReadyFor:
+    case OpKind::WaitTillDSCloseFor:
+        std::snprintf(buf, sizeof(buf), "m%d.%s(%s)%s", mgr, base, limit == INFINITE ? "INFINITE" : std::to_string(limit).c_str(),
+                      postQuitFirst ? " [WM_QUIT posted first]" : "");
+        break;
+    case OpKind::FeederSetting: {
+        const FeederInfo& info = kFeederMembers[which];
+        const bool setter = info.shape == FeederShape::BoolSetter || info.shape == FeederShape::CountSetter;
+        if (setter) {
+            std::snprintf(buf, sizeof(buf), "m%d.%s(%d)", mgr, info.name,
+                          info.shape == FeederShape::CountSetter ? static_cast<int>(static_cast<TW_INT16>(value))
+                                                                 : static_cast<int>(value));
+        } else {
+            std::snprintf(buf, sizeof(buf), "m%d.%s()", mgr, info.name);
+        }
+        break;
+    }
     case OpKind::SetNotification: std::snprintf(buf, sizeof(buf), "m%d.SetNotificationProc(%s)", mgr, on ? "proc" : "null"); break;
     case OpKind::GetCapability:
         std::snprintf(buf, sizeof(buf), "m%d.%s(0x%04X)", mgr,

@@ -41,6 +41,10 @@ enum class OpKind : std::uint8_t {
     ImageRecord,      // which: 0 info, 1 layout get, 2 layout set, 3 palette
     IsDSUIControllable,
     IsDSEvent,  // which: 0 its own event window, 1 the host window, 2 the other manager's, 3 null
+    NextImage,
+    WaitTillDSReadyFor,  // limit: 0 or INFINITE, so that the walk is deterministic
+    WaitTillDSCloseFor,
+    FeederSetting,  // which: index into kFeederMembers; value: what a setter is given
     kCount
 };
 
@@ -67,6 +71,7 @@ struct Op {
     // start of the operation, nested loops included) fails with -1.
     bool postQuitFirst = false;
     int failGetMessageAt = 0;
+    DWORD limit = 0;  // the bounded waits
     // SetNotification
     bool on = false;
     // GetCapability / SetOneValue / SetContainer
@@ -107,6 +112,16 @@ struct ImageRecordInfo {
     std::size_t size;
 };
 extern const ImageRecordInfo kImageRecords[4];
+
+// The feeder and duplex shortcuts.
+enum class FeederShape : std::uint8_t { BoolReader, BoolSetter, Uint16Reader, CountReader, CountSetter };
+struct FeederInfo {
+    const char* name;
+    TW_UINT16 cap;
+    FeederShape shape;
+};
+constexpr int kFeederMemberCount = 12;
+extern const FeederInfo kFeederMembers[kFeederMemberCount];
 
 }  // namespace model
 

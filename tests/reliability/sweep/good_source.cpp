@@ -82,9 +82,15 @@ model::Answer GoodSource::DrawAnswer(const model::Model&, int, const Triplet& t,
         a.writeMessage = true;
         a.twMessage = MSG_XFERREADY;
     } else if (t == kEndXfer) {
-        // One more transfer pending, so MSG_RESET follows.
+        // A batch counts down its pages; otherwise one more transfer is
+        // pending, so EndImage's MSG_RESET follows.
         a.writeCount = true;
-        a.count = 1;
+        if (pagesLeft_ > 0) {
+            --pagesLeft_;
+            a.count = static_cast<TW_UINT16>(pagesLeft_);
+        } else {
+            a.count = 1;
+        }
         strip_ = 0;
     } else if (t == kResetXfers) {
         a.writeCount = true;

@@ -13,8 +13,8 @@ constexpr const char* kSourceName = "Sweep Scanner";
 
 class GoodSource : public model::Drawer {
 public:
-    GoodSource(Point point, int n, const std::vector<model::Op>& onReady)
-        : point_(point), n_(n), onReady_(onReady) {}
+    GoodSource(Point point, int n, const std::vector<model::Op>& onReady, int batchPages)
+        : point_(point), n_(n), onReady_(onReady), pagesLeft_(batchPages) {}
 
     model::Answer DrawAnswer(const model::Model& m, int mgr, const scripted::Triplet& t,
                              const model::Fields& in) override;
@@ -31,6 +31,7 @@ private:
     std::vector<model::Op> onReady_;
     int counts_[static_cast<int>(Point::kCount)] = {};
     int strip_ = 0;
+    int pagesLeft_ = 0;  // a batch's pages not yet ended; 0: no batch
 };
 
 }  // namespace sweep

@@ -62,14 +62,54 @@ Op ImageInfo() {
 
 // Enabled without the source's dialog, the ready event posted and waited
 // for (WM_QUIT behind it, so a lost event cannot block), the image started.
-std::vector<Op> UpToTheImage() {
+std::vector<Op> EnableAndAwait(const Op& wait) {
     Op enable = Make(OpKind::StartTransfer);
     enable.showUI = 0;
     Op event = Make(OpKind::PostEvent);
     event.message = WM_USER + 0x100;
-    Op wait = Make(OpKind::WaitTillDSReady);
-    wait.postQuitFirst = true;
-    return {Open(), SetResolution(), enable, event, wait, ImageInfo(), Make(OpKind::StartImage)};
+    Op quitFirst = wait;
+    quitFirst.postQuitFirst = true;
+    return {enable, event, quitFirst};
+}
+
+std::vector<Op> UpToTheImage() {
+    std::vector<Op> ops = {Open(), SetResolution()};
+    for (const Op& op : EnableAndAwait(Make(OpKind::WaitTillDSReady))) {
+        ops.push_back(op);
+    }
+    ops.push_back(ImageInfo());
+    ops.push_back(Make(OpKind::StartImage));
+    return ops;
+}
+
+Op Feeder(int which, TW_UINT32 value) {
+    Op op = Make(OpKind::FeederSetting);
+    op.which = which;
+    op.value = value;
+    return op;
+}
+
+// Three sheets from the feeder after one ready event, each taken whole and
+// ended with NextImage, the last one ending the batch.
+Scenario FeederBatch() {
+    Op wait = Make(OpKind::WaitTillDSReadyFor);
+    wait.limit = INFINITE;
+    Scenario s{"a feeder batch of three pages", {}, {}, 3};
+    // SetFeederEnabled(TRUE), SetXferCount(-1), GetFeederLoaded().
+    s.ops = {Open(), Feeder(1, TRUE), Feeder(6, 0xFFFF), Feeder(4, 0)};
+    for (const Op& op : EnableAndAwait(wait)) {
+        s.ops.push_back(op);
+    }
+    for (int page = 0; page < 3; ++page) {
+        s.ops.push_back(Make(OpKind::StartImage));
+        for (int i = 0; i < 4; ++i) {
+            s.ops.push_back(Make(OpKind::FetchData));
+        }
+        s.ops.push_back(Make(OpKind::NextImage));
+    }
+    s.ops.push_back(Make(OpKind::EndTransfer));
+    s.ops.push_back(Make(OpKind::CloseDS));
+    return s;
 }
 
 std::vector<Scenario> MakeScenarios() {
@@ -122,6 +162,7 @@ std::vector<Scenario> MakeScenarios() {
         in.onReady.push_back(Make(OpKind::EndWait));
         s.push_back(in);
     }
+    s.push_back(FeederBatch());
     return s;
 }
 
@@ -145,7 +186,7 @@ void Arm(Point point, int n) {
 class Runner {
 public:
     Runner(const Scenario& scenario, Point point, int n, bool fresh)
-        : scenario_(scenario), source_(point, n, scenario.onReady), model_(source_, plan_) {
+        : scenario_(scenario), source_(point, n, scenario.onReady, scenario.batchPages), model_(source_, plan_) {
         model_.dsmLoaded = model_.classRegistered = !fresh;
         (void)point;
     }

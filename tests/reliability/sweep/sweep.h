@@ -33,6 +33,10 @@ struct Scenario {
     std::vector<model::Op> ops;
     // What the notification procedure runs when a transfer is ready.
     std::vector<model::Op> onReady;
+    // Pages the source holds after the ready event (a feeder batch: its
+    // MSG_ENDXFERs count down to 0); 0 for a source that always reports
+    // one more, which EndImage discards.
+    int batchPages = 0;
 };
 const std::vector<Scenario>& Scenarios();
 

@@ -277,7 +277,9 @@ Answer Generator::DrawAnswer(const model::Model& m, int mgr, const Triplet& t, c
         a.rc = r.Percent(90) ? TWRC_SUCCESS : DrawFailure(r);
         a.fillSetup = a.rc == TWRC_SUCCESS;
         a.setup.MinBufSize = 1 + r.Below(4096);
-        a.setup.MaxBufSize = r.U32();
+        // No upper bound, one the buffers may exceed, or any.
+        const unsigned bound = r.Below(100);
+        a.setup.MaxBufSize = bound < 15 ? TWON_DONTCARE32 : bound < 40 ? 1 + r.Below(8192) : r.U32();
         a.setup.Preferred = r.Percent(2) ? 0 : 1 + r.Below(r.Percent(80) ? 8192 : 65536);
     } else if (t == kImageMemXfer) {
         const TW_UINT32 length = static_cast<TW_UINT32>(FieldOf(in, "Memory.Length", 0));
@@ -327,7 +329,7 @@ Op Generator::DrawCapabilityOp(int mgr) {
     Op op;
     op.mgr = mgr;
     model::Rng& r = rng_;
-    switch (r.Below(12)) {
+    switch (r.Below(14)) {
     case 0:
     case 1:
     case 2: {
@@ -376,6 +378,14 @@ Op Generator::DrawCapabilityOp(int mgr) {
         }
         break;
     }
+    case 12:
+    case 13: {
+        op.kind = OpKind::FeederSetting;
+        op.which = static_cast<int>(r.Below(model::kFeederMemberCount));
+        static const TW_UINT32 values[] = {0, 1, 2, 0xFFFF, 0x10001, 5, 32767, 0x8000};
+        op.value = r.Percent(80) ? r.Pick(values) : r.U32();
+        break;
+    }
     default: op.kind = OpKind::IsDSUIControllable; break;
     }
     return op;
@@ -403,6 +413,9 @@ Op Generator::DrawOp(const model::Model& m, int mgr, bool nested) {
     weight(OpKind::EndImage) = s.xferActive ? 8 : 2;
     weight(OpKind::FetchData) = !s.memBuf ? 0 : (s.ready && s.held && !s.xferDone ? 40 : 3);
     weight(OpKind::GetCapability) = 16;  // every capability operation
+    weight(OpKind::NextImage) = s.xferActive ? 12 : 2;
+    weight(OpKind::WaitTillDSReadyFor) = deep ? 0 : nested ? 1 : (s.enabled ? 4 : 1);
+    weight(OpKind::WaitTillDSCloseFor) = deep ? 0 : nested ? 1 : 2;
     unsigned total = 0;
     for (unsigned v : w) {
         total += v;
@@ -442,6 +455,12 @@ Op Generator::DrawOp(const model::Model& m, int mgr, bool nested) {
         if (!nested && rng_.Percent(12)) {
             op.failGetMessageAt = 1 + static_cast<int>(rng_.Below(4));
         }
+        break;
+    case OpKind::WaitTillDSReadyFor:
+    case OpKind::WaitTillDSCloseFor:
+        // Limits that make the walk deterministic: none left, or no limit.
+        op.limit = rng_.Percent(40) ? 0 : INFINITE;
+        op.postQuitFirst = nested || !m.QueueHasQuit() || rng_.Percent(10);
         break;
     case OpKind::SetNotification: op.on = rng_.Percent(80); break;
     default: break;

@@ -92,6 +92,24 @@ std::uint64_t RecordCall(const std::vector<unsigned char>& bytes, Call call, boo
     return model::HashBytes(reinterpret_cast<const unsigned char*>(&record), sizeof(Record));
 }
 
+std::uint32_t RunFeederSetting(CDSManager& m, const Op& op) {
+    const auto on = static_cast<BOOL>(op.value);
+    switch (op.which) {
+    case 0: return m.GetFeederEnabled();
+    case 1: return static_cast<std::uint32_t>(m.SetFeederEnabled(on));
+    case 2: return m.GetAutoFeed();
+    case 3: return static_cast<std::uint32_t>(m.SetAutoFeed(on));
+    case 4: return m.GetFeederLoaded();
+    case 5: return static_cast<TW_UINT16>(m.GetXferCount());
+    case 6: return static_cast<std::uint32_t>(m.SetXferCount(static_cast<TW_INT16>(op.value & 0xFFFF)));
+    case 7: return m.GetDuplex();
+    case 8: return m.GetDuplexEnabled();
+    case 9: return static_cast<std::uint32_t>(m.SetDuplexEnabled(on));
+    case 10: return m.GetIndicators();
+    default: return static_cast<std::uint32_t>(m.SetIndicators(on));
+    }
+}
+
 }  // namespace
 
 // ---- Observation ---------------------------------------------------------------
@@ -114,8 +132,10 @@ std::string Observed::Diff(const Observed& e) const {
     check("xferDone", static_cast<unsigned>(xferDone), static_cast<unsigned>(e.xferDone));
     check("waiting", static_cast<unsigned>(waiting), static_cast<unsigned>(e.waiting));
     check("GetNotificationProc set", notify, e.notify);
+    check("GetPendingCount", pendingCount, e.pendingCount);
     if (e.memBuf) {
         check("buffer held", held, e.held);
+        check("buffer kept for the next page", batchKept, e.batchKept);
         check("Memory.TheMem is the source's pointer", foreignMemory, e.foreignMemory);
         if (e.blockKnown) {
             check("block.Compression", block.Compression, e.block.Compression);
@@ -143,8 +163,10 @@ Observed Expected(const model::ManagerState& s) {
     o.waiting = s.waiting ? 1 : 0;
     o.uiModal = static_cast<BOOL>(s.uiModal);
     o.notify = s.notify;
+    o.pendingCount = s.pendingCount;
     o.memBuf = s.memBuf;
     o.held = s.held;
+    o.batchKept = s.batchKept;
     o.blockKnown = s.blockKnown;
     o.block = s.block;
     o.block.Memory.TheMem = nullptr;
@@ -163,6 +185,7 @@ Observed ObserveProbe(const P& p) {
     o.xferDone = p.xferDone;
     o.waiting = p.waiting;
     o.notify = p.GetNotificationProc() != nullptr;
+    o.pendingCount = p.GetPendingCount();
     return o;
 }
 
@@ -172,6 +195,7 @@ Observed RealSide::Observe(int mgr) const {
         Observed o = ObserveProbe(*s.mem);
         o.memBuf = true;
         o.held = s.mem->imageBlock.Memory.TheMem != nullptr;
+        o.batchKept = s.mem->batchBufferKept != FALSE;
         o.foreignMemory = s.mem->imageBlock.Memory.TheMem == gForeignBuffer;
         o.block = s.mem->imageBlock;
         o.block.Memory.TheMem = nullptr;
@@ -477,6 +501,17 @@ OpResult RealSide::Run(const Op& op) {
         }
         return Result(static_cast<std::uint32_t>(r));
     }
+    case OpKind::WaitTillDSReadyFor:
+    case OpKind::WaitTillDSCloseFor: {
+        if (op.postQuitFirst) {
+            PostQuit();
+        }
+        const KorvaneWaitResult r = op.kind == OpKind::WaitTillDSReadyFor ? m.WaitTillDSReadyFor(op.limit)
+                                                                          : m.WaitTillDSCloseFor(op.limit);
+        return Result(static_cast<std::uint32_t>(r));
+    }
+    case OpKind::NextImage: return Result(static_cast<std::uint32_t>(m.NextImage()));
+    case OpKind::FeederSetting: return Result(RunFeederSetting(m, op));
     case OpKind::EndWait: m.EndWait(); return {};
     case OpKind::SetNotification: m.SetNotificationProc(op.on ? &RealSide::NotifyProc : nullptr); return {};
     case OpKind::GetCapability: {

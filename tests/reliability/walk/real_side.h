@@ -22,8 +22,10 @@ struct Observed {
     BOOL open = 0, ready = 0, enabled = 0, xferActive = 0, xferDone = 0, waiting = 0;
     BOOL uiModal = 0;
     bool notify = false;
+    TW_UINT16 pendingCount = 0;
     bool memBuf = false;
     bool held = false;
+    bool batchKept = false;
     bool foreignMemory = false;  // Memory.TheMem is where a hostile source pointed it
     bool blockKnown = false;
     TW_IMAGEMEMXFER block{};  // TheMem left out
