@@ -24,6 +24,18 @@ struct Strip {
     TW_UINT32 bytesPerRow() const { return block.BytesPerRow; }
 };
 
+// The chart the image info describes.
+inline korvane::chart::Format ChartOf(const TW_IMAGEINFO& info, TW_UINT16 flavor, std::uint32_t page) {
+    korvane::chart::Format f;
+    f.width = static_cast<std::uint32_t>(info.ImageWidth);
+    f.height = static_cast<std::uint32_t>(info.ImageLength);
+    f.pixelType = static_cast<std::uint16_t>(info.PixelType);
+    f.bitDepth = static_cast<std::uint16_t>(info.BitsPerPixel);
+    f.pixelFlavor = flavor;
+    f.page = page;
+    return f;
+}
+
 // Compares strips with the chart (or the sheet's back): whole rows in
 // order, from the top, each row's packed bytes equal to the chart's and its
 // padding zero. `complete` false: the strips may end before the last row.

@@ -1,6 +1,5 @@
 // Steps of a memory transfer straight through the source's DS_Entry, for
-// tests that take whole images: the sizes, the image info, every strip, and
-// the chart format the image info describes.
+// tests that take whole images: the sizes, the image info, every strip.
 #ifndef KORVANE_TESTS_VIRTUAL_SCANNER_IMAGE_STEPS_H
 #define KORVANE_TESTS_VIRTUAL_SCANNER_IMAGE_STEPS_H
 
@@ -54,17 +53,6 @@ inline std::vector<Strip> TakeStrips(SourceDriver& source, std::size_t length, T
         GlobalFree(handle);
     }
     return strips;
-}
-
-inline korvane::chart::Format ChartOf(const TW_IMAGEINFO& info, TW_UINT16 flavor, std::uint32_t page) {
-    korvane::chart::Format f;
-    f.width = static_cast<std::uint32_t>(info.ImageWidth);
-    f.height = static_cast<std::uint32_t>(info.ImageLength);
-    f.pixelType = static_cast<std::uint16_t>(info.PixelType);
-    f.bitDepth = static_cast<std::uint16_t>(info.BitsPerPixel);
-    f.pixelFlavor = flavor;
-    f.page = page;
-    return f;
 }
 
 inline TW_SETUPMEMXFER Sizes(SourceDriver& source) {

@@ -8,12 +8,14 @@
 #include <vector>
 
 #include "Korvane.h"
+#include "batch_check.h"
 #include "image_check.h"
 #include "source_driver.h"
 #include "test_host.h"
 
 namespace {
 
+using vstest::ChartOf;
 using vstest::ScopedEnv;
 using vstest::Strip;
 
@@ -56,16 +58,6 @@ protected:
         EXPECT_TRUE(twain.EndImage());
     }
 
-    static korvane::chart::Format ChartOf(const TW_IMAGEINFO& info, std::uint32_t page) {
-        korvane::chart::Format f;
-        f.width = static_cast<std::uint32_t>(info.ImageWidth);
-        f.height = static_cast<std::uint32_t>(info.ImageLength);
-        f.pixelType = static_cast<std::uint16_t>(info.PixelType);
-        f.bitDepth = static_cast<std::uint16_t>(info.BitsPerPixel);
-        f.page = page;
-        return f;
-    }
-
     testhost::HostWindow window{"Korvane End To End"};
 };
 
@@ -88,7 +80,7 @@ TEST_F(EndToEnd, AnA4PageAt300DpiRgbArrivesByteExact) {
     EXPECT_EQ(image.info.ImageLength, 3508);
     EXPECT_EQ(image.info.BitsPerPixel, 24);
     EXPECT_GT(image.strips.size(), 1u);
-    EXPECT_TRUE(vstest::StripsMatchChart(image.strips, ChartOf(image.info, 1)));
+    EXPECT_TRUE(vstest::StripsMatchChart(image.strips, ChartOf(image.info, TWPF_CHOCOLATE, 1)));
     EXPECT_FALSE(twain.DSIsReady());
 
     EXPECT_TRUE(twain.EndTransfer());
@@ -108,7 +100,8 @@ TEST_F(EndToEnd, GrayAndBlackAndWhiteAtLowResolution) {
         Take(twain, image);
         EXPECT_EQ(image.statusAfterData, TWRC_XFERDONE);
         EXPECT_EQ(image.info.PixelType, pixelType);
-        EXPECT_TRUE(vstest::StripsMatchChart(image.strips, ChartOf(image.info, 1))) << "pixel type " << pixelType;
+        EXPECT_TRUE(vstest::StripsMatchChart(image.strips, ChartOf(image.info, TWPF_CHOCOLATE, 1)))
+            << "pixel type " << pixelType;
         EXPECT_TRUE(twain.CloseDS());
     }
 }
@@ -125,7 +118,8 @@ TEST_F(EndToEnd, ASecondPageComesWithItsOwnAnnouncement) {
         Image image;
         Take(twain, image);
         EXPECT_EQ(image.statusAfterData, TWRC_XFERDONE) << "page " << page;
-        EXPECT_TRUE(vstest::StripsMatchChart(image.strips, ChartOf(image.info, page))) << "page " << page;
+        EXPECT_TRUE(vstest::StripsMatchChart(image.strips, ChartOf(image.info, TWPF_CHOCOLATE, page)))
+            << "page " << page;
     }
     // The feeder is empty: nothing more is announced.
     testhost::PumpPending();
@@ -170,7 +164,7 @@ TEST_F(EndToEnd, TheSelectionPicksTheScannerAndItsInterfaceScansAtOnce) {
     Image image;
     Take(twain, image);
     EXPECT_EQ(image.statusAfterData, TWRC_XFERDONE);
-    EXPECT_TRUE(vstest::StripsMatchChart(image.strips, ChartOf(image.info, 1)));
+    EXPECT_TRUE(vstest::StripsMatchChart(image.strips, ChartOf(image.info, TWPF_CHOCOLATE, 1)));
     EXPECT_TRUE(twain.CloseDS());
 }
 
@@ -193,7 +187,7 @@ TEST_F(EndToEnd, OddStripsAndPaddedRows) {
     EXPECT_EQ(image.strips[6].rows(), 7u);
     EXPECT_EQ(image.strips[0].bytesPerRow() % 4, 0u);
     EXPECT_NE(image.strips[0].bytesPerRow(), static_cast<TW_UINT32>(image.info.ImageWidth));
-    EXPECT_TRUE(vstest::StripsMatchChart(image.strips, ChartOf(image.info, 1)));
+    EXPECT_TRUE(vstest::StripsMatchChart(image.strips, ChartOf(image.info, TWPF_CHOCOLATE, 1)));
     EXPECT_TRUE(twain.CloseDS());
 }
 
@@ -238,5 +232,14 @@ TEST_F(EndToEnd, NamesMatchWholeAndWithCase) {
     EXPECT_FALSE(twain.OpenDS("Korvane Virtual"));
     EXPECT_EQ(twain.GetTWStatus(), TWRC_ENDOFLIST);
 }
+
+// Feeder batches, page by page with NextImage (the scenarios are shared
+// with the tests under Wine's own manager).
+TEST_F(EndToEnd, FiveSheetsSimplex) { vstest::FiveSheetBatch(window.hwnd(), false); }
+TEST_F(EndToEnd, FiveSheetsDuplex) { vstest::FiveSheetBatch(window.hwnd(), true); }
+TEST_F(EndToEnd, ATransferCountOfTwoSimplex) { vstest::TransferCountOfTwo(window.hwnd(), false); }
+TEST_F(EndToEnd, ATransferCountOfTwoDuplex) { vstest::TransferCountOfTwo(window.hwnd(), true); }
+TEST_F(EndToEnd, AnEmptyFeeder) { vstest::EmptyFeeder(window.hwnd()); }
+TEST_F(EndToEnd, AJamOnSheetThree) { vstest::JamOnSheetThree(window.hwnd()); }
 
 }  // namespace
