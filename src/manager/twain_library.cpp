@@ -5,8 +5,25 @@ DSMENTRYPROC CDSManager::lpDSM_Entry = nullptr;
 TW_UINT16 CDSManager::eventWinClass = 0;
 
 namespace {
-// TWAIN names DSM_Entry as export ordinal 1 of twain_32.dll.
+
+// Both Data Source Managers export DSM_Entry as ordinal 1.
 constexpr WORD kDsmEntryOrdinal = 1;
+
+// A 64-bit Windows process has no twain_32.dll: TWAINDSM.DLL, the TWAIN
+// Working Group's manager, is the only one there. 32-bit hosts keep
+// twain_32.dll, the manager of TWAIN 1.x that Windows itself ships, and
+// use TWAINDSM.DLL (which current drivers install for both widths) where
+// twain_32.dll is missing. Each width tries the other name second: a 64-bit
+// twain_32.dll exists under Wine, whose own manager serves both widths; on
+// Windows that try finds nothing it can load. Only a missing file moves
+// on to the next name: a manager that is there but lacks ordinal 1 is a
+// failure, as before.
+#if defined(_WIN64)
+constexpr const char* kDsmFileNames[] = {"TWAINDSM.DLL", "twain_32.dll"};
+#else
+constexpr const char* kDsmFileNames[] = {"twain_32.dll", "TWAINDSM.DLL"};
+#endif
+
 }  // namespace
 
 BOOL CDSManager::LoadTwainLib() {
@@ -15,7 +32,13 @@ BOOL CDSManager::LoadTwainLib() {
     }
     // The module is never unloaded: the entry point stays valid for the
     // life of the process, shared by every manager.
-    HMODULE module = LoadLibraryA("twain_32.dll");
+    HMODULE module = nullptr;
+    for (const char* name : kDsmFileNames) {
+        module = LoadLibraryA(name);
+        if (module != nullptr) {
+            break;
+        }
+    }
     if (module == nullptr) {
         return FALSE;
     }

@@ -1,0 +1,43 @@
+// The edge of the C interface: no exception leaves it. Every exported
+// function runs its body through one of these.
+#ifndef KORVANE_SRC_C_INTERFACE_BOUNDARY_H
+#define KORVANE_SRC_C_INTERFACE_BOUNDARY_H
+
+#include <new>
+
+#include "c_manager.h"
+
+namespace korvane {
+
+// A call on a manager; its status and condition are recorded there.
+template <typename Body>
+korvane_status OnManager(korvane_manager* manager, Body body) noexcept {
+    if (manager == nullptr) {
+        return KORVANE_BAD_ARGUMENT;
+    }
+    try {
+        return body(*manager);
+    } catch (const CTW_CapabilityConstructionError&) {
+        return manager->Fail(KORVANE_NO_MEMORY, TWCC_LOWMEMORY);
+    } catch (const std::bad_alloc&) {
+        return manager->Fail(KORVANE_NO_MEMORY, TWCC_LOWMEMORY);
+    } catch (...) {
+        return manager->Fail(KORVANE_FAILURE, TWCC_BUMMER);
+    }
+}
+
+// A call that involves no manager.
+template <typename Body>
+korvane_status Unbound(Body body) noexcept {
+    try {
+        return body();
+    } catch (const std::bad_alloc&) {
+        return KORVANE_NO_MEMORY;
+    } catch (...) {
+        return KORVANE_FAILURE;
+    }
+}
+
+}  // namespace korvane
+
+#endif  // KORVANE_SRC_C_INTERFACE_BOUNDARY_H

@@ -1,0 +1,86 @@
+// Platform failures behind the C interface become its codes: the Data
+// Source Manager missing, no event window, no memory for a capability
+// container (which the classes throw for). Linux only: the faults come from
+// our Win32 layer's test controls.
+#include <gtest/gtest.h>
+#include <win32_test.h>
+
+#include <vector>
+
+#include "KorvaneC.h"
+#include "test_host.h"
+
+namespace {
+
+using scripted::Triplet;
+using win32test::FailNext;
+using win32test::Op;
+
+constexpr char kSource[] = "Scripted Scanner";
+
+class CInterfaceFaults : public testhost::DsmTest {
+protected:
+    void SetUp() override {
+        DsmTest::SetUp();
+        dsm().AddSource(kSource);
+    }
+    void TearDown() override {
+        win32test::ClearFailures();
+        korvane_manager_destroy(manager);
+        DsmTest::TearDown();
+    }
+    void Create() {
+        ASSERT_EQ(korvane_manager_create(host.hwnd(), &manager), KORVANE_SUCCESS);
+        dsm().ClearLog();
+    }
+    TW_UINT16 Condition() {
+        korvane_uint16 condition = 0xFFFF;
+        EXPECT_EQ(korvane_condition_code(manager, &condition), KORVANE_SUCCESS);
+        return condition;
+    }
+
+    testhost::HostWindow host{"C Host"};
+    korvane_manager* manager = nullptr;
+};
+
+// Each test runs in a process of its own, so this is the first load.
+TEST_F(CInterfaceFaults, NoDataSourceManagerUnderEitherNameIsNoManager) {
+    FailNext(Op::LoadLibraryA, 2);
+    EXPECT_EQ(korvane_manager_create(host.hwnd(), &manager), KORVANE_NO_MANAGER);
+    EXPECT_EQ(manager, nullptr);
+    EXPECT_EQ(win32test::CallCount(Op::LoadLibraryA), 2) << "both names tried";
+    EXPECT_TRUE(dsm().Triplets().empty());
+}
+
+TEST_F(CInterfaceFaults, AnEventWindowThatCannotBeMadeIsAFailureNotAnException) {
+    FailNext(Op::CreateWindowExA);
+    EXPECT_EQ(korvane_manager_create(host.hwnd(), &manager), KORVANE_FAILURE);
+    EXPECT_EQ(manager, nullptr);
+    EXPECT_EQ(dsm().CountOf(scripted::kOpenDsm), 0u);
+}
+
+TEST_F(CInterfaceFaults, NoMemoryForASettingsContainerIsNoMemoryAndSendsNothing) {
+    Create();
+    ASSERT_EQ(korvane_open_source(manager, kSource), KORVANE_SUCCESS);
+    dsm().ClearLog();
+    FailNext(Op::GlobalAlloc);
+    EXPECT_EQ(korvane_set_pixel_type(manager, KORVANE_PIXEL_GRAY), KORVANE_NO_MEMORY);
+    EXPECT_EQ(Condition(), TWCC_LOWMEMORY);
+    FailNext(Op::GlobalAlloc);
+    EXPECT_EQ(korvane_set_capability(manager, ICAP_UNITS, KORVANE_ITEM_UINT16, 0), KORVANE_NO_MEMORY);
+    EXPECT_EQ(Condition(), TWCC_LOWMEMORY);
+    EXPECT_TRUE(dsm().Triplets().empty());
+    EXPECT_EQ(korvane_set_pixel_type(manager, KORVANE_PIXEL_GRAY), KORVANE_SUCCESS) << "no lasting harm";
+}
+
+TEST_F(CInterfaceFaults, NoMemoryForTheTransferModeClosesTheSourceAgain) {
+    Create();
+    FailNext(Op::GlobalAlloc);
+    EXPECT_EQ(korvane_open_source(manager, kSource), KORVANE_NO_MEMORY);
+    EXPECT_EQ(dsm().Triplets(),
+              (std::vector<Triplet>{scripted::kGetFirst, scripted::kOpenDs, scripted::kCloseDs}));
+    EXPECT_FALSE(dsm().SourceOpen());
+    EXPECT_EQ(korvane_open_source(manager, kSource), KORVANE_SUCCESS) << "and it can be opened again";
+}
+
+}  // namespace

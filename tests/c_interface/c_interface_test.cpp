@@ -1,0 +1,655 @@
+// The C interface at its boundary, against the scripted Data Source
+// Manager: each function's triplets and status, the condition code one call
+// away, the library's own codes for calls out of order and bad arguments,
+// and exceptions of the classes turned into codes. The C++ suites prove the
+// behaviour behind it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "KorvaneC.h"
+#include "test_host.h"
+
+namespace {
+
+using scripted::Triplet;
+using testhost::PumpPending;
+using testhost::PumpWatchdog;
+
+constexpr char kSource[] = "Scripted Scanner";
+constexpr Triplet kGetDefault{DG_CONTROL, DAT_IDENTITY, MSG_GETDEFAULT};
+
+// Where a case starts: each state includes the ones before it.
+enum class From { Connected, Open, Enabled, Ready, Transferring };
+
+class CInterface : public testhost::DsmTest {
+protected:
+    void SetUp() override {
+        DsmTest::SetUp();
+        dsm().AddSource(kSource);
+        ASSERT_EQ(korvane_manager_create(host.hwnd(), &manager), KORVANE_SUCCESS);
+        dsm().ClearLog();
+    }
+    void TearDown() override {
+        korvane_manager_destroy(manager);
+        DsmTest::TearDown();
+    }
+
+    void Reach(From state) {
+        dsm().SetImage(image);
+        if (state >= From::Open) {
+            ASSERT_EQ(korvane_open_source(manager, kSource), KORVANE_SUCCESS);
+        }
+        if (state >= From::Enabled) {
+            ASSERT_EQ(korvane_enable(manager, 0), KORVANE_SUCCESS);
+        }
+        if (state >= From::Ready) {
+            ASSERT_TRUE(dsm().PostEvent(MSG_XFERREADY));
+            PumpPending();
+        }
+        if (state >= From::Transferring) {
+            ASSERT_EQ(korvane_start_image(manager), KORVANE_SUCCESS);
+        }
+        dsm().ClearLog();
+    }
+
+    // The condition code as a host reads it, and whether it was asked of
+    // the Data Source Manager (and of which destination).
+    TW_UINT16 Condition() {
+        korvane_uint16 condition = 0xFFFF;
+        EXPECT_EQ(korvane_condition_code(manager, &condition), KORVANE_SUCCESS);
+        return condition;
+    }
+
+    testhost::HostWindow host{"C Host"};
+    korvane_manager* manager = nullptr;
+    scripted::Image image{100, 100, 30, 8};
+};
+
+// ---- The whole road -----------------------------------------------------
+
+TEST_F(CInterface, AcquiresAnImageStripByStripWithEveryTripletInOrder) {
+    dsm().SetImage(scripted::Image{64, 64, 10, 4});
+    dsm().PostEventAfter(scripted::kEnableDs, MSG_XFERREADY);
+    TW_IMAGEINFO info{};
+    info.ImageWidth = 64;
+    info.ImageLength = 10;
+    info.BitsPerPixel = 8;
+    info.XResolution = FloatToFIX32(150);
+    dsm().SetImageInfo(info);
+
+    ASSERT_EQ(korvane_open_source(manager, kSource), KORVANE_SUCCESS);
+    ASSERT_EQ(korvane_set_resolution(manager, 150, 150), KORVANE_SUCCESS);
+    ASSERT_EQ(korvane_set_pixel_type(manager, KORVANE_PIXEL_GRAY), KORVANE_SUCCESS);
+    ASSERT_EQ(korvane_enable(manager, 0), KORVANE_SUCCESS);
+    {
+        PumpWatchdog guard;
+        ASSERT_EQ(korvane_wait_ready(manager), KORVANE_SUCCESS);
+        ASSERT_FALSE(guard.fired());
+    }
+    korvane_image_info got{};
+    ASSERT_EQ(korvane_get_image_info(manager, &got), KORVANE_SUCCESS);
+    EXPECT_EQ(got.width, 64);
+    EXPECT_EQ(got.length, 10);
+    EXPECT_EQ(got.bits_per_pixel, 8);
+    EXPECT_EQ(got.x_resolution, 150.0);
+
+    ASSERT_EQ(korvane_start_image(manager), KORVANE_SUCCESS);
+    korvane_strip strip{};
+    korvane_status status = KORVANE_SUCCESS;
+    korvane_uint32 rows = 0;
+    int strips = 0;
+    while (status == KORVANE_SUCCESS) {
+        status = korvane_read_strip(manager, &strip);
+        ASSERT_TRUE(status == KORVANE_SUCCESS || status == KORVANE_XFER_DONE) << status;
+        ++strips;
+        ASSERT_EQ(strip.y_offset, rows);
+        ASSERT_EQ(strip.bytes_written, strip.rows * strip.bytes_per_row);
+        const auto* bytes = static_cast<const unsigned char*>(strip.data);
+        for (korvane_uint32 r = 0; r < strip.rows; ++r) {
+            for (korvane_uint32 x = 0; x < strip.bytes_per_row; ++x) {
+                ASSERT_EQ(bytes[r * strip.bytes_per_row + x], scripted::ImageByte(rows + r, x));
+            }
+        }
+        rows += strip.rows;
+    }
+    EXPECT_EQ(rows, 10u);
+    EXPECT_EQ(strips, 3);
+    // Once the image is complete the next read says so again, with nothing.
+    EXPECT_EQ(korvane_read_strip(manager, &strip), KORVANE_XFER_DONE);
+    EXPECT_EQ(strip.data, nullptr);
+    EXPECT_EQ(strip.bytes_written, 0u);
+
+    ASSERT_EQ(korvane_end_image(manager), KORVANE_SUCCESS);
+    ASSERT_EQ(korvane_disable(manager), KORVANE_SUCCESS);
+    ASSERT_EQ(korvane_close_source(manager), KORVANE_SUCCESS);
+    ASSERT_EQ(korvane_manager_destroy(manager), KORVANE_SUCCESS);
+    manager = nullptr;
+
+    const std::vector<Triplet> expected{
+        scripted::kGetFirst,      scripted::kOpenDs,        scripted::kCapSet,
+        scripted::kCapSet,        scripted::kCapSet,        scripted::kCapSet,
+        scripted::kEnableDs,      scripted::kProcessEvent,  scripted::kImageInfo,
+        scripted::kSetupMemXfer,  scripted::kImageMemXfer,  scripted::kImageMemXfer,
+        scripted::kImageMemXfer,  scripted::kEndXfer,       scripted::kDisableDs,
+        scripted::kCloseDs,       scripted::kCloseDsm};
+    EXPECT_EQ(dsm().Triplets(), expected);
+    EXPECT_EQ(dsm().CountOf(scripted::kStatus), 0u) << "no condition code was asked for";
+}
+
+TEST_F(CInterface, DestroyEndsTheImageDisablesAndClosesTheSourceFirst) {
+    Reach(From::Transferring);
+    ASSERT_EQ(korvane_manager_destroy(manager), KORVANE_SUCCESS);
+    manager = nullptr;
+    EXPECT_EQ(dsm().Triplets(), (std::vector<Triplet>{scripted::kEndXfer, scripted::kDisableDs,
+                                                      scripted::kCloseDs, scripted::kCloseDsm}));
+    EXPECT_FALSE(dsm().SourceOpen());
+}
+
+TEST_F(CInterface, ListsTheSourcesAndNamesTheDefaultOne) {
+    dsm().AddSource("Second Scanner");
+    dsm().SetHandler(kGetDefault, [](const scripted::Call&, TW_IDENTITY*, TW_IDENTITY*, TW_MEMREF data) {
+        auto* identity = static_cast<TW_IDENTITY*>(data);
+        std::strcpy(identity->ProductName, "Second Scanner");
+        identity->Id = 2;
+        return TWRC_SUCCESS;
+    });
+    korvane_source_list* list = nullptr;
+    ASSERT_EQ(korvane_list_sources(manager, &list), KORVANE_SUCCESS);
+    korvane_uint32 count = 0;
+    ASSERT_EQ(korvane_source_list_count(list, &count), KORVANE_SUCCESS);
+    ASSERT_EQ(count, 2u);
+    const char* name = nullptr;
+    ASSERT_EQ(korvane_source_list_name(list, 1, &name), KORVANE_SUCCESS);
+    EXPECT_STREQ(name, "Second Scanner");
+    EXPECT_EQ(korvane_source_list_name(list, 2, &name), KORVANE_BAD_ARGUMENT);
+    EXPECT_EQ(korvane_source_list_release(list), KORVANE_SUCCESS);
+    EXPECT_EQ(dsm().Triplets(),
+              (std::vector<Triplet>{scripted::kGetFirst, scripted::kGetNext, scripted::kGetNext}));
+
+    char buffer[KORVANE_NAME_SIZE];
+    ASSERT_EQ(korvane_default_source(manager, buffer, sizeof(buffer)), KORVANE_SUCCESS);
+    EXPECT_STREQ(buffer, "Second Scanner");
+    // A buffer too small for the name gets none of it.
+    char small[6] = "xxxxx";
+    EXPECT_EQ(korvane_default_source(manager, small, sizeof(small)), KORVANE_BAD_ARGUMENT);
+    EXPECT_STREQ(small, "");
+}
+
+// ---- One call at a time -----------------------------------------------------
+
+struct Case {
+    const char* name;
+    From from;
+    std::function<void(scripted::Dsm&)> script;
+    std::function<korvane_status(korvane_manager*)> call;
+    korvane_status status;
+    std::vector<Triplet> sent;   // without the DAT_STATUS of the condition
+    TW_UINT16 condition;
+    bool askedOfSource;          // DAT_STATUS sent, with the source as destination
+    bool askedOfManager;         // DAT_STATUS sent, with no destination
+};
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+void NoScript(scripted::Dsm&) {}
+
+korvane_status GetPixelType(korvane_manager* m, korvane_uint16 expected) {
+    korvane_uint16 value = 0;
+    const korvane_status status = korvane_get_pixel_type(m, &value);
+    EXPECT_EQ(value, status == KORVANE_SUCCESS ? expected : 0);
+    return status;
+}
+
+korvane_status GetCapability(korvane_manager* m, TW_UINT16 cap, korvane_uint16 type,
+                             korvane_uint32 value) {
+    korvane_uint16 gotType = 0xFFFF;
+    korvane_uint32 got = 0xDEADBEEF;
+    const korvane_status status = korvane_get_capability(m, cap, &gotType, &got);
+    if (status == KORVANE_SUCCESS) {
+        EXPECT_EQ(gotType, type);
+        EXPECT_EQ(got, value);
+    }
+    return status;
+}
+
+void Answer(scripted::Dsm& d, TW_UINT16 cap, TW_UINT16 conType, std::vector<unsigned char> bytes) {
+    d.SetCapabilityAnswer(cap, MSG_GETCURRENT, TWRC_SUCCESS, conType, bytes);
+}
+
+const Case kCases[] = {
+    {"OpenByName", From::Connected, NoScript,
+     [](korvane_manager* m) { return korvane_open_source(m, kSource); }, KORVANE_SUCCESS,
+     {scripted::kGetFirst, scripted::kOpenDs, scripted::kCapSet}, TWCC_SUCCESS, false, false},
+    {"OpenUnknownName", From::Connected, [](scripted::Dsm& d) { d.SetConditionCode(TWCC_NODS); },
+     [](korvane_manager* m) { return korvane_open_source(m, "Nobody"); }, KORVANE_END_OF_LIST,
+     {scripted::kGetFirst, scripted::kGetNext}, TWCC_NODS, false, true},
+    {"OpenNullName", From::Connected, NoScript,
+     [](korvane_manager* m) { return korvane_open_source(m, nullptr); }, KORVANE_BAD_ARGUMENT, {},
+     TWCC_BADVALUE, false, false},
+    {"OpenTwice", From::Open, NoScript,
+     [](korvane_manager* m) { return korvane_open_source(m, kSource); }, KORVANE_WRONG_STATE, {},
+     TWCC_SEQERROR, false, false},
+    {"OpenRefusingMemoryTransfer", From::Connected,
+     [](scripted::Dsm& d) { d.SetResult(scripted::kCapSet, TWRC_FAILURE); },
+     [](korvane_manager* m) { return korvane_open_source(m, kSource); }, KORVANE_FAILURE,
+     {scripted::kGetFirst, scripted::kOpenDs, scripted::kCapSet, scripted::kCloseDs}, TWCC_BADVALUE,
+     false, false},
+    {"ChooseInDialog", From::Connected, NoScript,
+     [](korvane_manager* m) { return korvane_choose_source(m); }, KORVANE_SUCCESS,
+     {scripted::kUserSelect, scripted::kOpenDs, scripted::kCapSet}, TWCC_SUCCESS, false, false},
+    {"ChooseCancelled", From::Connected, [](scripted::Dsm& d) { d.SetUserSelect(TWRC_CANCEL); },
+     [](korvane_manager* m) { return korvane_choose_source(m); }, KORVANE_CANCEL,
+     {scripted::kUserSelect}, TWCC_SUCCESS, false, true},
+    {"CloseWithoutSource", From::Connected, NoScript,
+     [](korvane_manager* m) { return korvane_close_source(m); }, KORVANE_WRONG_STATE, {},
+     TWCC_SEQERROR, false, false},
+    {"CloseEnabledSourceDisablesFirst", From::Enabled, NoScript,
+     [](korvane_manager* m) { return korvane_close_source(m); }, KORVANE_SUCCESS,
+     {scripted::kDisableDs, scripted::kCloseDs}, TWCC_SUCCESS, false, false},
+    {"SourceNameWithoutSource", From::Connected, NoScript,
+     [](korvane_manager* m) {
+         char name[KORVANE_NAME_SIZE];
+         return korvane_source_name(m, name, sizeof(name));
+     },
+     KORVANE_WRONG_STATE, {}, TWCC_SEQERROR, false, false},
+    {"SourceName", From::Open, NoScript,
+     [](korvane_manager* m) {
+         char name[KORVANE_NAME_SIZE];
+         const korvane_status status = korvane_source_name(m, name, sizeof(name));
+         EXPECT_STREQ(name, kSource);
+         return status;
+     },
+     KORVANE_SUCCESS, {}, TWCC_SUCCESS, false, false},
+    {"DefaultSourceFails", From::Connected, NoScript,
+     [](korvane_manager* m) {
+         char name[KORVANE_NAME_SIZE];
+         return korvane_default_source(m, name, sizeof(name));
+     },
+     KORVANE_FAILURE, {kGetDefault}, TWCC_SUCCESS, false, true},
+
+    {"SetResolution", From::Open, NoScript,
+     [](korvane_manager* m) { return korvane_set_resolution(m, 300, 200); }, KORVANE_SUCCESS,
+     {scripted::kCapSet, scripted::kCapSet}, TWCC_SUCCESS, false, false},
+    {"SetResolutionTakenApproximately", From::Open,
+     [](scripted::Dsm& d) { d.QueueResult(scripted::kCapSet, TWRC_CHECKSTATUS); },
+     [](korvane_manager* m) { return korvane_set_resolution(m, 300, 300); }, KORVANE_CHECK_STATUS,
+     {scripted::kCapSet, scripted::kCapSet}, TWCC_SUCCESS, false, false},
+    {"SetResolutionRefused", From::Open,
+     [](scripted::Dsm& d) {
+         d.SetResult(scripted::kCapSet, TWRC_FAILURE);
+         d.SetConditionCode(TWCC_BADVALUE);
+     },
+     [](korvane_manager* m) { return korvane_set_resolution(m, 300, 300); }, KORVANE_FAILURE,
+     {scripted::kCapSet}, TWCC_BADVALUE, true, false},
+    {"SetResolutionNotANumber", From::Open, NoScript,
+     [](korvane_manager* m) { return korvane_set_resolution(m, std::nan(""), 300); },
+     KORVANE_BAD_ARGUMENT, {}, TWCC_BADVALUE, false, false},
+    {"SetResolutionBeyondFix32", From::Open, NoScript,
+     [](korvane_manager* m) { return korvane_set_resolution(m, 300, 40000); }, KORVANE_BAD_ARGUMENT,
+     {}, TWCC_BADVALUE, false, false},
+    {"SetResolutionWithoutSource", From::Connected, NoScript,
+     [](korvane_manager* m) { return korvane_set_resolution(m, 300, 300); }, KORVANE_WRONG_STATE,
+     {}, TWCC_SEQERROR, false, false},
+    {"GetResolution", From::Open,
+     [](scripted::Dsm& d) {
+         Answer(d, ICAP_XRESOLUTION, TWON_ONEVALUE,
+                scripted::OneValueBytes(TWTY_FIX32, scripted::Fix32Item(FloatToFIX32(300))));
+         Answer(d, ICAP_YRESOLUTION, TWON_ONEVALUE,
+                scripted::OneValueBytes(TWTY_FIX32, scripted::Fix32Item(FloatToFIX32(150.5f))));
+     },
+     [](korvane_manager* m) {
+         double x = 0;
+         double y = 0;
+         const korvane_status status = korvane_get_resolution(m, &x, &y);
+         EXPECT_EQ(x, 300.0);
+         EXPECT_EQ(y, 150.5);
+         return status;
+     },
+     KORVANE_SUCCESS, {scripted::kCapGetCurrent, scripted::kCapGetCurrent}, TWCC_SUCCESS, false,
+     false},
+    {"GetResolutionNullPointer", From::Open, NoScript,
+     [](korvane_manager* m) {
+         double x = 0;
+         return korvane_get_resolution(m, &x, nullptr);
+     },
+     KORVANE_BAD_ARGUMENT, {}, TWCC_BADVALUE, false, false},
+    {"GetPixelType", From::Open,
+     [](scripted::Dsm& d) {
+         Answer(d, ICAP_PIXELTYPE, TWON_ONEVALUE, scripted::OneValueBytes(TWTY_UINT16, TWPT_RGB));
+     },
+     [](korvane_manager* m) { return GetPixelType(m, TWPT_RGB); }, KORVANE_SUCCESS,
+     {scripted::kCapGetCurrent}, TWCC_SUCCESS, false, false},
+    {"GetPixelTypeFails", From::Open, [](scripted::Dsm& d) { d.SetConditionCode(TWCC_BADCAP); },
+     [](korvane_manager* m) { return GetPixelType(m, 0); }, KORVANE_FAILURE,
+     {scripted::kCapGetCurrent}, TWCC_BADCAP, true, false},
+    {"SetPixelType", From::Open, NoScript,
+     [](korvane_manager* m) { return korvane_set_pixel_type(m, KORVANE_PIXEL_BW); }, KORVANE_SUCCESS,
+     {scripted::kCapSet}, TWCC_SUCCESS, false, false},
+    {"GetBitDepthFromEnumeration", From::Open,
+     [](scripted::Dsm& d) {
+         Answer(d, ICAP_BITDEPTH, TWON_ENUMERATION,
+                scripted::EnumerationBytes(TWTY_UINT16, {1, 8, 24}, 2, 1));
+     },
+     [](korvane_manager* m) {
+         korvane_uint16 bits = 0;
+         const korvane_status status = korvane_get_bit_depth(m, &bits);
+         EXPECT_EQ(bits, 24);
+         return status;
+     },
+     KORVANE_SUCCESS, {scripted::kCapGetCurrent}, TWCC_SUCCESS, false, false},
+    {"SetBitDepth", From::Open, NoScript,
+     [](korvane_manager* m) { return korvane_set_bit_depth(m, 8); }, KORVANE_SUCCESS,
+     {scripted::kCapSet}, TWCC_SUCCESS, false, false},
+    {"GetBrightnessFromRange", From::Open,
+     [](scripted::Dsm& d) {
+         Answer(d, ICAP_BRIGHTNESS, TWON_RANGE,
+                scripted::RangeBytes(TWTY_FIX32, scripted::Fix32Item(FloatToFIX32(-1000)),
+                                     scripted::Fix32Item(FloatToFIX32(1000)),
+                                     scripted::Fix32Item(FloatToFIX32(1)), 0,
+                                     scripted::Fix32Item(FloatToFIX32(-1))));
+     },
+     [](korvane_manager* m) {
+         double value = 0;
+         const korvane_status status = korvane_get_brightness(m, &value);
+         EXPECT_EQ(value, -1.0) << "-1 is a brightness, not a failure";
+         return status;
+     },
+     KORVANE_SUCCESS, {scripted::kCapGetCurrent}, TWCC_SUCCESS, false, false},
+    {"SetContrast", From::Open, NoScript,
+     [](korvane_manager* m) { return korvane_set_contrast(m, 12.5); }, KORVANE_SUCCESS,
+     {scripted::kCapSet}, TWCC_SUCCESS, false, false},
+    {"SetBrightnessInfinite", From::Open, NoScript,
+     [](korvane_manager* m) { return korvane_set_brightness(m, HUGE_VAL); }, KORVANE_BAD_ARGUMENT,
+     {}, TWCC_BADVALUE, false, false},
+    {"GetArea", From::Open,
+     [](scripted::Dsm& d) {
+         TW_IMAGELAYOUT layout{};
+         layout.Frame.Right = FloatToFIX32(8.5f);
+         layout.Frame.Bottom = FloatToFIX32(11);
+         d.SetImageLayout(layout);
+     },
+     [](korvane_manager* m) {
+         korvane_area area{};
+         const korvane_status status = korvane_get_area(m, &area);
+         EXPECT_EQ(area.right, 8.5);
+         EXPECT_EQ(area.bottom, 11.0);
+         return status;
+     },
+     KORVANE_SUCCESS, {scripted::kImageLayoutGet}, TWCC_SUCCESS, false, false},
+    {"SetArea", From::Open, [](scripted::Dsm& d) { d.SetResult(scripted::kImageLayoutSet, TWRC_SUCCESS); },
+     [](korvane_manager* m) {
+         const korvane_area area{1, 2, 3, 4.25};
+         return korvane_set_area(m, &area);
+     },
+     KORVANE_SUCCESS, {scripted::kImageLayoutGet, scripted::kImageLayoutSet}, TWCC_SUCCESS, false,
+     false},
+    {"SetAreaUpsideDown", From::Open, NoScript,
+     [](korvane_manager* m) {
+         const korvane_area area{1, 4, 3, 2};
+         return korvane_set_area(m, &area);
+     },
+     KORVANE_BAD_ARGUMENT, {}, TWCC_BADVALUE, false, false},
+
+    {"GetCapabilitySignedOneValue", From::Open,
+     [](scripted::Dsm& d) {
+         Answer(d, CAP_XFERCOUNT, TWON_ONEVALUE, scripted::OneValueBytes(TWTY_INT16, 0xFFFF));
+     },
+     [](korvane_manager* m) {
+         return GetCapability(m, CAP_XFERCOUNT, KORVANE_ITEM_INT16, 0xFFFFFFFFu);
+     },
+     KORVANE_SUCCESS, {scripted::kCapGetCurrent}, TWCC_SUCCESS, false, false},
+    {"GetCapabilityEnumeration", From::Open,
+     [](scripted::Dsm& d) {
+         Answer(d, ICAP_UNITS, TWON_ENUMERATION, scripted::EnumerationBytes(TWTY_UINT16, {0, 1, 2}, 1, 0));
+     },
+     [](korvane_manager* m) { return GetCapability(m, ICAP_UNITS, KORVANE_ITEM_UINT16, 1); },
+     KORVANE_SUCCESS, {scripted::kCapGetCurrent}, TWCC_SUCCESS, false, false},
+    {"GetCapabilityArrayHasNoCurrentValue", From::Open,
+     [](scripted::Dsm& d) { Answer(d, ICAP_UNITS, TWON_ARRAY, scripted::ArrayBytes(TWTY_UINT16, {0, 1})); },
+     [](korvane_manager* m) { return GetCapability(m, ICAP_UNITS, 0, 0); }, KORVANE_FAILURE,
+     {scripted::kCapGetCurrent}, TWCC_BADVALUE, false, false},
+    {"GetCapabilityOfUnknownContainerKind", From::Open,
+     [](scripted::Dsm& d) { Answer(d, ICAP_UNITS, 0x0099, scripted::OneValueBytes(TWTY_UINT16, 1)); },
+     [](korvane_manager* m) { return GetCapability(m, ICAP_UNITS, 0, 0); }, KORVANE_FAILURE,
+     {scripted::kCapGetCurrent}, TWCC_BADCAP, false, false},
+    {"SetCapability", From::Open, NoScript,
+     [](korvane_manager* m) { return korvane_set_capability(m, CAP_XFERCOUNT, KORVANE_ITEM_INT16, 0xFFFF); },
+     KORVANE_SUCCESS, {scripted::kCapSet}, TWCC_SUCCESS, false, false},
+    {"SetCapabilityOfNoScalarItemType", From::Open, NoScript,
+     [](korvane_manager* m) { return korvane_set_capability(m, ICAP_UNITS, TWTY_FRAME, 0); },
+     KORVANE_BAD_ARGUMENT, {}, TWCC_BADVALUE, false, false},
+    {"GetCapabilityWithoutSource", From::Connected, NoScript,
+     [](korvane_manager* m) { return GetCapability(m, ICAP_UNITS, 0, 0); }, KORVANE_WRONG_STATE, {},
+     TWCC_SEQERROR, false, false},
+
+    {"EnableWithItsDialog", From::Open, NoScript,
+     [](korvane_manager* m) {
+         const korvane_status status = korvane_enable(m, 1);
+         EXPECT_EQ(scripted::Dsm::Get().Last(scripted::kEnableDs)->RecordAs<TW_USERINTERFACE>().ShowUI, 1);
+         return status;
+     },
+     KORVANE_SUCCESS, {scripted::kEnableDs}, TWCC_SUCCESS, false, false},
+    {"EnableRefused", From::Open,
+     [](scripted::Dsm& d) {
+         d.SetResult(scripted::kEnableDs, TWRC_FAILURE);
+         d.SetConditionCode(TWCC_OPERATIONERROR);
+     },
+     [](korvane_manager* m) { return korvane_enable(m, 0); }, KORVANE_FAILURE, {scripted::kEnableDs},
+     TWCC_OPERATIONERROR, true, false},
+    {"EnableWithoutSource", From::Connected, NoScript,
+     [](korvane_manager* m) { return korvane_enable(m, 0); }, KORVANE_WRONG_STATE, {}, TWCC_SEQERROR,
+     false, false},
+    {"EnableTwice", From::Enabled, NoScript, [](korvane_manager* m) { return korvane_enable(m, 0); },
+     KORVANE_WRONG_STATE, {}, TWCC_SEQERROR, false, false},
+    {"WaitWhenNotEnabled", From::Open, NoScript, [](korvane_manager* m) { return korvane_wait_ready(m); },
+     KORVANE_WRONG_STATE, {}, TWCC_SEQERROR, false, false},
+    {"WaitEndsOnCloseRequest", From::Enabled,
+     [](scripted::Dsm& d) { d.PostEvent(MSG_CLOSEDSREQ); },
+     [](korvane_manager* m) {
+         PumpWatchdog guard;
+         const korvane_status status = korvane_wait_ready(m);
+         EXPECT_FALSE(guard.fired()) << "the close request did not end the wait";
+         return status;
+     },
+     KORVANE_CANCEL, {scripted::kProcessEvent}, TWCC_SUCCESS, false, false},
+    {"DisableWhenNotEnabled", From::Open, NoScript, [](korvane_manager* m) { return korvane_disable(m); },
+     KORVANE_WRONG_STATE, {}, TWCC_SEQERROR, false, false},
+    {"DisableEndsTheImageFirst", From::Transferring, NoScript,
+     [](korvane_manager* m) { return korvane_disable(m); }, KORVANE_SUCCESS,
+     {scripted::kEndXfer, scripted::kDisableDs}, TWCC_SUCCESS, false, false},
+    {"ImageInfoWithoutSource", From::Connected, NoScript,
+     [](korvane_manager* m) {
+         korvane_image_info info;
+         return korvane_get_image_info(m, &info);
+     },
+     KORVANE_WRONG_STATE, {}, TWCC_SEQERROR, false, false},
+    {"ImageInfoRefused", From::Ready, NoScript,
+     [](korvane_manager* m) {
+         korvane_image_info info;
+         return korvane_get_image_info(m, &info);
+     },
+     KORVANE_FAILURE, {scripted::kImageInfo}, TWCC_SUCCESS, true, false},
+    {"StartImageNotReady", From::Enabled, NoScript,
+     [](korvane_manager* m) { return korvane_start_image(m); }, KORVANE_WRONG_STATE, {}, TWCC_SEQERROR,
+     false, false},
+    {"StartImageSetupRefused", From::Ready,
+     [](scripted::Dsm& d) { d.SetSetupMemXfer(0, 0, 0, TWRC_FAILURE); },
+     [](korvane_manager* m) { return korvane_start_image(m); }, KORVANE_FAILURE,
+     {scripted::kSetupMemXfer}, TWCC_SUCCESS, true, false},
+    {"ReadStripBeforeStart", From::Ready, NoScript,
+     [](korvane_manager* m) {
+         korvane_strip strip;
+         return korvane_read_strip(m, &strip);
+     },
+     KORVANE_WRONG_STATE, {}, TWCC_SEQERROR, false, false},
+    {"ReadStripCancelledBySource", From::Transferring, [](scripted::Dsm& d) { d.SetCancelAtStrip(1); },
+     [](korvane_manager* m) {
+         korvane_strip strip;
+         std::memset(&strip, 0xAB, sizeof(strip));
+         const korvane_status status = korvane_read_strip(m, &strip);
+         EXPECT_EQ(strip.data, nullptr) << "a strip that was not read is zeroed";
+         return status;
+     },
+     KORVANE_CANCEL, {scripted::kImageMemXfer}, TWCC_SUCCESS, true, false},
+    {"ReadStripNullRecord", From::Transferring, NoScript,
+     [](korvane_manager* m) { return korvane_read_strip(m, nullptr); }, KORVANE_BAD_ARGUMENT, {},
+     TWCC_BADVALUE, false, false},
+    {"EndImageWithoutOne", From::Enabled, NoScript, [](korvane_manager* m) { return korvane_end_image(m); },
+     KORVANE_WRONG_STATE, {}, TWCC_SEQERROR, false, false},
+    {"EndImageDiscardsPendingOnes", From::Transferring,
+     [](scripted::Dsm& d) { d.SetPendingCount(2); },
+     [](korvane_manager* m) { return korvane_end_image(m); }, KORVANE_SUCCESS,
+     {scripted::kEndXfer, scripted::kResetXfers}, TWCC_SUCCESS, false, false},
+};
+
+class EachCall : public CInterface, public ::testing::WithParamInterface<Case> {};
+
+TEST_P(EachCall, SendsItsTripletsAndReportsItsStatusAndCondition) {
+    const Case& c = GetParam();
+    Reach(c.from);
+    c.script(dsm());
+    EXPECT_EQ(c.call(manager), c.status);
+    EXPECT_EQ(dsm().Triplets(), c.sent);
+    EXPECT_EQ(Condition(), c.condition);
+    const scripted::Call* asked = dsm().Last(scripted::kStatus);
+    EXPECT_EQ(asked != nullptr, c.askedOfSource || c.askedOfManager);
+    if (asked != nullptr) {
+        EXPECT_EQ(asked->hasDest, c.askedOfSource);
+    }
+    // Asked once: TWAIN answers DAT_STATUS about the request before it.
+    EXPECT_EQ(Condition(), c.condition);
+    EXPECT_LE(dsm().CountOf(scripted::kStatus), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(CInterface, EachCall, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<Case>& p) { return std::string(p.param.name); });
+
+// ---- Bad arguments and construction ---------------------------------------
+
+TEST(CInterfaceArguments, EveryFunctionRefusesANullManagerOrRecord) {
+    double d = 0;
+    korvane_uint16 u16 = 0;
+    korvane_uint32 u32 = 0;
+    char name[KORVANE_NAME_SIZE];
+    korvane_area area{};
+    korvane_image_info info{};
+    korvane_strip strip{};
+    korvane_source_list* list = nullptr;
+    const char* text = nullptr;
+    const std::vector<std::function<korvane_status()>> calls{
+        [&] { return korvane_manager_create(nullptr, nullptr); },
+        [&] { return korvane_condition_code(nullptr, &u16); },
+        [&] { return korvane_list_sources(nullptr, &list); },
+        [&] { return korvane_source_list_count(nullptr, &u32); },
+        [&] { return korvane_source_list_name(nullptr, 0, &text); },
+        [&] { return korvane_default_source(nullptr, name, sizeof(name)); },
+        [&] { return korvane_open_source(nullptr, kSource); },
+        [&] { return korvane_choose_source(nullptr); },
+        [&] { return korvane_source_name(nullptr, name, sizeof(name)); },
+        [&] { return korvane_close_source(nullptr); },
+        [&] { return korvane_get_resolution(nullptr, &d, &d); },
+        [&] { return korvane_set_resolution(nullptr, 100, 100); },
+        [&] { return korvane_get_pixel_type(nullptr, &u16); },
+        [&] { return korvane_set_pixel_type(nullptr, 0); },
+        [&] { return korvane_get_bit_depth(nullptr, &u16); },
+        [&] { return korvane_set_bit_depth(nullptr, 8); },
+        [&] { return korvane_get_area(nullptr, &area); },
+        [&] { return korvane_set_area(nullptr, &area); },
+        [&] { return korvane_get_brightness(nullptr, &d); },
+        [&] { return korvane_set_brightness(nullptr, 0); },
+        [&] { return korvane_get_contrast(nullptr, &d); },
+        [&] { return korvane_set_contrast(nullptr, 0); },
+        [&] { return korvane_get_capability(nullptr, ICAP_UNITS, &u16, &u32); },
+        [&] { return korvane_set_capability(nullptr, ICAP_UNITS, KORVANE_ITEM_UINT16, 0); },
+        [&] { return korvane_enable(nullptr, 0); },
+        [&] { return korvane_wait_ready(nullptr); },
+        [&] { return korvane_disable(nullptr); },
+        [&] { return korvane_get_image_info(nullptr, &info); },
+        [&] { return korvane_start_image(nullptr); },
+        [&] { return korvane_read_strip(nullptr, &strip); },
+        [&] { return korvane_end_image(nullptr); },
+        [&] { return korvane_version(nullptr, &u32, &u32); },
+        [&] { return korvane_status_text(KORVANE_SUCCESS, nullptr); },
+        [&] { return korvane_condition_text(0, nullptr); },
+        [&] { return korvane_host_window_create("x", nullptr); },
+        [&] { return korvane_host_window_destroy(nullptr); },
+    };
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+        EXPECT_EQ(calls[i](), KORVANE_BAD_ARGUMENT) << "call " << i;
+    }
+    // Releasing nothing is no error, as free(NULL) is none.
+    EXPECT_EQ(korvane_manager_destroy(nullptr), KORVANE_SUCCESS);
+    EXPECT_EQ(korvane_source_list_release(nullptr), KORVANE_SUCCESS);
+}
+
+class CInterfaceConstruction : public testhost::DsmTest {
+protected:
+    testhost::HostWindow host{"C Host"};
+};
+
+TEST_F(CInterfaceConstruction, ARefusedConnectionIsAFailureAndHandsOutNoManager) {
+    dsm().SetResult(scripted::kOpenDsm, TWRC_FAILURE);
+    korvane_manager* manager = reinterpret_cast<korvane_manager*>(&host);
+    EXPECT_EQ(korvane_manager_create(host.hwnd(), &manager), KORVANE_FAILURE);
+    EXPECT_EQ(manager, nullptr);
+    EXPECT_EQ(dsm().Triplets(), std::vector<Triplet>{scripted::kOpenDsm});
+    EXPECT_EQ(korvane_manager_create(nullptr, &manager), KORVANE_BAD_ARGUMENT);
+}
+
+TEST_F(CInterfaceConstruction, AHostWindowOfTheLibrarysOwnCarriesTheTitleToTwain) {
+    void* window = nullptr;
+    ASSERT_EQ(korvane_host_window_create("Script Host", &window), KORVANE_SUCCESS);
+    korvane_manager* manager = nullptr;
+    ASSERT_EQ(korvane_manager_create(window, &manager), KORVANE_SUCCESS);
+    EXPECT_STREQ(dsm().Last(scripted::kOpenDsm)->origin.ProductName, "Script Host");
+    EXPECT_EQ(korvane_manager_destroy(manager), KORVANE_SUCCESS);
+    EXPECT_EQ(korvane_host_window_destroy(window), KORVANE_SUCCESS);
+}
+
+// ---- Texts and version ------------------------------------------------------
+
+TEST(CInterfaceTexts, EveryStatusAndConditionHasItsOwnText) {
+    const korvane_status statuses[] = {
+        KORVANE_SUCCESS,      KORVANE_FAILURE,     KORVANE_CHECK_STATUS, KORVANE_CANCEL,
+        KORVANE_DS_EVENT,     KORVANE_NOT_DS_EVENT, KORVANE_XFER_DONE,   KORVANE_END_OF_LIST,
+        KORVANE_BAD_ARGUMENT, KORVANE_WRONG_STATE, KORVANE_NO_MEMORY,    KORVANE_NO_MANAGER,
+        KORVANE_TIMED_OUT};
+    const char* unknown = nullptr;
+    ASSERT_EQ(korvane_status_text(0x7777, &unknown), KORVANE_SUCCESS);
+    std::vector<std::string> seen;
+    for (korvane_status status : statuses) {
+        const char* text = nullptr;
+        ASSERT_EQ(korvane_status_text(status, &text), KORVANE_SUCCESS);
+        EXPECT_STRNE(text, unknown) << status;
+        seen.emplace_back(text);
+    }
+    const TW_UINT16 conditions[] = {TWCC_SUCCESS,        TWCC_BUMMER, TWCC_LOWMEMORY,   TWCC_NODS,
+                                    TWCC_MAXCONNECTIONS, TWCC_OPERATIONERROR, TWCC_BADCAP,
+                                    TWCC_BADPROTOCOL,    TWCC_BADVALUE, TWCC_SEQERROR, TWCC_BADDEST};
+    ASSERT_EQ(korvane_condition_text(0x7777, &unknown), KORVANE_SUCCESS);
+    for (TW_UINT16 condition : conditions) {
+        const char* text = nullptr;
+        ASSERT_EQ(korvane_condition_text(condition, &text), KORVANE_SUCCESS);
+        EXPECT_STRNE(text, unknown) << condition;
+    }
+    std::sort(seen.begin(), seen.end());
+    EXPECT_EQ(std::adjacent_find(seen.begin(), seen.end()), seen.end()) << "two statuses share a text";
+}
+
+TEST(CInterfaceTexts, TheLibrarysVersionIsTheHeaders) {
+    korvane_uint32 major = 99;
+    korvane_uint32 minor = 99;
+    korvane_uint32 patch = 99;
+    ASSERT_EQ(korvane_version(&major, &minor, &patch), KORVANE_SUCCESS);
+    EXPECT_EQ(major, static_cast<korvane_uint32>(KORVANE_VERSION_MAJOR));
+    EXPECT_EQ(minor, static_cast<korvane_uint32>(KORVANE_VERSION_MINOR));
+    EXPECT_EQ(patch, static_cast<korvane_uint32>(KORVANE_VERSION_PATCH));
+}
+
+}  // namespace
