@@ -1,0 +1,90 @@
+"""The Python binding against libKorvane.so, our Linux Data Source Manager
+(loaded as TWAINDSM.DLL) and the virtual scanner: pages compared byte for
+byte with the chart, which chart_pnm writes."""
+
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.environ["KORVANE_PYTHON_BINDING"])
+import korvane  # noqa: E402
+
+SCANNER = "Korvane Virtual Scanner"
+CHART_PNM = os.environ["KORVANE_CHART_PNM"]
+MODES = {"bw": korvane.PIXEL_BW, "gray": korvane.PIXEL_GRAY, "rgb": korvane.PIXEL_RGB}
+# A4 as the scanner renders it at each resolution.
+PAGES = {75: (620, 877), 150: (1240, 1754)}
+
+
+def chart(width, height, mode):
+    """The chart's rows as a memory transfer sends them, unpadded."""
+    with tempfile.TemporaryDirectory() as work:
+        path = os.path.join(work, "chart.pnm")
+        subprocess.run([CHART_PNM, str(width), str(height), mode, path], check=True, timeout=60)
+        with open(path, "rb") as f:
+            data = f.read()
+    # Header: kind, size, and for PGM/PPM the maximum value, each on a line.
+    lines = 2 if mode == "bw" else 3
+    pixels = data.split(b"\n", lines)[lines]
+    # PBM's 1 is black; the chart's 0 is.
+    return bytes(255 - b for b in pixels) if mode == "bw" else pixels
+
+
+class Pages(unittest.TestCase):
+    def test_every_mode_at_two_resolutions_is_the_chart(self):
+        for dpi, (width, height) in sorted(PAGES.items()):
+            for mode, pixel_type in sorted(MODES.items()):
+                with self.subTest(dpi=dpi, mode=mode):
+                    with korvane.Manager() as twain, twain.open(SCANNER) as source:
+                        source.pixel_type = pixel_type
+                        source.resolution = dpi
+                        self.assertEqual(source.pixel_type, pixel_type)
+                        self.assertEqual(source.resolution, (dpi, dpi))
+                        info, image = source.scan()
+                    self.assertEqual((info.width, info.length), (width, height))
+                    self.assertEqual(info.pixel_type, pixel_type)
+                    self.assertTrue(image == chart(width, height, mode),
+                                    "the page differs from the chart")
+
+    def test_strips_arrive_in_order_and_cover_the_page(self):
+        with korvane.Manager() as twain, twain.open(SCANNER) as source:
+            source.pixel_type = korvane.PIXEL_GRAY
+            source.resolution = 75
+            pages = 0
+            for page in source.pages():
+                pages += 1
+                next_row = 0
+                strips = 0
+                for strip in page.strips():
+                    self.assertEqual(strip.y_offset, next_row)
+                    self.assertEqual(len(strip.data), strip.rows * strip.bytes_per_row)
+                    next_row += strip.rows
+                    strips += 1
+                self.assertEqual(next_row, page.info.length)
+                self.assertGreater(strips, 1)
+            self.assertEqual(pages, 1)
+
+
+class Errors(unittest.TestCase):
+    def test_failures_raise_with_their_status_and_condition(self):
+        with korvane.Manager() as twain:
+            self.assertIn(SCANNER, twain.sources())
+            with self.assertRaises(korvane.KorvaneError) as raised:
+                twain.open("No Such Scanner")
+            self.assertEqual(raised.exception.status, korvane.END_OF_LIST)
+            with twain.open(SCANNER) as source:
+                with self.assertRaises(korvane.KorvaneError) as raised:
+                    source.resolution = float("nan")
+                self.assertEqual(raised.exception.status, korvane.BAD_ARGUMENT)
+                self.assertEqual(raised.exception.condition, 10)
+            # Closed by the with block: settings are out of order now.
+            with self.assertRaises(korvane.KorvaneError) as raised:
+                source.pixel_type = korvane.PIXEL_RGB
+            self.assertEqual(raised.exception.status, korvane.WRONG_STATE)
+            self.assertIn("out of order", str(raised.exception))
+
+
+if __name__ == "__main__":
+    unittest.main()
