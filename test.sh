@@ -13,9 +13,9 @@ jobs=$(nproc)
 build_root=${KORVANE_BUILD_ROOT:-$here/build}
 
 native_packages=(cmake g++ make pkg-config googletest libgtest-dev libgmock-dev libbenchmark-dev
-                 libpng-dev libtiff-dev clang libclang-rt-14-dev valgrind)
+                 libpng-dev libtiff-dev clang libclang-rt-14-dev valgrind python3)
 wine_packages=(mingw-w64 g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix wine wine32:i386
-               wine64 xvfb xauth)
+               wine64 xvfb xauth llvm lld)
 
 missing_packages() {
   local p

@@ -210,7 +210,10 @@ public:
     CDSManager(const CDSManager&) = delete;
     CDSManager& operator=(const CDSManager&) = delete;
 
-    // TRUE when the Data Source Manager's entry point is available.
+    // TRUE when the Data Source Manager's entry point (ordinal 1) is
+    // available. 64-bit Windows: TWAINDSM.DLL, then twain_32.dll (Wine's);
+    // elsewhere twain_32.dll, then TWAINDSM.DLL. The second name is tried
+    // only when the first file is missing.
     static BOOL LoadTwainLib();
 
     TW_UINT16 GetTWStatus() const;

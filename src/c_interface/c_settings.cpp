@@ -69,6 +69,17 @@ korvane_status ReadFix32(korvane_manager& m, TW_UINT16 capID, double* out) {
     return status;
 }
 
+// Through one of the classes' TW_FIX32 setters.
+korvane_status SetFix32(korvane_manager* manager, BOOL (CDSManager::*setter)(TW_FIX32), double value) {
+    return WithSource(manager, [&](korvane_manager& m) {
+        TW_FIX32 fixed{};
+        if (!ToFix32(value, fixed)) {
+            return BadArgument(m);
+        }
+        return FromSet(m, (m.*setter)(fixed));
+    });
+}
+
 // A one-value item of any scalar type, widened to 32 bits by its sign.
 bool ReadOneValueItem(HGLOBAL container, TW_UINT16& itemType, TW_UINT32& value) {
     korvane::ContainerLock lock(container);
@@ -248,13 +259,7 @@ korvane_status KORVANE_CALL korvane_get_brightness(korvane_manager* manager, dou
 }
 
 korvane_status KORVANE_CALL korvane_set_brightness(korvane_manager* manager, double value) {
-    return WithSource(manager, [&](korvane_manager& m) {
-        TW_FIX32 fixed{};
-        if (!ToFix32(value, fixed)) {
-            return BadArgument(m);
-        }
-        return FromSet(m, m.SetImageBrightness(fixed));
-    });
+    return SetFix32(manager, &CDSManager::SetImageBrightness, value);
 }
 
 korvane_status KORVANE_CALL korvane_get_contrast(korvane_manager* manager, double* value) {
@@ -262,13 +267,7 @@ korvane_status KORVANE_CALL korvane_get_contrast(korvane_manager* manager, doubl
 }
 
 korvane_status KORVANE_CALL korvane_set_contrast(korvane_manager* manager, double value) {
-    return WithSource(manager, [&](korvane_manager& m) {
-        TW_FIX32 fixed{};
-        if (!ToFix32(value, fixed)) {
-            return BadArgument(m);
-        }
-        return FromSet(m, m.SetImageContrast(fixed));
-    });
+    return SetFix32(manager, &CDSManager::SetImageContrast, value);
 }
 
 korvane_status KORVANE_CALL korvane_get_capability(korvane_manager* manager,

@@ -7,8 +7,7 @@
 
 #include <vector>
 
-#include "KorvaneC.h"
-#include "test_host.h"
+#include "c_manager_test.h"
 
 namespace {
 
@@ -16,31 +15,14 @@ using scripted::Triplet;
 using win32test::FailNext;
 using win32test::Op;
 
-constexpr char kSource[] = "Scripted Scanner";
+using ctest::kSource;
 
-class CInterfaceFaults : public testhost::DsmTest {
+class CInterfaceFaults : public ctest::CManagerTest {
 protected:
-    void SetUp() override {
-        DsmTest::SetUp();
-        dsm().AddSource(kSource);
-    }
     void TearDown() override {
         win32test::ClearFailures();
-        korvane_manager_destroy(manager);
-        DsmTest::TearDown();
+        CManagerTest::TearDown();
     }
-    void Create() {
-        ASSERT_EQ(korvane_manager_create(host.hwnd(), &manager), KORVANE_SUCCESS);
-        dsm().ClearLog();
-    }
-    TW_UINT16 Condition() {
-        korvane_uint16 condition = 0xFFFF;
-        EXPECT_EQ(korvane_condition_code(manager, &condition), KORVANE_SUCCESS);
-        return condition;
-    }
-
-    testhost::HostWindow host{"C Host"};
-    korvane_manager* manager = nullptr;
 };
 
 // Each test runs in a process of its own, so this is the first load.

@@ -12,8 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "KorvaneC.h"
-#include "test_host.h"
+#include "c_manager_test.h"
 
 namespace {
 
@@ -21,23 +20,17 @@ using scripted::Triplet;
 using testhost::PumpPending;
 using testhost::PumpWatchdog;
 
-constexpr char kSource[] = "Scripted Scanner";
+using ctest::kSource;
 constexpr Triplet kGetDefault{DG_CONTROL, DAT_IDENTITY, MSG_GETDEFAULT};
 
 // Where a case starts: each state includes the ones before it.
 enum class From { Connected, Open, Enabled, Ready, Transferring };
 
-class CInterface : public testhost::DsmTest {
+class CInterface : public ctest::CManagerTest {
 protected:
     void SetUp() override {
-        DsmTest::SetUp();
-        dsm().AddSource(kSource);
-        ASSERT_EQ(korvane_manager_create(host.hwnd(), &manager), KORVANE_SUCCESS);
-        dsm().ClearLog();
-    }
-    void TearDown() override {
-        korvane_manager_destroy(manager);
-        DsmTest::TearDown();
+        CManagerTest::SetUp();
+        Create();
     }
 
     void Reach(From state) {
@@ -58,16 +51,6 @@ protected:
         dsm().ClearLog();
     }
 
-    // The condition code as a host reads it, and whether it was asked of
-    // the Data Source Manager (and of which destination).
-    TW_UINT16 Condition() {
-        korvane_uint16 condition = 0xFFFF;
-        EXPECT_EQ(korvane_condition_code(manager, &condition), KORVANE_SUCCESS);
-        return condition;
-    }
-
-    testhost::HostWindow host{"C Host"};
-    korvane_manager* manager = nullptr;
     scripted::Image image{100, 100, 30, 8};
 };
 

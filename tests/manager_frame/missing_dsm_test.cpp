@@ -27,12 +27,13 @@ TEST(WithoutUsableDataSourceManager, LoadFailsAndEveryConstructionTriesAgain) {
     ASSERT_NE(host, nullptr);
     win32test::ResetCounts();
     EXPECT_FALSE(CDSManager::LoadTwainLib());
-    EXPECT_EQ(CallCount(Op::LoadLibraryA), 1);
+    EXPECT_EQ(CallCount(Op::LoadLibraryA), KORVANE_DSM_NAMES_TRIED);
 
     const int windows = win32test::LiveWindows();
     EXPECT_THROW(CDSManager first(host), CDSManagerConstructionError);
     EXPECT_THROW(CDSManager second(host), CDSManagerConstructionError);
-    EXPECT_EQ(CallCount(Op::LoadLibraryA), 3) << "nothing is cached after a failed load";
+    EXPECT_EQ(CallCount(Op::LoadLibraryA), 3 * KORVANE_DSM_NAMES_TRIED)
+        << "nothing is cached after a failed load";
     EXPECT_EQ(CallCount(Op::RegisterClassA), 0);
     EXPECT_EQ(win32test::LiveWindows(), windows);
     DestroyWindow(host);
