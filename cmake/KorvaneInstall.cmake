@@ -55,6 +55,12 @@ install(TARGETS ${korvane_libraries} EXPORT KorvaneTargets
         RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT development
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)
+if(TARGET korvane_msvc_import_library)
+  # The C interface's import library for Visual Studio hosts, and the .def
+  # it was made from (for other linkers).
+  install(FILES ${KORVANE_MSVC_IMPORT_LIB} ${KORVANE_C_DEF} DESTINATION ${CMAKE_INSTALL_LIBDIR}
+          COMPONENT development)
+endif()
 # The public folder whole: a header added to it is installed with the rest.
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/ DESTINATION ${KORVANE_INSTALL_INCLUDEDIR}
         COMPONENT development FILES_MATCHING PATTERN "*.h")

@@ -38,6 +38,7 @@
 #ifndef KORVANE_C_H
 #define KORVANE_C_H
 
+/* The same as Korvane.h's. */
 #define KORVANE_VERSION_MAJOR 0
 #define KORVANE_VERSION_MINOR 1
 #define KORVANE_VERSION_PATCH 0

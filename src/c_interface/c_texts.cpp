@@ -1,6 +1,9 @@
 // The library's version and a text for every status and condition code.
 #include <cstddef>
 
+// Both headers define the version: were they to differ, the second
+// definition would fail this file's build.
+#include "Korvane.h"
 #include "KorvaneC.h"
 
 namespace {

@@ -9,8 +9,9 @@
 #                   pkg-config; the installed korvane-scan scans too.
 #   windows-ARCH    the Windows zip (made here with cpack from the preset
 #                   windows-ARCH-no-tests): its size and contents, then
-#                   find_package with MinGW-w64 against it, run under Wine
-#                   through Wine's own Data Source Manager.
+#                   find_package with MinGW-w64 against it, and the example C
+#                   host in Visual Studio's mode against its Korvane.lib, run
+#                   under Wine through Wine's own Data Source Manager.
 #
 #   tests/consumer/run-consumer-tests.sh [native] [windows-i686] [windows-x86_64]
 #
@@ -162,6 +163,7 @@ windows_consumer() {
   local file
   for file in bin/Korvane.dll bin/libstdc++-6.dll bin/libwinpthread-1.dll bin/korvane-scan.exe \
               lib/Korvane.dll.a include/Korvane.h include/KorvaneTwain.h README.txt LICENSE \
+              include/KorvaneC.h lib/Korvane.lib lib/KorvaneC.def \
               lib/cmake/Korvane/KorvaneConfig.cmake "twain_$bits/KorvaneVirtualScanner.ds"; do
     [ -e "$root/$file" ] || fail "not in the zip: $file" || return 1
   done
@@ -174,11 +176,32 @@ windows_consumer() {
   "$repo/cmake/wine-prefix.sh" create "$prefix" "$winearch" || return 1
   cmake -DSOURCE="$root/twain_$bits/KorvaneVirtualScanner.ds" -DPREFIX="$prefix" -DBITS="$bits" \
     -P "$repo/tests/wine_interop/install_source.cmake" || return 1
+  msvc_host "$arch" "$root" || return 1
   local rc=0
   KORVANE_WINE_DLL_OVERRIDES="twain_32=b sane.ds=n gphoto2.ds=d" timeout "$host_timeout" \
     "$repo/cmake/wine-run.sh" --prefix "$prefix" --arch "$winearch" "$root/bin/consumer_host.exe" || rc=$?
+  [ $rc -ne 0 ] || KORVANE_WINE_DLL_OVERRIDES="twain_32=b sane.ds=n gphoto2.ds=d" timeout "$host_timeout" \
+    "$repo/cmake/wine-run.sh" --prefix "$prefix" --arch "$winearch" "$root/bin/scan_page_msvc.exe" \
+    "Korvane Virtual Scanner" 50 gray "Z:$work/msvc-$arch.pgm" || rc=$?
   "$repo/cmake/wine-prefix.sh" stop "$prefix"
+  [ $rc -ne 0 ] || [ -s "$work/msvc-$arch.pgm" ] || fail "the Visual Studio-mode host wrote no page" || rc=1
+  [ $rc -ne 0 ] || echo "consumer: a Visual Studio-mode C host against the zip's Korvane.lib alone scanned a page"
   return $rc
+}
+
+# The example C host in Visual Studio's mode (clang for *-pc-windows-msvc,
+# lld-link), against the zip's KorvaneC.h and Korvane.lib and nothing else
+# of ours; MinGW's system import libraries stand in for Visual Studio's.
+msvc_host() {
+  local arch=$1 root=$2 triple=$1-w64-mingw32 safeseh=
+  [ "$arch" = x86_64 ] || safeseh=/safeseh:no
+  local flags=(--target="$arch"-pc-windows-msvc -std=c89 -D__USE_MINGW_ANSI_STDIO=0
+               -isystem "/usr/$triple/include" -I"$root/include")
+  clang "${flags[@]}" -c "$repo/examples/scan_page.c" -o "$work/scan_page-$arch.obj" &&
+    clang "${flags[@]}" -c "$repo/tests/c_hosts/crt_startup.c" -o "$work/crt_startup-$arch.obj" &&
+    lld-link /nologo /subsystem:console /entry:mainCRTStartup $safeseh /out:"$root/bin/scan_page_msvc.exe" \
+      "$work/scan_page-$arch.obj" "$work/crt_startup-$arch.obj" "$root/lib/Korvane.lib" \
+      "/usr/$triple/lib/libmsvcrt.a" "/usr/$triple/lib/libkernel32.a"
 }
 
 routes=("$@")
