@@ -83,6 +83,13 @@ TEST(Options, ModesAndFormats) {
     }
 }
 
+TEST(Options, TiffCompression) {
+    EXPECT_EQ(Parse({"-o", "a.tif"}).options.tiffCompression, TiffCompression::kLzw);
+    EXPECT_EQ(Parse({"-o", "a.tif", "--compression", "none"}).options.tiffCompression, TiffCompression::kNone);
+    EXPECT_EQ(Parse({"-o", "a.tiff", "--compression=deflate"}).options.tiffCompression, TiffCompression::kDeflate);
+    EXPECT_EQ(Parse({"--compression", "lzw", "-o", "a.TIF"}).options.tiffCompression, TiffCompression::kLzw);
+}
+
 TEST(Options, MistakesAreRefusedWithAReason) {
     struct Case {
         std::vector<std::string> args;
@@ -110,6 +117,8 @@ TEST(Options, MistakesAreRefusedWithAReason) {
         {{"-o", "a.pgm", "--mode", "color"}, "PGM file cannot hold a color image"},
         {{"-o", "a.pbm", "--mode", "gray"}, "PBM file cannot hold a gray image"},
         {{"-o", "a.ppm", "--mode", "bw"}, "PPM file cannot hold a bw image"},
+        {{"-o", "a.tif", "--compression", "zip"}, "none, lzw or deflate, not 'zip'"},
+        {{"-o", "a.png", "--compression", "none"}, "--compression is for TIFF files"},
     };
     for (const Case& c : cases) {
         const ParseResult r = Parse(c.args);
@@ -121,8 +130,8 @@ TEST(Options, MistakesAreRefusedWithAReason) {
 TEST(Options, HelpNamesEveryOptionAndExitCode) {
     const std::string help = HelpText();
     for (const char* part : {"--list", "--source NAME", "--select", "--dpi N", "--mode MODE", "--ui", "--output FILE",
-                             "--quiet", "--verbose", "--help", "--version", "Examples:", "Exit status:",
-                             "no such source", "cancelled"}) {
+                             "--compression C", "--quiet", "--verbose", "--help", "--version", "Examples:",
+                             "Exit status:", "no such source", "cancelled"}) {
         EXPECT_NE(help.find(part), std::string::npos) << part;
     }
     // Fits a terminal of 100 columns.

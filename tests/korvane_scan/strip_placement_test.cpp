@@ -20,9 +20,11 @@ public:
             return false;
         }
         rows.emplace_back(row, row + rowBytes_);
+        given.push_back(row);
         return true;
     }
     std::vector<Bytes> rows;
+    std::vector<const std::uint8_t*> given;  // where each row was handed over
 
 private:
     std::size_t rowBytes_;
@@ -339,6 +341,37 @@ TEST(StripPlacement, ASinkThatFailsStopsThePlacement) {
     EXPECT_EQ(placer.Place(strip.block), StripPlacer::Result::kSinkFailed);
     EXPECT_EQ(placer.rowsWritten(), 2u);
     EXPECT_FALSE(placer.complete());
+}
+
+// Rows in order that need no change go to the sink from the source's own
+// buffer; a row that must change is changed in a copy, never in the
+// source's buffer.
+TEST(StripPlacement, RowsThatNeedNoChangeAreHandedOnWithoutACopy) {
+    struct Case {
+        ImageFormat format;
+        std::uint8_t lastByte;  // of the source's 1-bit row
+        bool fromSource;
+    };
+    const Case cases[] = {
+        {Gray(5, 1), 0, true},
+        {Bw(11, 1, TWPF_CHOCOLATE), 0x40, true},
+        {Bw(11, 1, TWPF_CHOCOLATE), 0x5F, false},  // spare bits set
+        {Bw(11, 1, TWPF_VANILLA), 0x40, false},
+    };
+    for (const Case& c : cases) {
+        RecordingSink sink(c.format.RowBytes());
+        StripPlacer placer(c.format, sink);
+        Strip strip = MakeStrip(c.format, 0, 0, c.format.width, 1, 8);
+        if (c.format.bitsPerPixel == 1) {
+            strip.memory[0] = 0xA5;
+            strip.memory[1] = c.lastByte;
+        }
+        const Bytes before = strip.memory;
+        ASSERT_EQ(placer.Place(strip.block), StripPlacer::Result::kPlaced) << placer.error();
+        ASSERT_EQ(sink.given.size(), 1u);
+        EXPECT_EQ(sink.given[0] == strip.memory.data(), c.fromSource) << "last byte " << int{c.lastByte};
+        EXPECT_EQ(strip.memory, before) << "the source's buffer was changed";
+    }
 }
 
 }  // namespace

@@ -343,7 +343,7 @@ ExitCode Acquisition::TakeImage(OutputFile& output) {
     }
     std::unique_ptr<ImageWriter> writer;
     if (failure.empty()) {
-        writer = MakeImageWriter(options_.outputFormat, output);
+        writer = MakeImageWriter(options_.outputFormat, output, options_.tiffCompression);
         if (!writer->Begin(format)) {
             failure = writer->error();
             failureCode = kExitOutputError;
@@ -368,7 +368,10 @@ ExitCode Acquisition::TakeImage(OutputFile& output) {
         if (strip == nullptr) {
             break;
         }
-        Traced(true, status, "FetchData(): " + StripDescription(*strip), "DG_IMAGE / DAT_IMAGEMEMXFER / MSG_GET");
+        // Described only when it is shown: a page has thousands of strips.
+        if (console_.verbose()) {
+            Traced(true, status, "FetchData(): " + StripDescription(*strip), "DG_IMAGE / DAT_IMAGEMEMXFER / MSG_GET");
+        }
         const StripPlacer::Result placed = placer.Place(*strip);
         if (placed == StripPlacer::Result::kBadStrip) {
             failure = placer.error();

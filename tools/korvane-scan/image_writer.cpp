@@ -6,10 +6,10 @@
 
 namespace scan {
 
-std::unique_ptr<ImageWriter> MakeImageWriter(OutputFormat format, OutputFile& file) {
+std::unique_ptr<ImageWriter> MakeImageWriter(OutputFormat format, OutputFile& file, TiffCompression compression) {
     switch (format) {
         case OutputFormat::kPng: return MakePngWriter(file);
-        case OutputFormat::kTiff: return MakeTiffWriter(file);
+        case OutputFormat::kTiff: return MakeTiffWriter(file, compression);
         case OutputFormat::kBmp: return MakeBmpWriter(file);
         case OutputFormat::kPnm:
         case OutputFormat::kPbm:

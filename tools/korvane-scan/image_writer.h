@@ -38,7 +38,9 @@ private:
 
 // A writer of `format` into the file's temporary file; it writes through
 // file.stream() or, for encoders that open files themselves, by name.
-std::unique_ptr<ImageWriter> MakeImageWriter(OutputFormat format, OutputFile& file);
+// TIFF files are stored with `compression`.
+std::unique_ptr<ImageWriter> MakeImageWriter(OutputFormat format, OutputFile& file,
+                                             TiffCompression compression = TiffCompression::kLzw);
 
 }  // namespace scan
 

@@ -10,12 +10,29 @@ namespace {
 
 constexpr long kMaxDpi = 32767;  // the whole part of a TW_FIX32
 
-struct ModeWord {
-    const char* word;
-    Mode mode;
+// A word the command line accepts for a value.
+template <typename Value>
+struct Word {
+    const char* text;
+    Value value;
 };
 
-constexpr ModeWord kModeWords[] = {
+template <typename Value, std::size_t count>
+bool FindWord(const Word<Value> (&words)[count], const std::string& text, Value* value) {
+    for (const Word<Value>& known : words) {
+        if (text == known.text) {
+            *value = known.value;
+            return true;
+        }
+    }
+    return false;
+}
+
+constexpr Word<TiffCompression> kCompressionWords[] = {
+    {"none", TiffCompression::kNone}, {"lzw", TiffCompression::kLzw}, {"deflate", TiffCompression::kDeflate},
+};
+
+constexpr Word<Mode> kModeWords[] = {
     {"bw", Mode::kBlackWhite}, {"lineart", Mode::kBlackWhite}, {"gray", Mode::kGray},
     {"grey", Mode::kGray},     {"color", Mode::kColor},        {"colour", Mode::kColor},
     {"rgb", Mode::kColor},
@@ -117,6 +134,13 @@ private:
                 TakeMode(value);
                 scanOptionSeen_ = name;
             }
+        } else if (name == "--compression") {
+            std::string value;
+            if (TakeValue(name, hasInlineValue, inlineValue, &value)) {
+                TakeCompression(value);
+                scanOptionSeen_ = name;
+                compressionSeen_ = true;
+            }
         } else if (name == "-o" || name == "--output") {
             std::string value;
             if (TakeValue(name, hasInlineValue, inlineValue, &value)) {
@@ -159,13 +183,15 @@ private:
     }
 
     void TakeMode(const std::string& value) {
-        for (const ModeWord& known : kModeWords) {
-            if (value == known.word) {
-                result_.options.mode = known.mode;
-                return;
-            }
+        if (!FindWord(kModeWords, value, &result_.options.mode)) {
+            Fail("--mode takes bw, gray or color, not '" + value + "'");
         }
-        Fail("--mode takes bw, gray or color, not '" + value + "'");
+    }
+
+    void TakeCompression(const std::string& value) {
+        if (!FindWord(kCompressionWords, value, &result_.options.tiffCompression)) {
+            Fail("--compression takes none, lzw or deflate, not '" + value + "'");
+        }
     }
 
     void CheckCombinations() {
@@ -201,6 +227,10 @@ private:
             return Fail("cannot tell the image format of '" + o.outputPath +
                         "': end the name in .png, .tif, .tiff, .bmp, .pnm, .pbm, .pgm or .ppm");
         }
+        if (compressionSeen_ && o.outputFormat != OutputFormat::kTiff) {
+            return Fail(std::string("--compression is for TIFF files; a ") + FormatName(o.outputFormat) +
+                        " file has its own");
+        }
         if (o.mode != Mode::kUnchanged && !FormatHolds(o.outputFormat, PixelTypeOf(o.mode))) {
             return Fail(std::string("a ") + FormatName(o.outputFormat) + " file cannot hold a " +
                         ModeName(o.mode) + " image: use another --mode, or .png, .tif, .bmp or .pnm");
@@ -223,6 +253,7 @@ private:
     bool sourceSeen_ = false;
     bool quietSeen_ = false;
     bool verboseSeen_ = false;
+    bool compressionSeen_ = false;
     // The last option that only makes sense for a scan, for messages.
     std::string scanOptionSeen_;
 };
@@ -259,6 +290,7 @@ const char* HelpText() {
            "Output:\n"
            "  -o, --output FILE    where to save the image (default scan.png); the extension\n"
            "                       picks the format: .png .tif .tiff .bmp .pnm .pbm .pgm .ppm\n"
+           "      --compression C  how a TIFF file is stored: lzw (the default), deflate or none\n"
            "  -q, --quiet          print nothing but errors\n"
            "  -v, --verbose        print each TWAIN request and its result as it goes\n"
            "  -h, --help           show this help and exit\n"

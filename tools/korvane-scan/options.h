@@ -25,6 +25,7 @@ struct Options {
     bool showSourceUI = false;
     std::string outputPath = "scan.png";
     OutputFormat outputFormat = OutputFormat::kPng;
+    TiffCompression tiffCompression = TiffCompression::kLzw;
     Verbosity verbosity = Verbosity::kNormal;
 };
 

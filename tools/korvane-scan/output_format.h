@@ -9,6 +9,10 @@ namespace scan {
 
 enum class OutputFormat { kPng, kTiff, kBmp, kPnm, kPbm, kPgm, kPpm };
 
+// How a TIFF file's strips are stored: LZW unless --compression says
+// otherwise; uncompressed writes the rows as they are.
+enum class TiffCompression { kNone, kLzw, kDeflate };
+
 // False when the extension (compared without regard to case) names no
 // format the tool writes.
 bool FormatFromPath(const std::string& path, OutputFormat* format);

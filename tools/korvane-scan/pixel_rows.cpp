@@ -24,6 +24,17 @@ void CopyPixels(const std::uint8_t* from, std::uint32_t columns, std::uint16_t b
     }
 }
 
+namespace {
+
+// The bits of a row's last byte that hold pixels.
+std::uint8_t LastByteMask(const ImageFormat& format) {
+    const unsigned spareBits = static_cast<unsigned>(format.RowBytes() * 8 - static_cast<std::size_t>(format.width) *
+                                                                                format.bitsPerPixel);
+    return static_cast<std::uint8_t>(0xFFu << spareBits);
+}
+
+}  // namespace
+
 void NormalizeRow(const ImageFormat& format, std::uint8_t* row) {
     const std::size_t bytes = format.RowBytes();
     if (format.sourceFlavor == TWPF_VANILLA) {
@@ -31,11 +42,12 @@ void NormalizeRow(const ImageFormat& format, std::uint8_t* row) {
             row[i] = static_cast<std::uint8_t>(~row[i]);
         }
     }
-    const unsigned spareBits = static_cast<unsigned>(bytes * 8 - static_cast<std::size_t>(format.width) *
-                                                                     format.bitsPerPixel);
-    if (spareBits != 0) {
-        row[bytes - 1] = static_cast<std::uint8_t>(row[bytes - 1] & (0xFFu << spareBits));
-    }
+    row[bytes - 1] = static_cast<std::uint8_t>(row[bytes - 1] & LastByteMask(format));
+}
+
+bool IsNormalRow(const ImageFormat& format, const std::uint8_t* row) {
+    const std::uint8_t last = row[format.RowBytes() - 1];
+    return format.sourceFlavor != TWPF_VANILLA && (last & LastByteMask(format)) == last;
 }
 
 }  // namespace scan

@@ -19,6 +19,10 @@ void CopyPixels(const std::uint8_t* from, std::uint32_t columns, std::uint16_t b
 // that end a 1-bit row.
 void NormalizeRow(const ImageFormat& format, std::uint8_t* row);
 
+// True when NormalizeRow would leave the row as it is, so the source's
+// row can go to the writers without a copy.
+bool IsNormalRow(const ImageFormat& format, const std::uint8_t* row);
+
 }  // namespace scan
 
 #endif  // KORVANE_SCAN_PIXEL_ROWS_H

@@ -1,4 +1,10 @@
 // PNG through libpng, one row at a time.
+//
+// libpng picks each row's filter itself; zlib runs at level 4, not its
+// default 6: on the virtual scanner's chart the file is a little smaller at
+// about the same speed, and on a noisy page (what a sensor adds) it is
+// within 1 % of level 6's size in a third of the time. docs/performance.md
+// has the measurements (bench/png_settings_bench.cpp).
 #include <png.h>
 
 #include <cmath>
@@ -9,6 +15,8 @@
 namespace scan {
 
 namespace {
+
+constexpr int kZlibLevel = 4;
 
 class PngWriter : public ImageWriter {
 public:
@@ -34,6 +42,7 @@ public:
         png_init_io(png_, file_.stream());
         const int bitDepth = format.bitsPerPixel == 1 ? 1 : 8;
         const int colorType = format.pixelType == TWPT_RGB ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_GRAY;
+        png_set_compression_level(png_, kZlibLevel);
         png_set_IHDR(png_, info_, format.width, format.height, bitDepth, colorType, PNG_INTERLACE_NONE,
                      PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
         if (format.xDpi > 0 && format.yDpi > 0) {

@@ -96,9 +96,14 @@ bool StripPlacer::Check(const TW_IMAGEMEMXFER& strip) {
 StripPlacer::Result StripPlacer::Stream(const TW_IMAGEMEMXFER& strip) {
     const auto* data = static_cast<const std::uint8_t*>(strip.Memory.TheMem);
     for (std::uint32_t r = 0; r < strip.Rows; ++r) {
-        std::memcpy(row_.data(), data + std::size_t{r} * strip.BytesPerRow, rowBytes_);
-        NormalizeRow(format_, row_.data());
-        if (!sink_.WriteRow(row_.data())) {
+        const std::uint8_t* row = data + std::size_t{r} * strip.BytesPerRow;
+        // Rows already in the writers' layout go out from the source's buffer.
+        if (!IsNormalRow(format_, row)) {
+            std::memcpy(row_.data(), row, rowBytes_);
+            NormalizeRow(format_, row_.data());
+            row = row_.data();
+        }
+        if (!sink_.WriteRow(row)) {
             return Result::kSinkFailed;
         }
         ++nextRow_;

@@ -61,7 +61,7 @@ private:
     RowSink& sink_;
     const std::size_t rowBytes_;
     std::uint32_t nextRow_ = 0;
-    std::vector<std::uint8_t> row_;  // one row, normalized on its way out
+    std::vector<std::uint8_t> row_;  // one row that must be normalized on its way out
     // The columns [first, end) of one row that have arrived.
     struct Span {
         std::uint32_t first;

@@ -1,6 +1,7 @@
-// TIFF through libtiff, one scanline at a time, LZW-compressed.
+// TIFF through libtiff, one scanline at a time: LZW, deflate or uncompressed.
 #include <tiffio.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -13,9 +14,22 @@ namespace scan {
 
 namespace {
 
+int LibtiffCompression(TiffCompression compression) {
+    switch (compression) {
+        case TiffCompression::kNone: return COMPRESSION_NONE;
+        case TiffCompression::kDeflate: return COMPRESSION_ADOBE_DEFLATE;
+        case TiffCompression::kLzw: break;
+    }
+    return COMPRESSION_LZW;
+}
+
+// Strips of about this many bytes: libtiff holds one strip before it
+// writes it, and seeks (so the stream flushes) once per strip.
+constexpr std::uint64_t kStripBytes = 256 * 1024;
+
 class TiffWriter : public ImageWriter {
 public:
-    explicit TiffWriter(OutputFile& file) : file_(file) {}
+    TiffWriter(OutputFile& file, TiffCompression compression) : file_(file), compression_(compression) {}
     ~TiffWriter() override {
         if (tiff_ != nullptr) {
             TIFFClose(tiff_);
@@ -46,8 +60,8 @@ public:
             TIFFSetField(tiff_, TIFFTAG_SAMPLESPERPIXEL, rgb ? 3 : 1) &&
             TIFFSetField(tiff_, TIFFTAG_PHOTOMETRIC, rgb ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK) &&
             TIFFSetField(tiff_, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG) &&
-            TIFFSetField(tiff_, TIFFTAG_COMPRESSION, COMPRESSION_LZW) &&
-            TIFFSetField(tiff_, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tiff_, 0)) &&
+            TIFFSetField(tiff_, TIFFTAG_COMPRESSION, LibtiffCompression(compression_)) &&
+            TIFFSetField(tiff_, TIFFTAG_ROWSPERSTRIP, RowsPerStrip(format)) &&
             TIFFSetField(tiff_, TIFFTAG_SOFTWARE, "korvane-scan");
         if (!tagsSet) {
             return FailFromLibtiff();
@@ -57,14 +71,13 @@ public:
             TIFFSetField(tiff_, TIFFTAG_YRESOLUTION, static_cast<float>(format.yDpi));
             TIFFSetField(tiff_, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
         }
-        row_.resize(format.RowBytes());
         return true;
     }
 
     bool WriteRow(const std::uint8_t* row) override {
-        // libtiff may change the buffer it is given while encoding.
-        std::memcpy(row_.data(), row, row_.size());
-        if (TIFFWriteScanline(tiff_, row_.data(), nextRow_, 0) != 1) {
+        // libtiff changes the row it is given only for a predictor or
+        // byte-swapped samples, neither of which this writer uses.
+        if (TIFFWriteScanline(tiff_, const_cast<std::uint8_t*>(row), nextRow_, 0) != 1) {
             return FailFromLibtiff();
         }
         ++nextRow_;
@@ -79,6 +92,11 @@ public:
     }
 
 private:
+    static std::uint32_t RowsPerStrip(const ImageFormat& format) {
+        const std::uint64_t rows = kStripBytes / std::max<std::uint64_t>(format.RowBytes(), 1);
+        return static_cast<std::uint32_t>(std::max<std::uint64_t>(1, std::min<std::uint64_t>(rows, format.height)));
+    }
+
     static TiffWriter* Self(thandle_t handle) { return static_cast<TiffWriter*>(handle); }
     static std::FILE* Stream(thandle_t handle) { return Self(handle)->file_.stream(); }
 
@@ -142,15 +160,17 @@ private:
     }
 
     OutputFile& file_;
+    const TiffCompression compression_;
     TIFF* tiff_ = nullptr;
     std::uint32_t nextRow_ = 0;
-    std::vector<std::uint8_t> row_;
     std::string libtiffMessage_;
     int writeError_ = 0;
 };
 
 }  // namespace
 
-std::unique_ptr<ImageWriter> MakeTiffWriter(OutputFile& file) { return std::make_unique<TiffWriter>(file); }
+std::unique_ptr<ImageWriter> MakeTiffWriter(OutputFile& file, TiffCompression compression) {
+    return std::make_unique<TiffWriter>(file, compression);
+}
 
 }  // namespace scan

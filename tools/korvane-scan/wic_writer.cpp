@@ -48,9 +48,19 @@ std::wstring Widen(const std::string& text) {
     return wide;
 }
 
+BYTE WicTiffCompression(TiffCompression compression) {
+    switch (compression) {
+        case TiffCompression::kNone: return WICTiffCompressionNone;
+        case TiffCompression::kDeflate: return WICTiffCompressionZIP;
+        case TiffCompression::kLzw: break;
+    }
+    return WICTiffCompressionLZW;
+}
+
 class WicWriter : public ImageWriter {
 public:
-    WicWriter(OutputFile& file, const GUID& container) : file_(file), container_(container) {}
+    WicWriter(OutputFile& file, const GUID& container, TiffCompression compression = TiffCompression::kLzw)
+        : file_(file), container_(container), compression_(compression) {}
     ~WicWriter() override {
         ReleaseAll();
         if (comInitialized_) {
@@ -86,14 +96,14 @@ public:
             return FailWith("cannot write " + file_.path(), hr);
         }
         if (IsEqualGUID(container_, GUID_ContainerFormatTiff) && options.get() != nullptr) {
-            // WIC's own choice is no compression; libtiff's writer uses LZW.
+            // WIC's own choice is no compression: ask for the one chosen, as libtiff's writer is told.
             PROPBAG2 option{};
             option.pstrName = const_cast<LPOLESTR>(L"TiffCompressionMethod");
             VARIANT value{};
             value.vt = VT_UI1;
-            value.bVal = WICTiffCompressionLZW;
+            value.bVal = WicTiffCompression(compression_);
             if (FAILED(hr = options->Write(1, &option, &value))) {
-                return FailWith("cannot ask for LZW compression in " + file_.path(), hr);
+                return FailWith("cannot choose the compression of " + file_.path(), hr);
             }
         }
         if (FAILED(hr = frame_->Initialize(options.get())) ||
@@ -159,6 +169,7 @@ private:
 
     OutputFile& file_;
     const GUID container_;
+    const TiffCompression compression_;
     ImageFormat format_;
     bool comInitialized_ = false;
     ComRef<IWICImagingFactory> factory_;
@@ -174,8 +185,8 @@ std::unique_ptr<ImageWriter> MakePngWriter(OutputFile& file) {
     return std::make_unique<WicWriter>(file, GUID_ContainerFormatPng);
 }
 
-std::unique_ptr<ImageWriter> MakeTiffWriter(OutputFile& file) {
-    return std::make_unique<WicWriter>(file, GUID_ContainerFormatTiff);
+std::unique_ptr<ImageWriter> MakeTiffWriter(OutputFile& file, TiffCompression compression) {
+    return std::make_unique<WicWriter>(file, GUID_ContainerFormatTiff, compression);
 }
 
 }  // namespace scan
