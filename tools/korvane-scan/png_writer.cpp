@@ -1,22 +1,15 @@
-// PNG through libpng, one row at a time.
-//
-// libpng picks each row's filter itself; zlib runs at level 4, not its
-// default 6: on the virtual scanner's chart the file is a little smaller at
-// about the same speed, and on a noisy page (what a sensor adds) it is
-// within 1 % of level 6's size in a third of the time. docs/performance.md
-// has the measurements (bench/png_settings_bench.cpp).
+// PNG through libpng, one row at a time, compressed as png_settings.h says.
 #include <png.h>
 
 #include <cmath>
 #include <csetjmp>
 
 #include "encoders.h"
+#include "png_settings.h"
 
 namespace scan {
 
 namespace {
-
-constexpr int kZlibLevel = 4;
 
 class PngWriter : public ImageWriter {
 public:
@@ -42,7 +35,7 @@ public:
         png_init_io(png_, file_.stream());
         const int bitDepth = format.bitsPerPixel == 1 ? 1 : 8;
         const int colorType = format.pixelType == TWPT_RGB ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_GRAY;
-        png_set_compression_level(png_, kZlibLevel);
+        png_set_compression_level(png_, kPngZlibLevel);
         png_set_IHDR(png_, info_, format.width, format.height, bitDepth, colorType, PNG_INTERLACE_NONE,
                      PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
         if (format.xDpi > 0 && format.yDpi > 0) {
