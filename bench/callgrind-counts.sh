@@ -2,8 +2,9 @@
 # Counts, with callgrind, the instructions of one FetchData and of one
 # message dispatched to the event window, per module (the library's own code
 # apart), of one whole image through the manager and through the raw loop,
-# and of one page from the virtual scanner end to end. Instruction counts
-# repeat exactly from run to run, unlike times on a shared machine.
+# of one page from the virtual scanner end to end, and of korvane-scan
+# taking that page into a PNM file. Instruction counts repeat exactly from
+# run to run, unlike times on a shared machine.
 #
 #   bench/callgrind-counts.sh BUILD_DIR > counts.json
 set -euo pipefail
@@ -30,7 +31,20 @@ extra=()
 if [ -x "$build/bench-dist/korvane_callgrind_page" ]; then
   run page "$build/bench-dist/korvane_callgrind_page"
   dumps+=("$work"/page/callgrind.out.*)
-  extra+=("$(figure page page_bytes)" "$(figure page strip_bytes)")
+  extra+=("$(figure page page_bytes)" "$(figure page strip_bytes)" "$(figure page strips)")
+fi
+# The same page taken by korvane-scan, counted from the first FetchData's
+# caller on: the image's strips and the writer, not loading or the options.
+tool=$build/dist/korvane-scan
+if [ -x "$tool" ]; then
+  mkdir -p "$work/scan"
+  valgrind --tool=callgrind --toggle-collect='scan::Acquisition::TakeImage*' \
+    --callgrind-out-file="$work/scan/callgrind.out" "$tool" --quiet --source "Korvane Virtual Scanner" \
+    --dpi 150 --mode color --output "$work/scan/page.pnm" >"$work/scan/driver.log" 2>"$work/scan/valgrind.log" || {
+    cat "$work/scan/valgrind.log" >&2
+    exit 1
+  }
+  dumps+=("scan_image=$work/scan/callgrind.out")
 fi
 calls=$(awk '$1 == "calls" { print $2 }' "$work/operations/driver.log")
 "$here/callgrind_counts.py" "$calls" "${extra[@]}" "${dumps[@]}"

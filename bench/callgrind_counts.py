@@ -4,12 +4,15 @@ the instructions executed (Ir) by each module and the inclusive count of the
 library's functions, per call of the operation counted (per image for the
 sections whose name ends in _image, per page for "page").
 
-    callgrind_counts.py CALLS [KEY=NUMBER...] DUMP... > counts.json
+    callgrind_counts.py CALLS [KEY=NUMBER...] [NAME=DUMP...] DUMP... > counts.json
 
 KEY=NUMBER arguments are copied into the output as they are (the drivers'
-own figures, such as the page's size).
+own figures, such as the page's size). NAME=DUMP names the section of a
+dump that holds no client request (a whole program's run); those count
+per whole run, like "page".
 """
 import json
+import os
 import re
 import sys
 
@@ -19,6 +22,7 @@ MODULES = {
     # The bench source in bench-bin/, our Linux Data Source Manager in dist/.
     "twain_32.dll": re.compile(r"twain_32\.dll$"),
     "virtual_scanner": re.compile(r"korvane-virtual-scanner\.ds$"),
+    "korvane_scan": re.compile(r"/korvane-scan$"),
     "libc": re.compile(r"libc\.so"),
 }
 LIBRARY_FUNCTIONS = (
@@ -107,10 +111,13 @@ def main():
         if sep and value.isdigit():
             extra[key] = int(value)
             continue
-        dump = Dump(path)
+        named = sep and os.path.exists(value)
+        dump = Dump(value if named else path)
+        if named:
+            dump.section = key
         if dump.section is None:
             continue
-        whole = dump.section.endswith("_image") or dump.section == "page"
+        whole = named or dump.section.endswith("_image") or dump.section == "page"
         per = 1 if whole else calls
         sections[dump.section] = {
             "per": "whole" if whole else "call",

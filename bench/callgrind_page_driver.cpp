@@ -27,6 +27,7 @@ int main() {
         std::fprintf(stderr, "callgrind_page_driver: the page did not arrive whole\n");
         return 1;
     }
-    std::printf("page_bytes %llu\nstrip_bytes %u\n", acquired.bytes, acquired.bufferBytes);
+    std::printf("page_bytes %llu\nstrip_bytes %u\nstrips %u\n", acquired.bytes, acquired.bufferBytes,
+                acquired.strips);
     return 0;
 }

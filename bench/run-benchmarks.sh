@@ -5,8 +5,11 @@
 #
 #   bench/run-benchmarks.sh
 #
-# Needs libbenchmark-dev, valgrind and python3. Takes a few minutes; most of
-# it is korvane-scan writing pages of up to 835 MB.
+# Needs libbenchmark-dev, valgrind, python3, GNU time and scanimage (sane-utils; its
+# test backend is enabled privately, nothing in /etc changes). Takes a few
+# minutes; most of it is korvane-scan and scanimage writing pages.
+#
+#   SIDE_BY_SIDE_REPETITIONS=N   repetitions of each side-by-side set (default 5)
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 repo=$(dirname "$here")
@@ -16,6 +19,7 @@ korvane_source_dir=$repo
 build=$(korvane_preset_dir bench)
 results=$build/bench-results
 mkdir -p "$results"
+load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 
 echo "== build (preset bench, Release) in $build"
 korvane_configure bench >"$results/configure.log"
@@ -33,6 +37,11 @@ echo "== instruction counts (callgrind)"
 "$here/callgrind-counts.sh" "$build" | tee "$results/callgrind.json"
 echo "== korvane-scan peak memory"
 "$here/scan-memory.sh" "$build" | tee "$results/scan_memory.jsonl"
+echo "== PNG filter and zlib level"
+"$build/bench-bin/korvane_png_settings" >"$results/png_settings.json"
+echo "== korvane-scan against scanimage and the dd floor"
+"$here/side_by_side.py" "$build/dist/korvane-scan" --repetitions "${SIDE_BY_SIDE_REPETITIONS:-5}" \
+  >"$results/side_by_side.json"
 
 {
   lscpu | awk -F: '/^Model name/ { sub(/^ +/, "", $2); print "cpu=" $2 }'
@@ -41,6 +50,8 @@ echo "== korvane-scan peak memory"
   echo "kernel=$(uname -sr)"
   echo "compiler=$(c++ --version | head -n 1)"
   echo "date=$(date -u '+%Y-%m-%d %H:%M UTC')"
+  echo "load_before=$load_before"
+  echo "load_after=$(cut -d' ' -f1-3 /proc/loadavg)"
   commit=$(git -C "$repo" rev-parse --short HEAD 2>/dev/null || echo unknown)
   if [ -n "$(git -C "$repo" status --porcelain -- CMakeLists.txt src include platform sources tools bench 2>/dev/null)" ]; then
     commit="$commit with uncommitted changes"

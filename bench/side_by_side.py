@@ -32,6 +32,7 @@ import threading
 import time
 
 SOURCE = "Korvane Virtual Scanner"
+TIME = "/usr/bin/time"
 TIMEOUT_SECONDS = 60
 FORMATS = ("pnm", "png", "tiff")
 MODES = {"gray": ("gray", "Gray", 1), "color": ("color", "Color", 3)}
@@ -55,8 +56,15 @@ def sane_mm(pixels, dpi):
 
 
 def run(argv, env=None):
-    """Runs argv to its end (or the timeout): wall seconds, CPU seconds,
-    peak resident KiB, exit status (None on timeout)."""
+    """Runs argv to its end (or the timeout): wall seconds, CPU seconds and
+    peak resident KiB; None on timeout.
+
+    The peak comes from GNU time around the program: a child's maximum
+    resident set counts what it inherited from its parent before exec, and
+    this process is larger than time. time's own start costs every tool the
+    same fraction of a millisecond."""
+    peak_file = os.path.join(tempfile.gettempdir(), f"korvane-side-by-side-peak.{os.getpid()}")
+    argv = [TIME, "-f", "%M", "-o", peak_file] + argv
     start = time.perf_counter()
     process = subprocess.Popen(argv, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                stderr=subprocess.DEVNULL, start_new_session=True)
@@ -72,7 +80,10 @@ def run(argv, env=None):
     code = os.waitstatus_to_exitcode(status)
     if code != 0:
         sys.exit(f"side_by_side.py: {' '.join(argv)} exited {code}")
-    return {"wall": wall, "cpu": usage.ru_utime + usage.ru_stime, "peak_kib": usage.ru_maxrss}
+    with open(peak_file) as f:
+        peak_kib = int(f.read().split()[-1])
+    os.remove(peak_file)
+    return {"wall": wall, "cpu": usage.ru_utime + usage.ru_stime, "peak_kib": peak_kib}
 
 
 def image_size(path, fmt):
@@ -95,15 +106,18 @@ def image_size(path, fmt):
             fields.append(int(head[i:j]))
             i = j
         return tuple(fields)
-    # TIFF: the width and length tags of the first directory.
+    # TIFF: the width and length tags of the first directory, read alone
+    # (a whole file would swell this process, and so what its children
+    # inherit before they exec).
     order = "<" if head[:2] == b"II" else ">"
+    (ifd,) = struct.unpack(order + "I", head[4:8])
     with open(path, "rb") as f:
-        data = f.read()
-    (ifd,) = struct.unpack(order + "I", data[4:8])
-    (count,) = struct.unpack(order + "H", data[ifd:ifd + 2])
+        f.seek(ifd)
+        data = f.read(2 + 12 * 64)
+    (count,) = struct.unpack(order + "H", data[:2])
     found = {}
-    for k in range(count):
-        tag, kind, _, value = struct.unpack(order + "HHI4s", data[ifd + 2 + 12 * k:ifd + 14 + 12 * k])
+    for k in range(min(count, 64)):
+        tag, kind, _, value = struct.unpack(order + "HHI4s", data[2 + 12 * k:14 + 12 * k])
         number = struct.unpack(order + ("H" if kind == 3 else "I"), value[:2 if kind == 3 else 4])[0]
         found[tag] = number
     return found.get(256), found.get(257)
@@ -129,6 +143,8 @@ def main():
     scanimage = shutil.which("scanimage")
     if scanimage is None:
         sys.exit("side_by_side.py: scanimage is not installed (Debian: sane-utils)")
+    if not os.access(TIME, os.X_OK):
+        sys.exit(f"side_by_side.py: {TIME} is not installed (Debian: time)")
     base = args.folder or ("/dev/shm" if os.path.isdir("/dev/shm") else tempfile.gettempdir())
     work = tempfile.mkdtemp(prefix="korvane-side-by-side.", dir=base)
     config = os.path.join(work, "sane")

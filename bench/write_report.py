@@ -6,13 +6,22 @@ import os
 import statistics
 import sys
 
+import report_png
+import report_side_by_side
+
 RESULTS = sys.argv[1]
 STRIP_GOAL = 1.01
+END_TO_END_GOAL = 2.0  # A4 600 dpi RGB against the memset floor
 
 
 def load(name):
     with open(os.path.join(RESULTS, name)) as f:
         return json.load(f)
+
+
+def load_optional(name):
+    path = os.path.join(RESULTS, name)
+    return load(name) if os.path.exists(path) else None
 
 
 def runs(report, prefix):
@@ -95,8 +104,8 @@ def strip_section(out, transfer, counts):
                    "`memset` on each strip, so these ratios are upper bounds.\n")
 
 
-def end_to_end_section(out, report, counts):
-    out.append("## End to end against the physical floor\n")
+def end_to_end_section(out, report, counts, whole_process):
+    out.append("## End to end against the memset floor\n")
     out.append("One A4 page at 600 dpi in RGB from the Korvane Virtual Scanner through our Linux Data "
                "Source Manager (`dist/`), timed from `OpenDS` to the end of `EndImage` (resolution and "
                "pixel type set, `StartTransfer` without the source's interface, `WaitTillDSReady`, "
@@ -118,13 +127,21 @@ def end_to_end_section(out, report, counts):
         modules = page["modules"]
         total = page["total"]
         out.append("Where the time goes (instruction counts of one page, below): the virtual scanner "
-                   f"drawing its test chart into each strip executes {100 * modules.get('virtual_scanner', 0) / total:.1f} % "
-                   f"of the instructions, {modules.get('virtual_scanner', 0) / counts['page_bytes']:.1f} per "
-                   "image byte, against one `memset` for the floor; the library executes "
+                   "copies each row from the chart's rows, drawn once per page, so it executes "
+                   f"{modules.get('virtual_scanner', 0) / counts['page_bytes']:.3f} instructions per image "
+                   f"byte of its own ({100 * modules.get('virtual_scanner', 0) / total:.1f} % of the page's, "
+                   "nearly all of them drawing those few rows) and libc's `memcpy` "
+                   f"{modules.get('libc', 0) / counts['page_bytes']:.3f}; the library executes "
                    f"{100 * modules.get('library', 0) / total:.3f} % of them and our Data Source Manager "
-                   f"{100 * modules.get('twain_32.dll', 0) / total:.3f} %. The ratio measures the source, "
-                   "not the wrapper: what the library adds to a page is what the strip benchmark above "
-                   "measures.\n")
+                   f"{100 * modules.get('twain_32.dll', 0) / total:.3f} %. The floor writes each byte once, "
+                   "the page copies it once (reading the chart's row and writing the strip), which is why "
+                   "the ratio cannot reach 1.\n")
+    page, ratio = whole_process
+    if page is not None:
+        out.append("Against the file-write floor instead, a whole process: `korvane-scan` writing the A4 "
+                   f"600 dpi colour page as PNM ({page['image_bytes']:,} bytes of pixels) took "
+                   f"**{ratio:.2f}×** the time of `dd` writing the same number of bytes into the same folder "
+                   "(both from fork to exit; see the side-by-side section).\n")
 
 
 def event_section(out, transfer, counts):
@@ -195,7 +212,35 @@ def counts_section(out, counts):
             out.append(f"| {name} | {cost:,.0f} | {cost / page_bytes:.4f} | {100 * cost / page['total']:.3f} % |")
         out.append(f"| total | {page['total']:,.0f} | {page['total'] / page_bytes:.4f} | 100 % |")
         out.append("")
+    per_strip_table(out, counts)
 
+
+def per_strip_table(out, counts):
+    """Instructions per strip of the page above, taken by the benchmark's
+    host and by korvane-scan into a PNM file."""
+    strips = counts.get("strips")
+    page = counts["sections"].get("page")
+    scan = counts["sections"].get("scan_image")
+    if not strips or page is None:
+        return
+    out.append(f"Per strip ({strips} strips of that page; everything the page costs, divided by its strips, "
+               "so the source's rows drawn once per page are spread over them):\n")
+    out.append("| Module | host: the benchmark's acquisition | host: korvane-scan, into a PNM file |")
+    out.append("|---|---:|---:|")
+    names = [("virtual_scanner", "virtual scanner"), ("twain_32.dll", "Data Source Manager"),
+             ("library", "library (libKorvane.so)"), ("win32_layer", "Win32 layer"),
+             ("korvane_scan", "korvane-scan's own code (placer, writer, loop)"),
+             ("libc", "libc (the copies; for korvane-scan also `fwrite`)")]
+    for key, name in names:
+        ours = scan["modules"].get(key, 0) / strips if scan is not None else 0
+        out.append(f"| {name} | {page['modules'].get(key, 0) / strips:,.0f} | {ours:,.0f} |")
+    if scan is not None:
+        out.append(f"| total | {page['total'] / strips:,.0f} | {scan['total'] / strips:,.0f} |")
+        out.append("\nkorvane-scan's figures are counted inside `Acquisition::TakeImage` only (callgrind's "
+                   "`--toggle-collect`): from the image information to the file's last row, without "
+                   "loading, options or opening the source.\n")
+    else:
+        out.append("")
 
 def memory_section(out, memory):
     large = memory["large_page"]
@@ -246,7 +291,11 @@ def scan_section(out):
     return rows
 
 
-def summary(out, transfer, end_to_end, memory, scan_rows):
+def goal_verdict(met):
+    return "goal met" if met else "**goal missed**"
+
+
+def summary(out, transfer, end_to_end, memory, scan_rows, side_by_side):
     out.append("## Summary\n")
     strip = runs(transfer, f"BM_StripTransfer/{64 * 1024}")
     if strip:
@@ -255,9 +304,17 @@ def summary(out, transfer, end_to_end, memory, scan_rows):
         out.append(f"- Strip transfer, manager against the raw loop, 64 KiB strips: **{ratio:.4f}** "
                    f"(goal ≤ {STRIP_GOAL}: {verdict}).")
     for name, reps in sorted(runs(end_to_end, "BM_EndToEndPage/").items()):
-        out.append(f"- A4 page at {name.split('/')[1]} dpi end to end against writing its bytes once: "
-                   f"**{median([r['ratio'] for r in reps]):.0f}×**, nearly all of it the virtual scanner "
-                   "drawing its chart (see below).")
+        ratio = median([r["ratio"] for r in reps])
+        out.append(f"- A4 page at {name.split('/')[1]} dpi in RGB end to end (`OpenDS` to `EndImage`, virtual "
+                   f"scanner and our manager) against the memset floor: **{ratio:.2f}×** (goal ≤ "
+                   f"{END_TO_END_GOAL:g}: {goal_verdict(ratio <= END_TO_END_GOAL)}).")
+    if side_by_side is not None:
+        _, floor_ratio = report_side_by_side.whole_process_floor(side_by_side)
+        if floor_ratio is not None:
+            out.append(f"- korvane-scan, A4 600 dpi colour to PNM, against the file-write floor (`dd` of the "
+                       f"same bytes into the same folder): **{floor_ratio:.2f}×**.")
+        for text, met in report_side_by_side.goals(side_by_side):
+            out.append(f"- {text}: {goal_verdict(met)}.")
     large = memory["large_page"]
     heap = memory["consecutive"]["heap_in_use_bytes"]
     out.append(f"- Peak memory of an A4 600 dpi acquisition: {mib(large['hwm_after_kib'])} for the whole "
@@ -269,9 +326,11 @@ def summary(out, transfer, end_to_end, memory, scan_rows):
         smallest = min(scan_rows, key=lambda row: row["image_bytes"])
         largest = max(scan_rows, key=lambda row: row["image_bytes"])
         flat = max(peaks) <= min(peaks) * 1.25
-        out.append(f"- korvane-scan's peak resident memory for pages from {size(smallest['image_bytes'])} to "
-                   f"{size(largest['image_bytes'])}: {mib(min(peaks))} to {mib(max(peaks))} "
-                   f"({'flat' if flat else '**not flat**'}).")
+        growth = heap[-1] - heap[1]
+        out.append(f"- Memory flat: korvane-scan's peak resident memory for pages from "
+                   f"{size(smallest['image_bytes'])} to {size(largest['image_bytes'])} is {mib(min(peaks))} to "
+                   f"{mib(max(peaks))}, and the library's heap grows {growth:+,} bytes over "
+                   f"{memory['consecutive']['images']:,} images ({goal_verdict(flat and growth <= 0)}).")
     out.append("")
 
 
@@ -281,6 +340,8 @@ def main():
     counts = load("callgrind.json")
     end_to_end = load("end_to_end.json")
     memory = load("memory.json")
+    side_by_side = load_optional("side_by_side.json")
+    png_settings = load_optional("png_settings.json")
     out = ["# Performance\n"]
     out.append("Measured with `bench/run-benchmarks.sh` (Release build; Google Benchmark, callgrind), "
                "which rewrites this file. The benchmarks live in `bench/`; CI runs them only once, in "
@@ -290,15 +351,27 @@ def main():
                f"{memory_kib / 2**20:.1f} GiB memory; {info.get('kernel')}; {info.get('compiler')}. "
                f"Run {info.get('date')} at commit {info.get('commit')}. The machine is a shared virtual "
                "machine: times are medians of repetitions, and every ratio compares two paths measured "
-               "in turns within the same iterations.\n")
+               "in turns within the same iterations. Load average (1, 5, 15 minutes) when the run began: "
+               f"{info.get('load_before', '?')}; when it ended: {info.get('load_after', '?')}.\n")
+    out.append("Which floor each figure is against: the in-process benchmarks (strip transfer, end to end) "
+               "against the **memset floor**, writing the same bytes once into a buffer of the strip size; "
+               "whole processes (korvane-scan, scanimage) against the **file-write floor**, `dd` writing "
+               "the same number of bytes into the same folder; instruction counts against nothing, as "
+               "counts.\n")
     body = []
+    whole_process = (report_side_by_side.whole_process_floor(side_by_side) if side_by_side is not None
+                     else (None, None))
     strip_section(body, transfer, counts)
-    end_to_end_section(body, end_to_end, counts)
+    end_to_end_section(body, end_to_end, counts, whole_process)
     event_section(body, transfer, counts)
     counts_section(body, counts)
     memory_section(body, memory)
     scan_rows = scan_section(body)
-    summary(out, transfer, end_to_end, memory, scan_rows)
+    if side_by_side is not None:
+        report_side_by_side.section(body, side_by_side)
+    if png_settings is not None:
+        report_png.section(body, png_settings)
+    summary(out, transfer, end_to_end, memory, scan_rows, side_by_side)
     print("\n".join(out + body))
 
 

@@ -102,6 +102,7 @@ Acquired AcquirePage(CMemBufDSManager& manager, const Page& page, unsigned timeo
             while (TW_IMAGEMEMXFER* strip = manager.FetchData()) {
                 acquired.bytes += strip->BytesWritten;
                 acquired.bufferBytes = strip->Memory.Length;
+                ++acquired.strips;
             }
             const unsigned long long expected = static_cast<unsigned long long>(info.ImageLength) *
                                                 ((static_cast<unsigned long long>(info.ImageWidth) *

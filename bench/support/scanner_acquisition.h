@@ -22,6 +22,7 @@ struct Acquired {
     bool complete = false;        // every byte of the image came and it ended
     unsigned long long bytes = 0;  // image bytes delivered
     TW_UINT32 bufferBytes = 0;     // the strip buffer's size
+    unsigned strips = 0;           // strips that brought the bytes
     double seconds = 0;            // from OpenDS to the end of EndImage
 };
 

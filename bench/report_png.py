@@ -1,0 +1,47 @@
+"""The PNG settings section of docs/performance.md, from
+korvane_png_settings' results: file size against time per filter and
+zlib level, and why korvane-scan uses the one it does."""
+
+
+def kb(nbytes):
+    return f"{nbytes / 1e3:,.1f} kB"
+
+
+def section(out, results):
+    level = results["korvane_scan_level"]
+    out.append("## PNG: filter and zlib level\n")
+    out.append(
+        "`korvane_png_settings` encodes pages in memory with libpng, each with the settings below, and "
+        "keeps the best time of three encodes. \"libpng\" is libpng's own filter choice (it tries every "
+        "filter on each row); the others force one filter. The pages are the virtual scanner's chart and, "
+        "because a chart is kinder to zlib than paper, the same chart with sensor-like noise (every sample "
+        "moved by −3 to +3 from a fixed pseudo-random sequence). Size and time are relative to libpng's "
+        "defaults (its filter choice, level 6), which is what a program gets without asking; "
+        f"korvane-scan's setting, **libpng's filter choice at level {level}**, is in bold.\n")
+    pages = results["pages"]
+    header = "| filter | level |" + "".join(
+        f" {p['page']}, {p['dpi']} dpi {p['mode']} |" for p in pages)
+    out.append(header)
+    out.append("|---|---:|" + "---:|" * len(pages))
+    defaults = []
+    for page in pages:
+        defaults.append(next(s for s in page["settings"] if s["filter"] == "libpng" and s["level"] == 6))
+    for index, setting in enumerate(pages[0]["settings"]):
+        cells = []
+        for page, default in zip(pages, defaults):
+            s = page["settings"][index]
+            cells.append(f"{kb(s['bytes'])} ({s['bytes'] / default['bytes']:.3f}×), {s['ms']:.0f} ms "
+                         f"({s['ms'] / default['ms']:.2f}×)")
+        row = f"| {setting['filter']} | {setting['level']} | " + " | ".join(cells) + " |"
+        if setting["korvane_scan"]:
+            row = "| " + " | ".join(f"**{cell.strip()}**" for cell in row.strip("|").split("|")) + " |"
+        out.append(row)
+    out.append("")
+    out.append(
+        f"Why level {level} with libpng's filter choice: on the chart it gives the same file as libpng's "
+        "defaults within a percent or two, in the same time (most of which is libpng trying the filters); "
+        "on the noisy page, where zlib's work dominates, it is within a percent of level 6's size in "
+        "about a third of the time, while level 9 doubles the time for another percent. Levels 1 to 3 "
+        "skip zlib's lazy matching and make the chart's file about three times larger. A single filter "
+        "(Up, Paeth) halves the chart's time but makes both pages larger, so the default file would no "
+        "longer be as small as one written with libpng's defaults.\n")
