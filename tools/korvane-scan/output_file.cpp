@@ -20,6 +20,10 @@ std::string FolderOf(const std::string& path) {
 
 std::string Reason(int error) { return std::strerror(error); }
 
+// A page is tens of megabytes and arrives a row at a time: writes of this
+// size take a sixty-fourth of the system calls of stdio's usual 4 KiB.
+constexpr std::size_t kStreamBufferBytes = 256 * 1024;
+
 }  // namespace
 
 bool IsStandardOutput(const std::string& path) { return path == "-"; }
@@ -55,6 +59,8 @@ bool OutputFile::Create(std::string* error) {
     if (!target_.empty()) {
         KeepPermissions(temporary_, target_);
     }
+    streamBuffer_.resize(kStreamBufferBytes);
+    std::setvbuf(temporary_.stream, streamBuffer_.data(), _IOFBF, streamBuffer_.size());
     return true;
 }
 

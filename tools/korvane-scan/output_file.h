@@ -14,6 +14,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "temporary_file.h"
 
@@ -51,6 +52,7 @@ private:
     const std::string name_;
     std::string target_;  // the file the rename replaces, links followed
     TemporaryFile temporary_;
+    std::vector<char> streamBuffer_;  // the stream's buffer, kept while it is open
 };
 
 }  // namespace scan
