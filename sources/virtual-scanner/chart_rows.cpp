@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+static_assert(korvane::chart::kBackRowKinds <= korvane::chart::kRowKinds, "a back's rows fit the front's room");
+
 namespace korvane {
 namespace chart {
 namespace {
@@ -13,19 +15,21 @@ bool SameFormat(const Format& a, const Format& b) {
 
 }  // namespace
 
-void PageRows::Prepare(const Format& format, std::size_t stride) {
+void PageRows::Prepare(const Format& format, std::size_t stride, Side side) {
     if (!IsSupported(format)) {
         format_ = format;
+        side_ = side;
         stride_ = 0;
         rows_.clear();
         drawn_.fill(false);
         return;
     }
     stride = std::max(stride, RowBytes(format));
-    if (SameFormat(format, format_) && stride == stride_) {
+    if (SameFormat(format, format_) && stride == stride_ && side == side_) {
         return;
     }
     format_ = format;
+    side_ = side;
     stride_ = stride;
     // Zeroed, so the padding after each row is zero once drawn.
     rows_.assign(kRowKinds * stride_, 0);
@@ -36,10 +40,10 @@ const std::uint8_t* PageRows::Row(std::uint32_t row) {
     if (stride_ == 0 || row >= format_.height) {
         return nullptr;
     }
-    const std::uint32_t kind = RowKind(format_, row);
+    const std::uint32_t kind = side_ == Side::Back ? BackRowKind(format_, row) : RowKind(format_, row);
     std::uint8_t* bytes = rows_.data() + kind * stride_;
     if (!drawn_[kind]) {
-        RenderRow(format_, row, bytes);
+        RenderSideRow(format_, side_, row, bytes);
         drawn_[kind] = true;
     }
     return bytes;

@@ -1,9 +1,10 @@
 // The test chart's rows, drawn once per page and copied after that.
 //
 // Drawing a row costs a few dozen instructions per byte; a page has only
-// kRowKinds different rows. PageRows keeps each kind once, padded to the
-// transfer's row stride, so serving a row is a single copy and a source
-// runs at the speed of memory. The bytes are RenderRow's, drawn by it.
+// kRowKinds different rows (a sheet's back kBackRowKinds). PageRows keeps
+// each kind once, padded to the transfer's row stride, so serving a row is
+// a single copy and a source runs at the speed of memory. The bytes are
+// RenderSideRow's, drawn by it.
 #ifndef KORVANE_VIRTUAL_SCANNER_CHART_ROWS_H
 #define KORVANE_VIRTUAL_SCANNER_CHART_ROWS_H
 
@@ -12,6 +13,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "sheet_back.h"
 #include "test_chart.h"
 
 namespace korvane {
@@ -19,9 +21,10 @@ namespace chart {
 
 class PageRows {
 public:
-    // The page to serve, each row `stride` bytes (at least RowBytes(format);
-    // the rest zero). Rows already drawn are kept when nothing changed.
-    void Prepare(const Format& format, std::size_t stride);
+    // The side of the page to serve, each row `stride` bytes (at least
+    // RowBytes(format); the rest zero). Rows already drawn are kept when
+    // nothing changed.
+    void Prepare(const Format& format, std::size_t stride, Side side = Side::Front);
 
     // Row `row` of the page, `stride` bytes, valid until the next Prepare;
     // null for an unsupported format or a row outside the image.
@@ -31,6 +34,7 @@ public:
 
 private:
     Format format_{};
+    Side side_ = Side::Front;
     std::size_t stride_ = 0;
     std::vector<std::uint8_t> rows_;  // kRowKinds rows of stride_ bytes
     std::array<bool, kRowKinds> drawn_{};

@@ -90,7 +90,7 @@ void ImageTransfer::Prepare(const ScanSettings& scan, const Settings& behaviour,
     format_.pixelFlavor = scan.pixelFlavor;
     format_.page = image.sheet;
     side_ = image.back ? korvane::chart::Side::Back : korvane::chart::Side::Front;
-    rows_.Prepare(format_, geometry_.bytesPerRow);
+    rows_.Prepare(format_, geometry_.bytesPerRow, side_);
     stripRows_ = behaviour.stripRows;
     varyStrips_ = behaviour.varyStrips;
     slowStripMs_ = behaviour.slowStripMs;
@@ -135,12 +135,7 @@ Reply ImageTransfer::NextStrip(TW_IMAGEMEMXFER& block) {
     }
     for (std::uint32_t r = 0; r < rows; ++r) {
         unsigned char* at = buffer.bytes() + static_cast<std::size_t>(r) * geometry_.bytesPerRow;
-        if (side_ == korvane::chart::Side::Front) {
-            std::memcpy(at, rows_.Row(nextRow_ + r), geometry_.bytesPerRow);
-        } else {
-            korvane::chart::RenderBackRow(format_, nextRow_ + r, at);
-            std::memset(at + geometry_.packedRowBytes, 0, geometry_.bytesPerRow - geometry_.packedRowBytes);
-        }
+        std::memcpy(at, rows_.Row(nextRow_ + r), geometry_.bytesPerRow);
     }
     block.Compression = TWCP_NONE;
     block.BytesPerRow = geometry_.bytesPerRow;

@@ -10,17 +10,22 @@ constexpr std::uint8_t kPaper = 255;
 constexpr std::uint8_t kInk = 0;
 constexpr std::uint8_t kClearCell = 192;
 
+enum BackKind : std::uint32_t {
+    kFrameRow,  // the top and bottom of the frame: black across
+    kBandRow,   // the sheet number's sixteen cells
+    kPaperRow,  // blank paper between the frame's sides
+};
+static_assert(kPaperRow + 1 == kBackRowKinds, "every kind of row is counted");
+
 // Only grays: the gray value is its own luminance, so the three pixel types
 // agree as they do on the front.
-std::uint8_t BackLevelAt(const Format& f, std::uint32_t x, std::uint32_t y) {
+std::uint8_t BackLevelAt(const Format& f, std::uint32_t kind, std::uint32_t x) {
     const std::uint64_t w = f.width;
-    const std::uint64_t h = f.height;
-    const std::uint64_t border = std::max<std::uint64_t>(1, std::min(w, h) / 64);
-    if (x < border || y < border || x >= w - border || y >= h - border) {
+    const std::uint64_t border = FrameBorder(f);
+    if (kind == kFrameRow || x < border || x >= w - border) {
         return kInk;
     }
-    // Where the front has its page band, so one row shows both.
-    if (y >= h / 10 && y < h / 10 + std::max<std::uint64_t>(1, h / 20)) {
+    if (kind == kBandRow) {
         const unsigned cell = static_cast<unsigned>(x * 16 / w);
         return ((f.page >> (15 - cell)) & 1) ? kInk : kClearCell;
     }
@@ -29,16 +34,25 @@ std::uint8_t BackLevelAt(const Format& f, std::uint32_t x, std::uint32_t y) {
 
 }  // namespace
 
+std::uint32_t BackRowKind(const Format& format, std::uint32_t row) {
+    if (IsFrameRow(format, row)) {
+        return kFrameRow;
+    }
+    // Where the front has its page band, so one row shows both.
+    return IsNumberBandRow(format, row) ? kBandRow : kPaperRow;
+}
+
 void RenderBackRow(const Format& format, std::uint32_t row, std::uint8_t* out) {
     if (!IsSupported(format) || row >= format.height || out == nullptr) {
         return;
     }
     const std::uint8_t invert = format.pixelFlavor == TWPF_VANILLA ? 0xff : 0x00;
     const std::uint32_t w = format.width;
+    const std::uint32_t kind = BackRowKind(format, row);
     if (format.pixelType == TWPT_BW) {
         std::fill(out, out + RowBytes(format), std::uint8_t{0});
         for (std::uint32_t x = 0; x < w; ++x) {
-            const bool white = BackLevelAt(format, x, row) >= 128;
+            const bool white = BackLevelAt(format, kind, x) >= 128;
             if (white != (invert != 0)) {
                 out[x / 8] = static_cast<std::uint8_t>(out[x / 8] | (0x80u >> (x % 8)));
             }
@@ -47,7 +61,7 @@ void RenderBackRow(const Format& format, std::uint32_t row, std::uint8_t* out) {
     }
     const std::size_t samples = format.pixelType == TWPT_GRAY ? 1 : 3;
     for (std::uint32_t x = 0; x < w; ++x) {
-        const auto v = static_cast<std::uint8_t>(BackLevelAt(format, x, row) ^ invert);
+        const auto v = static_cast<std::uint8_t>(BackLevelAt(format, kind, x) ^ invert);
         std::fill_n(out + samples * x, samples, v);
     }
 }

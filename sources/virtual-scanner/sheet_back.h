@@ -17,6 +17,12 @@ namespace chart {
 
 enum class Side { Front, Back };
 
+// The back's rows come in kinds as the front's do (fewer of them): the
+// frame, the band, and blank paper between the frame's sides.
+constexpr std::uint32_t kBackRowKinds = 3;
+// The kind of `row` of the back, below kBackRowKinds; for rows inside it.
+std::uint32_t BackRowKind(const Format& format, std::uint32_t row);
+
 // Writes RowBytes(format) bytes of `row` of the back of sheet
 // `format.page`; nothing for an unsupported format or a row outside it.
 void RenderBackRow(const Format& format, std::uint32_t row, std::uint8_t* out);

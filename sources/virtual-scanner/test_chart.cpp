@@ -19,10 +19,6 @@ constexpr Rgb kBars[8] = {
 
 constexpr Rgb Gray(std::uint8_t v) { return Rgb{v, v, v}; }
 
-std::uint64_t BorderOf(const Format& f) {
-    return std::max<std::uint64_t>(1, std::min(f.width, f.height) / 64);
-}
-
 std::uint32_t PageOf(const Format& f) { return std::max<std::uint32_t>(f.page, 1); }
 
 enum Kind : std::uint32_t {
@@ -40,7 +36,7 @@ static_assert(kLinesOddRow + 1 == kRowKinds, "every kind of row is counted");
 Rgb PixelAt(const Format& f, std::uint32_t kind, std::uint32_t x) {
     const std::uint64_t w = f.width;
     const std::uint32_t page = PageOf(f);
-    const std::uint64_t border = BorderOf(f);
+    const std::uint64_t border = FrameBorder(f);
     if (kind == kFrameRow || x < border || x >= w - border) {
         return Gray(0);
     }
@@ -93,16 +89,28 @@ std::size_t RowBytes(const Format& format) {
     }
 }
 
+std::uint64_t FrameBorder(const Format& format) {
+    return std::max<std::uint64_t>(1, std::min(format.width, format.height) / 64);
+}
+
+bool IsFrameRow(const Format& format, std::uint32_t row) {
+    const std::uint64_t border = FrameBorder(format);
+    return row < border || row >= format.height - border;
+}
+
+bool IsNumberBandRow(const Format& format, std::uint32_t row) {
+    const std::uint64_t h = format.height;
+    return row >= h / 10 && row < h / 10 + std::max<std::uint64_t>(1, h / 20);
+}
+
 std::uint32_t RowKind(const Format& format, std::uint32_t row) {
     const std::uint64_t h = format.height;
     const std::uint64_t y = row;
-    const std::uint64_t border = BorderOf(format);
-    if (y < border || y >= h - border) {
+    if (IsFrameRow(format, row)) {
         return kFrameRow;
     }
     if (y < h * 2 / 5) {
-        const bool numberBand = y >= h / 10 && y < h / 10 + std::max<std::uint64_t>(1, h / 20);
-        return numberBand ? kPageNumberRow : kBarsRow;
+        return IsNumberBandRow(format, row) ? kPageNumberRow : kBarsRow;
     }
     if (y < h * 7 / 10) {
         return kRampRow;

@@ -37,6 +37,13 @@ bool IsSupported(const Format& format);
 // Bytes of one packed row; 0 for an unsupported format.
 std::size_t RowBytes(const Format& format);
 
+// Shared by both sides of a sheet: the frame's width (pixels on the left and
+// right, rows at the top and bottom), whether a row lies in the frame's top
+// or bottom, and whether it lies in the band that spells the page number.
+std::uint64_t FrameBorder(const Format& format);
+bool IsFrameRow(const Format& format, std::uint32_t row);
+bool IsNumberBandRow(const Format& format, std::uint32_t row);
+
 // The chart's rows come in a few kinds, and rows of one kind are the same
 // bytes: a source draws each kind once per page and copies it after that.
 constexpr std::uint32_t kRowKinds = 6;

@@ -1,6 +1,7 @@
-// The rows a source copies must be the chart's own, for every page, pixel
-// type, flavor and size, padding included; one PageRows serves the whole
-// table, so rows kept from an earlier page or stride would show.
+// The rows a source copies must be the chart's own, for both sides of every
+// page, pixel type, flavor and size, padding included; one PageRows serves
+// the whole table, so rows kept from an earlier page, side or stride would
+// show.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -8,11 +9,13 @@
 #include <vector>
 
 #include "chart_rows.h"
+#include "sheet_back.h"
 #include "test_chart.h"
 
 namespace {
 
 using korvane::chart::Format;
+using korvane::chart::Side;
 
 struct Case {
     std::uint32_t width;
@@ -35,7 +38,9 @@ TEST(ChartRows, EveryRowIsTheChartsOwnWithZeroPadding) {
     korvane::chart::PageRows rows;
     for (const Case& c : cases) {
         // Pages 1 to 5 cover every line period and both ramp directions.
-        for (std::uint32_t page = 1; page <= 5; ++page) {
+        for (std::uint32_t sheet = 0; sheet < 10; ++sheet) {
+            const std::uint32_t page = sheet / 2 + 1;
+            const Side side = sheet % 2 == 0 ? Side::Front : Side::Back;
             Format f;
             f.width = c.width;
             f.height = c.height;
@@ -44,14 +49,15 @@ TEST(ChartRows, EveryRowIsTheChartsOwnWithZeroPadding) {
             f.pixelFlavor = c.flavor;
             f.page = page;
             const std::size_t packed = korvane::chart::RowBytes(f);
-            rows.Prepare(f, packed + c.padding);
+            rows.Prepare(f, packed + c.padding, side);
             ASSERT_EQ(rows.stride(), packed + c.padding);
             for (std::uint32_t y = 0; y < c.height; ++y) {
                 const std::uint8_t* row = rows.Row(y);
                 ASSERT_NE(row, nullptr);
-                const std::vector<std::uint8_t> expected = korvane::chart::Row(f, y);
+                const std::vector<std::uint8_t> expected = korvane::chart::SideRow(f, side, y);
                 ASSERT_EQ(std::memcmp(row, expected.data(), packed), 0)
-                    << c.width << " x " << c.height << ", type " << c.pixelType << ", page " << page << ", row " << y;
+                    << c.width << " x " << c.height << ", type " << c.pixelType << ", page " << page
+                    << (side == Side::Back ? " back" : " front") << ", row " << y;
                 for (std::size_t i = packed; i < rows.stride(); ++i) {
                     ASSERT_EQ(row[i], 0) << "padding of row " << y;
                 }
