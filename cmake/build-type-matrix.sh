@@ -29,7 +29,7 @@ for preset in "${presets[@]}"; do
     mkdir -p "$dir"
     if cmake --preset "$preset" -B "$dir" -DCMAKE_BUILD_TYPE="$type" >"$log" 2>&1 &&
        cmake --build "$dir" -j "$jobs" >>"$log" 2>&1 &&
-       ctest --preset "$preset" --test-dir "$dir" -j "$jobs" >>"$log" 2>&1; then
+       korvane_test_folder "$dir" -j "$jobs" >>"$log" 2>&1; then
       results+=("$preset $type: $(grep -E 'tests passed' "$log" | tail -n 1)")
     else
       results+=("$preset $type: FAILED (log: $log) $(grep -E 'tests passed|tests failed' "$log" | tail -n 1)")

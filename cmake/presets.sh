@@ -4,6 +4,7 @@
 #   korvane_configure PRESET [CMAKE_ARGS]  cmake --preset PRESET
 #   korvane_build PRESET [BUILD_ARGS]      cmake --build --preset PRESET
 #   korvane_test PRESET [CTEST_ARGS]       ctest --preset PRESET
+#   korvane_test_folder DIR [CTEST_ARGS]   ctest in DIR as a test preset would
 #
 # Each preset has a folder of its own, build/PRESET, so no two share a
 # cache. KORVANE_BUILD_ROOT moves them all (to KORVANE_BUILD_ROOT/PRESET).
@@ -39,8 +40,23 @@ korvane_build() {
     fi
 }
 
+# ctest takes a test preset's folder from the preset alone (--test-dir does
+# not move it), so a moved folder is tested with the test presets' settings
+# given here: output on failure, no test found is an error, 60 s a test,
+# and the fuzz preset's label.
+korvane_test_folder() {
+    _folder=$1
+    shift
+    ctest --test-dir "$_folder" --output-on-failure --no-tests=error --timeout 60 "$@"
+}
+
 korvane_test() {
     _preset=$1
     shift
-    (cd "$korvane_source_dir" && ctest --preset "$_preset" --test-dir "$(korvane_preset_dir "$_preset")" "$@")
+    if korvane_moved "$_preset"; then
+        [ "$_preset" != fuzz ] || set -- -L fuzz "$@"
+        korvane_test_folder "$(korvane_preset_dir "$_preset")" "$@"
+    else
+        (cd "$korvane_source_dir" && ctest --preset "$_preset" "$@")
+    fi
 }
