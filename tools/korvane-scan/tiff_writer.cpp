@@ -46,6 +46,8 @@ public:
         }
         TIFFOpenOptionsSetErrorHandlerExtR(options, &OnMessage, &libtiffMessage_);
         TIFFOpenOptionsSetWarningHandlerExtR(options, &OnMessage, nullptr);
+        const off_t start = ftello(file_.stream());
+        position_ = end_ = start > 0 ? static_cast<std::uint64_t>(start) : 0;
         tiff_ = TIFFClientOpenExt(file_.path().c_str(), "w", static_cast<thandle_t>(this), &Read, &Write,
                                   &Seek, &Close, &Size, &Map, &Unmap, options);
         TIFFOpenOptionsFree(options);
@@ -101,36 +103,43 @@ private:
     static std::FILE* Stream(thandle_t handle) { return Self(handle)->file_.stream(); }
 
     static tmsize_t Read(thandle_t handle, void* data, tmsize_t bytes) {
-        return static_cast<tmsize_t>(std::fread(data, 1, static_cast<std::size_t>(bytes), Stream(handle)));
+        const std::size_t read = std::fread(data, 1, static_cast<std::size_t>(bytes), Stream(handle));
+        Self(handle)->position_ += read;
+        return static_cast<tmsize_t>(read);
     }
     static tmsize_t Write(thandle_t handle, void* data, tmsize_t bytes) {
+        TiffWriter* self = Self(handle);
         const std::size_t wanted = static_cast<std::size_t>(bytes);
         const std::size_t written = std::fwrite(data, 1, wanted, Stream(handle));
         if (written != wanted) {
-            Self(handle)->NoteWriteError();
+            self->NoteWriteError();
         }
+        self->position_ += written;
+        self->end_ = std::max(self->end_, self->position_);
         return static_cast<tmsize_t>(written);
     }
     static toff_t Seek(thandle_t handle, toff_t offset, int whence) {
-        std::FILE* stream = Stream(handle);
+        TiffWriter* self = Self(handle);
+        const std::uint64_t from = whence == SEEK_SET ? 0 : (whence == SEEK_CUR ? self->position_ : self->end_);
+        const std::uint64_t target = from + offset;
+        // libtiff seeks to the end before each strip it appends, where the
+        // stream already is: a real seek on a stream open for reading too
+        // would read back a buffer's worth of what was just written.
+        if (target == self->position_) {
+            return target;
+        }
         // A seek writes out the stream's buffer: on a full disk it is the
         // seek that fails, which libtiff reports as its own size limit.
-        if (fseeko(stream, static_cast<off_t>(offset), whence) != 0) {
-            Self(handle)->NoteWriteError();
+        if (fseeko(Stream(handle), static_cast<off_t>(target), SEEK_SET) != 0) {
+            self->NoteWriteError();
             return static_cast<toff_t>(-1);
         }
-        return static_cast<toff_t>(ftello(stream));
+        self->position_ = target;
+        return target;
     }
     // The stream belongs to the OutputFile.
     static int Close(thandle_t) { return 0; }
-    static toff_t Size(thandle_t handle) {
-        std::FILE* stream = Stream(handle);
-        const off_t here = ftello(stream);
-        fseeko(stream, 0, SEEK_END);
-        const off_t end = ftello(stream);
-        fseeko(stream, here, SEEK_SET);
-        return static_cast<toff_t>(end);
-    }
+    static toff_t Size(thandle_t handle) { return Self(handle)->end_; }
     static int Map(thandle_t, void**, toff_t*) { return 0; }
     static void Unmap(thandle_t, void*, toff_t) {}
 
@@ -165,6 +174,10 @@ private:
     std::uint32_t nextRow_ = 0;
     std::string libtiffMessage_;
     int writeError_ = 0;
+    // The stream's position and the file's end, as this writer moved them
+    // from where the stream stood when it began.
+    std::uint64_t position_ = 0;
+    std::uint64_t end_ = 0;
 };
 
 }  // namespace
