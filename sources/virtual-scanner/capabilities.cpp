@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "containers.h"
+#include "shared_helpers.h"
 #include "supported_caps.h"
 
 namespace vscan {

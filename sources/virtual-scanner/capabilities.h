@@ -9,7 +9,7 @@
 #define KORVANE_VIRTUAL_SCANNER_CAPABILITIES_H
 
 #include "KorvaneTwain.h"
-#include "reply.h"
+#include "shared_helpers.h"
 #include "scan_settings.h"
 #include "settings.h"
 

@@ -5,7 +5,7 @@
 #define KORVANE_VIRTUAL_SCANNER_IMAGE_RECORDS_H
 
 #include "KorvaneTwain.h"
-#include "reply.h"
+#include "shared_helpers.h"
 #include "scan_settings.h"
 
 namespace vscan {

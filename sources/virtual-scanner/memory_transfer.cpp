@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "shared_helpers.h"
+
 namespace vscan {
 namespace {
 
@@ -13,40 +15,6 @@ constexpr std::uint64_t kDefaultStripBytes = 64 * 1024;
 TW_UINT32 Clamp32(std::uint64_t value) {
     return static_cast<TW_UINT32>(std::min<std::uint64_t>(value, 0xffffffffu));
 }
-
-// The application's buffer: a pointer, or a global handle to lock.
-class BufferAccess {
-public:
-    explicit BufferAccess(const TW_MEMORY& memory) : handle_((memory.Flags & TWMF_HANDLE) != 0) {
-        if (memory.TheMem == nullptr) {
-            return;
-        }
-        if (handle_) {
-            bytes_ = static_cast<unsigned char*>(GlobalLock(memory.TheMem));
-            length_ = std::min<std::uint64_t>(memory.Length, GlobalSize(memory.TheMem));
-            locked_ = memory.TheMem;
-        } else {
-            bytes_ = static_cast<unsigned char*>(memory.TheMem);
-            length_ = memory.Length;
-        }
-    }
-    ~BufferAccess() {
-        if (handle_ && bytes_ != nullptr) {
-            GlobalUnlock(locked_);
-        }
-    }
-    BufferAccess(const BufferAccess&) = delete;
-    BufferAccess& operator=(const BufferAccess&) = delete;
-
-    unsigned char* bytes() const { return bytes_; }
-    std::uint64_t length() const { return bytes_ != nullptr ? length_ : 0; }
-
-private:
-    bool handle_;
-    unsigned char* bytes_ = nullptr;
-    std::uint64_t length_ = 0;
-    TW_HANDLE locked_ = nullptr;
-};
 
 // Faults strike a sheet as it is drawn in, so on its front.
 ImageTransfer::Fault FaultOf(const Settings& behaviour, const Image& image) {

@@ -9,7 +9,7 @@
 
 #include "KorvaneTwain.h"
 #include "feeder.h"
-#include "reply.h"
+#include "shared_helpers.h"
 #include "scan_settings.h"
 #include "settings.h"
 #include "chart_rows.h"

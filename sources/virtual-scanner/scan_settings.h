@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "KorvaneTwain.h"
-#include "fix32.h"
+#include "shared_helpers.h"
 
 namespace vscan {
 

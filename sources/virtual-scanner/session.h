@@ -6,10 +6,9 @@
 #define KORVANE_VIRTUAL_SCANNER_SESSION_H
 
 #include "KorvaneTwain.h"
-#include "event_channel.h"
+#include "shared_helpers.h"
 #include "feeder.h"
 #include "memory_transfer.h"
-#include "reply.h"
 #include "scan_settings.h"
 #include "settings.h"
 #include "source_dialog.h"
@@ -70,7 +69,7 @@ private:
     ScanSettings scan_;
     Feeder feeder_;
     ImageTransfer transfer_;
-    EventChannel events_;
+    EventChannel events_{"Korvane Virtual Scanner Event"};
     SourceDialog dialog_{*this};
     int state_ = kOpen;
     TW_UINT16 condition_ = TWCC_SUCCESS;

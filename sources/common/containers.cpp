@@ -7,7 +7,7 @@
 
 #include "fix32.h"
 
-namespace vscan {
+namespace dskit {
 namespace {
 
 void WriteItem(unsigned char* at, TW_UINT16 itemType, TW_UINT32 bits) {
@@ -176,4 +176,4 @@ bool ReadOneValue(TW_HANDLE container, TW_UINT16& itemType, TW_UINT32& item) {
     return readable;
 }
 
-}  // namespace vscan
+}  // namespace dskit

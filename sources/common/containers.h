@@ -5,15 +5,15 @@
 // Items travel as TW_UINT32 holding the item's bits: the value zero-extended
 // (or sign-extended, for signed types) for integers and TW_BOOL, Whole and
 // Frac (fix32.h) for TW_FIX32.
-#ifndef KORVANE_VIRTUAL_SCANNER_CONTAINERS_H
-#define KORVANE_VIRTUAL_SCANNER_CONTAINERS_H
+#ifndef KORVANE_SOURCE_COMMON_CONTAINERS_H
+#define KORVANE_SOURCE_COMMON_CONTAINERS_H
 
 #include <cstddef>
 #include <vector>
 
 #include "KorvaneTwain.h"
 
-namespace vscan {
+namespace dskit {
 
 // Bytes of one item in a container; 0 for types the source does not use.
 std::size_t ItemSize(TW_UINT16 itemType);
@@ -31,6 +31,6 @@ TW_HANDLE NewArray(TW_UINT16 itemType, const std::vector<TW_UINT32>& items);
 // type the source does not use.
 bool ReadOneValue(TW_HANDLE container, TW_UINT16& itemType, TW_UINT32& item);
 
-}  // namespace vscan
+}  // namespace dskit
 
-#endif  // KORVANE_VIRTUAL_SCANNER_CONTAINERS_H
+#endif  // KORVANE_SOURCE_COMMON_CONTAINERS_H

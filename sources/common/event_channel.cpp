@@ -2,14 +2,11 @@
 
 #include <chrono>
 
-namespace vscan {
+namespace dskit {
+
+EventChannel::EventChannel(const char* messageName) : message_(RegisterWindowMessageA(messageName)) {}
 
 EventChannel::~EventChannel() { CancelDelayed(); }
-
-UINT EventChannel::Message() {
-    static const UINT message = RegisterWindowMessageA("Korvane Virtual Scanner Event");
-    return message;
-}
 
 void EventChannel::Open(HWND parent) {
     CancelDelayed();
@@ -71,4 +68,4 @@ void EventChannel::CancelDelayed() {
     delayed_.join();
 }
 
-}  // namespace vscan
+}  // namespace dskit

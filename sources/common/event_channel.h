@@ -1,12 +1,12 @@
-// How the source's events reach the application, the way TWAIN 1.x sources
+// How a source's events reach the application, the way TWAIN 1.x sources
 // on Windows deliver them: the source posts a private registered message to
 // the window it was given at MSG_ENABLEDS, and recognises that message again
 // when the application offers it with MSG_PROCESSEVENT.
 //
 // Each enable starts a new generation; a message of an earlier one (posted
 // before a disable, dispatched after) is still the source's but stale.
-#ifndef KORVANE_VIRTUAL_SCANNER_EVENT_CHANNEL_H
-#define KORVANE_VIRTUAL_SCANNER_EVENT_CHANNEL_H
+#ifndef KORVANE_SOURCE_COMMON_EVENT_CHANNEL_H
+#define KORVANE_SOURCE_COMMON_EVENT_CHANNEL_H
 
 #include <windows.h>
 
@@ -15,7 +15,7 @@
 #include <mutex>
 #include <thread>
 
-namespace vscan {
+namespace dskit {
 
 enum class Trigger : WPARAM {
     Scan = 1,          // a page should be announced, if there is one
@@ -24,13 +24,14 @@ enum class Trigger : WPARAM {
 
 class EventChannel {
 public:
-    EventChannel() = default;
+    // `messageName` names the registered message; each source has its own.
+    explicit EventChannel(const char* messageName);
     ~EventChannel();
     EventChannel(const EventChannel&) = delete;
     EventChannel& operator=(const EventChannel&) = delete;
 
     // The registered message, the same in every process that asks.
-    static UINT Message();
+    UINT Message() const { return message_; }
 
     void Open(HWND parent);
     void Close();
@@ -46,6 +47,7 @@ public:
 private:
     void CancelDelayed();
 
+    UINT message_;
     HWND parent_ = nullptr;
     std::uint32_t generation_ = 0;
     std::mutex mutex_;
@@ -54,6 +56,6 @@ private:
     std::thread delayed_;
 };
 
-}  // namespace vscan
+}  // namespace dskit
 
-#endif  // KORVANE_VIRTUAL_SCANNER_EVENT_CHANNEL_H
+#endif  // KORVANE_SOURCE_COMMON_EVENT_CHANNEL_H

@@ -1,13 +1,13 @@
 // TW_FIX32 as one signed count of 1/65536, so that ranges, steps and unit
 // conversions are plain integer arithmetic.
-#ifndef KORVANE_VIRTUAL_SCANNER_FIX32_H
-#define KORVANE_VIRTUAL_SCANNER_FIX32_H
+#ifndef KORVANE_SOURCE_COMMON_FIX32_H
+#define KORVANE_SOURCE_COMMON_FIX32_H
 
 #include <cstdint>
 
 #include "KorvaneTwain.h"
 
-namespace vscan {
+namespace dskit {
 
 constexpr std::int64_t kFixOne = 65536;
 
@@ -49,6 +49,6 @@ inline std::int64_t MulDivRound(std::int64_t a, std::int64_t b, std::int64_t c) 
     return p >= 0 ? (p + c / 2) / c : -((-p + c / 2) / c);
 }
 
-}  // namespace vscan
+}  // namespace dskit
 
-#endif  // KORVANE_VIRTUAL_SCANNER_FIX32_H
+#endif  // KORVANE_SOURCE_COMMON_FIX32_H
