@@ -185,6 +185,24 @@ TEST_F(DsmFixture, SeveralSourcesOpenAtOnceEachWithItsId) {
     EXPECT_EQ(Identity(app, MSG_CLOSEDS, beta), TWRC_SUCCESS);
 }
 
+TEST_F(DsmFixture, AModuleOfSeveralSourcesListsEachAndOpensOneAtATime) {
+    env.Set("KORVANE_TWAIN_PATH", dsmtest::FakeFolder("pair") + ":" + dsmtest::FakeFolder("second"));
+    ASSERT_EQ(OpenDsm(app), TWRC_SUCCESS);
+    EXPECT_EQ(List(app), (Names{"Fake Pair One", "Fake Pair Two", "Fake Gamma", "Fake Refuses"}));
+    TW_IDENTITY two = Named("Fake Pair Two");
+    ASSERT_EQ(Identity(app, MSG_OPENDS, two), TWRC_SUCCESS);
+    EXPECT_STREQ(two.ProductName, "Fake Pair Two") << "opened by the name listed";
+    // The module's entry point cannot tell two of its sources apart.
+    TW_IDENTITY one = Named("Fake Pair One");
+    EXPECT_EQ(Identity(app, MSG_OPENDS, one), TWRC_FAILURE);
+    EXPECT_EQ(Condition(app), TWCC_MAXCONNECTIONS);
+    EXPECT_EQ(Identity(app, MSG_OPENDS, two), TWRC_FAILURE);
+    EXPECT_EQ(Condition(app), TWCC_SEQERROR);
+    ASSERT_EQ(Identity(app, MSG_CLOSEDS, two), TWRC_SUCCESS);
+    ASSERT_EQ(Identity(app, MSG_OPENDS, one), TWRC_SUCCESS);
+    EXPECT_EQ(Identity(app, MSG_CLOSEDS, one), TWRC_SUCCESS);
+}
+
 TEST_F(DsmFixture, ASourceThatRefusesToOpenIsNotOpen) {
     ASSERT_EQ(OpenDsm(app), TWRC_SUCCESS);
     TW_IDENTITY source = Named("Fake Refuses");

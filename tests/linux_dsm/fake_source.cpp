@@ -11,29 +11,51 @@ namespace {
 bool enabled = false;
 TW_UINT16 condition = TWCC_SUCCESS;
 
-void FillIdentity(TW_IDENTITY& identity) {
+void FillIdentity(TW_IDENTITY& identity, const char* product = FAKE_PRODUCT) {
     const TW_UINT32 id = identity.Id;
+    char name[sizeof identity.ProductName];
+    std::strncpy(name, product, sizeof name - 1);
+    name[sizeof name - 1] = '\0';
     identity = TW_IDENTITY{};
     identity.Id = id;
     identity.ProtocolMajor = 1;
     identity.ProtocolMinor = 6;
     identity.SupportedGroups = DG_CONTROL | DG_IMAGE;
     std::strcpy(identity.Manufacturer, "Fake");
-    std::strcpy(identity.ProductName, FAKE_PRODUCT);
+    std::strcpy(identity.ProductName, name);
 }
+
+#if defined(FAKE_SECOND_PRODUCT)
+// A module of two sources: MSG_GET answers each in turn, then fails once.
+unsigned listed = 0;
+
+TW_UINT16 ListNext(TW_IDENTITY& identity) {
+    const unsigned turn = listed++ % 3;
+    if (turn == 2) {
+        return TWRC_FAILURE;
+    }
+    FillIdentity(identity, turn == 0 ? FAKE_PRODUCT : FAKE_SECOND_PRODUCT);
+    return TWRC_SUCCESS;
+}
+#endif
 
 TW_UINT16 Entry(pTW_IDENTITY origin, TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg, TW_MEMREF data) {
     if (dg == DG_CONTROL && dat == DAT_IDENTITY) {
         switch (msg) {
             case MSG_GET:
+#if defined(FAKE_SECOND_PRODUCT)
+                return ListNext(*static_cast<TW_IDENTITY*>(data));
+#else
                 FillIdentity(*static_cast<TW_IDENTITY*>(data));
                 return TWRC_SUCCESS;
+#endif
             case MSG_OPENDS:
 #if defined(FAKE_REFUSE_OPEN)
                 condition = kFakeRefusalCondition;
                 return TWRC_FAILURE;
 #else
-                FillIdentity(*static_cast<TW_IDENTITY*>(data));
+                // Opened by the product name the manager listed.
+                FillIdentity(*static_cast<TW_IDENTITY*>(data), static_cast<TW_IDENTITY*>(data)->ProductName);
                 static_cast<TW_IDENTITY*>(data)->Id = 0xbad;  // the manager keeps its own Id
                 return TWRC_SUCCESS;
 #endif

@@ -211,8 +211,11 @@ TW_UINT16 Manager::OpenDs(pTW_IDENTITY origin, Application& app, TW_IDENTITY& id
     const CatalogEntry& chosen = app.sources[index];
     for (const auto& open : app.open) {
         if (open.second.path == chosen.path) {
-            // One connection per source and application.
-            return Refuse(app.condition, TWCC_SEQERROR);
+            // One connection per source and application; and as a source's
+            // entry point has no destination, one source per module.
+            const bool same = std::strncmp(open.second.identity.ProductName, chosen.identity.ProductName,
+                                           sizeof chosen.identity.ProductName) == 0;
+            return Refuse(app.condition, same ? TWCC_SEQERROR : TWCC_MAXCONNECTIONS);
         }
     }
     auto module = std::make_unique<SourceModule>(chosen.path);

@@ -16,6 +16,8 @@ namespace linuxdsm {
 namespace {
 
 constexpr const char* kPathVariable = "KORVANE_TWAIN_PATH";
+// Enough for any scanner room; a module that never repeats stops here.
+constexpr std::size_t kMaxSourcesPerModule = 64;
 
 std::string ExecutableFolder() {
     char path[PATH_MAX];
@@ -96,14 +98,23 @@ std::vector<CatalogEntry> FindSources(TW_IDENTITY& asker) {
             if (!module.valid()) {
                 continue;
             }
-            CatalogEntry entry{path, TW_IDENTITY{}};
-            if (module.entry()(&asker, DG_CONTROL, DAT_IDENTITY, MSG_GET, &entry.identity) == TWRC_SUCCESS) {
+            // A module may stand for several sources (one per device it
+            // drives): it answers them in turn, then fails or repeats one.
+            std::set<std::string> names;
+            for (std::size_t n = 0; n < kMaxSourcesPerModule; ++n) {
+                CatalogEntry entry{path, TW_IDENTITY{}};
+                if (module.entry()(&asker, DG_CONTROL, DAT_IDENTITY, MSG_GET, &entry.identity) != TWRC_SUCCESS) {
+                    break;
+                }
                 entry.identity.Id = 0;
                 // The names are the source's; make sure they end inside their fields.
                 entry.identity.Manufacturer[sizeof entry.identity.Manufacturer - 1] = '\0';
                 entry.identity.ProductFamily[sizeof entry.identity.ProductFamily - 1] = '\0';
                 entry.identity.ProductName[sizeof entry.identity.ProductName - 1] = '\0';
                 entry.identity.Version.Info[sizeof entry.identity.Version.Info - 1] = '\0';
+                if (!names.insert(entry.identity.ProductName).second) {
+                    break;
+                }
                 sources.push_back(entry);
             }
         }

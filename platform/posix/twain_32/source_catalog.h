@@ -2,7 +2,10 @@
 // the `twain_32` folder beside the running executable, then in each folder
 // of KORVANE_TWAIN_PATH (colon-separated), each folder in file-name order.
 // A module is listed with the identity it gives for DAT_IDENTITY/MSG_GET;
-// one that does not load, lacks DS_Entry or refuses is left out.
+// one that does not load, lacks DS_Entry or refuses is left out. A module
+// that drives several devices answers MSG_GET once for each, in turn, and
+// ends its list by failing or by repeating a product name; each becomes a
+// source of its own, opened by its product name.
 #ifndef KORVANE_LINUX_DSM_SOURCE_CATALOG_H
 #define KORVANE_LINUX_DSM_SOURCE_CATALOG_H
 
