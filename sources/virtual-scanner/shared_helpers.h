@@ -4,6 +4,7 @@
 #define KORVANE_VIRTUAL_SCANNER_SHARED_HELPERS_H
 
 #include "app_buffer.h"
+#include "cap_view.h"
 #include "containers.h"
 #include "event_channel.h"
 #include "fix32.h"
