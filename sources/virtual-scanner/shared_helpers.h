@@ -9,6 +9,7 @@
 #include "event_channel.h"
 #include "fix32.h"
 #include "reply.h"
+#include "units.h"
 
 namespace vscan {
 using namespace dskit;
