@@ -1,0 +1,206 @@
+// DS_Entry: DAT_IDENTITY lists SANE's devices, one source each, and opens
+// and closes sessions; every other call goes to the calling application's
+// session.
+//
+// Listing: our manager asks MSG_GET until it fails. The first question of
+// a round asks SANE afresh; each answer is the next device; after the last
+// the answer is a failure and the next question starts a new round. An
+// application with a session open is answered its own source's identity.
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "KorvaneTwain.h"
+#include "sane_runtime.h"
+#include "sane_status.h"
+#include "session.h"
+#include "win32_module.h"
+
+namespace sanebridge {
+namespace {
+
+// Sessions end before SANE does: the members go in reverse order.
+struct Bridge {
+    bool exitRegistered = false;
+    SaneRuntime sane;
+    std::mutex mutex;
+    std::vector<ListedDevice> listed;
+    std::size_t cursor = 0;
+    std::map<TW_UINT32, std::unique_ptr<Session>> byApp;
+    std::map<TW_UINT32, ListedDevice> deviceOf;
+    TW_UINT16 condition = TWCC_SUCCESS;  // of the last call made without a session
+};
+
+Bridge& TheBridge() {
+    static Bridge bridge;
+    return bridge;
+}
+
+// SANE's backends are loaded once SANE has been asked for its devices; many
+// are C++ with objects of their own that the process destroys at exit, and
+// their sane_exit needs them. An exit handler registered after they loaded
+// runs before those are gone: it closes what is still open and ends SANE.
+void EndSane() {
+    Bridge& b = TheBridge();
+    std::lock_guard<std::mutex> lock(b.mutex);
+    b.byApp.clear();
+    b.sane.Exit();
+}
+
+std::vector<ListedDevice> AskSane(Bridge& b) {
+    std::vector<ListedDevice> devices = b.sane.Devices();
+    if (!b.exitRegistered) {
+        b.exitRegistered = std::atexit(EndSane) == 0;
+    }
+    return devices;
+}
+
+template <std::size_t N>
+void CopyString(char (&field)[N], const std::string& text) {
+    std::memset(field, 0, N);
+    std::strncpy(field, text.c_str(), N - 1);
+}
+
+void FillIdentity(Bridge& b, const ListedDevice& device, TW_IDENTITY& identity) {
+    const TW_UINT32 id = identity.Id;
+    identity = TW_IDENTITY{};
+    identity.Id = id;
+    identity.Version.MajorNum = 1;
+    identity.Version.MinorNum = 0;
+    identity.Version.Language = TWLG_USA;
+    identity.Version.Country = TWCY_USA;
+    CopyString(identity.Version.Info, "Korvane bridge to " + b.sane.VersionText());
+    identity.ProtocolMajor = 1;
+    identity.ProtocolMinor = 6;
+    identity.SupportedGroups = DG_CONTROL | DG_IMAGE;
+    CopyString(identity.Manufacturer, device.description.vendor);
+    CopyString(identity.ProductFamily, device.description.model);
+    CopyString(identity.ProductName, device.productName);
+}
+
+Session* Find(Bridge& b, const TW_IDENTITY* origin) {
+    if (origin == nullptr) {
+        return nullptr;
+    }
+    const auto it = b.byApp.find(origin->Id);
+    return it == b.byApp.end() ? nullptr : it->second.get();
+}
+
+TW_UINT16 Refuse(Bridge& b, Session* session, TW_UINT16 cc) {
+    if (session != nullptr) {
+        session->SetCondition(cc);
+    } else {
+        b.condition = cc;
+    }
+    return TWRC_FAILURE;
+}
+
+TW_UINT16 ListNext(Bridge& b, TW_IDENTITY& identity) {
+    if (b.cursor == 0) {
+        b.listed = AskSane(b);
+    }
+    if (b.cursor >= b.listed.size()) {
+        b.cursor = 0;
+        return Refuse(b, nullptr, TWCC_NODS);
+    }
+    FillIdentity(b, b.listed[b.cursor++], identity);
+    b.condition = TWCC_SUCCESS;
+    return TWRC_SUCCESS;
+}
+
+TW_UINT16 Open(Bridge& b, const TW_IDENTITY& origin, TW_IDENTITY& identity) {
+    const std::string wanted(identity.ProductName, strnlen(identity.ProductName, sizeof identity.ProductName));
+    if (b.listed.empty()) {
+        b.listed = AskSane(b);
+    }
+    const ListedDevice* device = nullptr;
+    for (const ListedDevice& listed : b.listed) {
+        if (listed.productName == wanted || (wanted.empty() && device == nullptr)) {
+            device = &listed;
+        }
+    }
+    if (device == nullptr) {
+        return Refuse(b, nullptr, TWCC_NODS);
+    }
+    std::unique_ptr<SaneDevice> opened;
+    const SANE_Status status = SaneDevice::Open(device->description.name, opened);
+    if (status != SANE_STATUS_GOOD) {
+        return Refuse(b, nullptr, ReplyFor(status).cc);
+    }
+    b.byApp[origin.Id] = std::make_unique<Session>(std::move(opened));
+    b.deviceOf[origin.Id] = *device;
+    FillIdentity(b, *device, identity);
+    b.condition = TWCC_SUCCESS;
+    return TWRC_SUCCESS;
+}
+
+TW_UINT16 Identity(Bridge& b, pTW_IDENTITY origin, TW_UINT16 msg, TW_MEMREF data) {
+    std::lock_guard<std::mutex> lock(b.mutex);
+    Session* session = Find(b, origin);
+    auto* identity = static_cast<TW_IDENTITY*>(data);
+    if (identity == nullptr) {
+        return Refuse(b, session, TWCC_BADVALUE);
+    }
+    switch (msg) {
+        case MSG_GET:
+            if (session != nullptr) {
+                FillIdentity(b, b.deviceOf[origin->Id], *identity);
+                return TWRC_SUCCESS;
+            }
+            return ListNext(b, *identity);
+        case MSG_OPENDS:
+            if (origin == nullptr) {
+                return Refuse(b, nullptr, TWCC_BADVALUE);
+            }
+            if (session != nullptr) {
+                return Refuse(b, session, TWCC_SEQERROR);
+            }
+            return Open(b, *origin, *identity);
+        case MSG_CLOSEDS:
+            if (session == nullptr || !session->MayClose()) {
+                return Refuse(b, session, TWCC_SEQERROR);
+            }
+            b.byApp.erase(origin->Id);  // sane_close
+            b.deviceOf.erase(origin->Id);
+            b.condition = TWCC_SUCCESS;
+            return TWRC_SUCCESS;
+        default:
+            return Refuse(b, session, TWCC_BADPROTOCOL);
+    }
+}
+
+}  // namespace
+}  // namespace sanebridge
+
+extern "C" __attribute__((visibility("default"))) TW_UINT16 DS_Entry(pTW_IDENTITY pOrigin, TW_UINT32 dg,
+                                                                    TW_UINT16 dat, TW_UINT16 msg,
+                                                                    TW_MEMREF pData) {
+    using namespace sanebridge;
+    Bridge& b = TheBridge();
+    if (dg == DG_CONTROL && dat == DAT_IDENTITY) {
+        return Identity(b, pOrigin, msg, pData);
+    }
+    Session* session;
+    {
+        std::lock_guard<std::mutex> lock(b.mutex);
+        session = Find(b, pOrigin);
+        if (session == nullptr) {
+            if (dg == DG_CONTROL && dat == DAT_STATUS && msg == MSG_GET && pData != nullptr) {
+                auto* status = static_cast<TW_STATUS*>(pData);
+                status->ConditionCode = b.condition;
+                status->Reserved = 0;
+                return TWRC_SUCCESS;
+            }
+            return Refuse(b, nullptr, TWCC_SEQERROR);
+        }
+    }
+    // The session is the calling application's own, used on its thread.
+    return session->Entry(dg, dat, msg, pData);
+}
+
+WIN32_ORDINAL_EXPORTS({1, reinterpret_cast<FARPROC>(reinterpret_cast<void (*)()>(&DS_Entry))});

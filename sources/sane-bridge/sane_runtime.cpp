@@ -1,0 +1,81 @@
+#include "sane_runtime.h"
+
+#include <dlfcn.h>
+#include <link.h>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace sanebridge {
+namespace {
+
+// A broken backend must not make the list endless.
+constexpr std::size_t kMaxDevices = 64;
+
+std::string Text(const char* text) { return text != nullptr ? std::string(text) : std::string(); }
+
+int KeepIfBackend(dl_phdr_info* info, std::size_t, void*) {
+    if (info->dlpi_name != nullptr && std::strstr(info->dlpi_name, "/sane/libsane-") != nullptr) {
+        // Only marks it; the reference this takes is dropped at once.
+        if (void* module = dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE)) {
+            dlclose(module);
+        }
+    }
+    return 0;
+}
+
+bool WantsNetwork() {
+    const char* value = std::getenv("KORVANE_SANE_NETWORK");
+    return value != nullptr && std::strcmp(value, "1") == 0;
+}
+
+}  // namespace
+
+SaneRuntime::~SaneRuntime() { Exit(); }
+
+void SaneRuntime::Exit() {
+    if (init_ == Init::Done) {
+        sane_exit();
+    }
+    init_ = Init::Ended;
+}
+
+bool SaneRuntime::Ready() {
+    if (init_ == Init::NotYet) {
+        // No authorization callback: a device that asks for a password is refused.
+        init_ = sane_init(&version_, nullptr) == SANE_STATUS_GOOD ? Init::Done : Init::Failed;
+    }
+    return init_ == Init::Done;
+}
+
+std::string SaneRuntime::VersionText() const {
+    return "SANE " + std::to_string(SANE_VERSION_MAJOR(version_)) + "." +
+           std::to_string(SANE_VERSION_MINOR(version_)) + "." + std::to_string(SANE_VERSION_BUILD(version_));
+}
+
+void SaneRuntime::KeepBackendsLoaded() { dl_iterate_phdr(KeepIfBackend, nullptr); }
+
+std::vector<ListedDevice> SaneRuntime::Devices() {
+    std::vector<ListedDevice> listed;
+    const SANE_Device** devices = nullptr;
+    if (!Ready() || sane_get_devices(&devices, WantsNetwork() ? SANE_FALSE : SANE_TRUE) != SANE_STATUS_GOOD ||
+        devices == nullptr) {
+        return listed;
+    }
+    KeepBackendsLoaded();
+    std::vector<DeviceDescription> descriptions;
+    for (std::size_t i = 0; devices[i] != nullptr && i < kMaxDevices; ++i) {
+        const SANE_Device& d = *devices[i];
+        if (d.name == nullptr || d.name[0] == '\0') {
+            continue;  // nothing sane_open could take
+        }
+        descriptions.push_back(DeviceDescription{Text(d.name), Text(d.vendor), Text(d.model), Text(d.type)});
+    }
+    const std::vector<std::string> names = ProductNames(descriptions);
+    for (std::size_t i = 0; i < descriptions.size(); ++i) {
+        listed.push_back(ListedDevice{descriptions[i], names[i]});
+    }
+    return listed;
+}
+
+}  // namespace sanebridge

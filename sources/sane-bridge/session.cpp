@@ -1,0 +1,315 @@
+#include "session.h"
+
+#include <algorithm>
+
+#include "capabilities.h"
+#include "lengths.h"
+#include "sane_status.h"
+
+namespace sanebridge {
+namespace {
+
+using dskit::Answer;
+using dskit::Failure;
+using dskit::Reply;
+using dskit::Success;
+
+using Handler = Reply (*)(Session& session, TW_UINT16 msg, TW_MEMREF data);
+
+struct Route {
+    TW_UINT32 dg;
+    TW_UINT16 dat;
+    TW_UINT16 msg;
+    int firstState;
+    int lastState;
+    Handler handle;
+};
+
+template <typename Record>
+Record& As(TW_MEMREF data) {
+    return *static_cast<Record*>(data);
+}
+
+Reply OnCapability(Session& s, TW_UINT16 msg, TW_MEMREF data) { return s.Capability(msg, As<TW_CAPABILITY>(data)); }
+Reply OnEvent(Session& s, TW_UINT16, TW_MEMREF data) { return s.ProcessEvent(As<TW_EVENT>(data)); }
+Reply OnPending(Session& s, TW_UINT16 msg, TW_MEMREF data) {
+    return s.PendingTransfers(msg, As<TW_PENDINGXFERS>(data));
+}
+Reply OnSetupMemXfer(Session& s, TW_UINT16, TW_MEMREF data) { return s.SetupMemXfer(As<TW_SETUPMEMXFER>(data)); }
+Reply OnStatus(Session& s, TW_UINT16, TW_MEMREF data) { return s.Status(As<TW_STATUS>(data)); }
+Reply OnUserInterface(Session& s, TW_UINT16 msg, TW_MEMREF data) {
+    return s.UserInterface(msg, As<TW_USERINTERFACE>(data));
+}
+Reply OnImageInfo(Session& s, TW_UINT16, TW_MEMREF data) { return s.ImageInfo(As<TW_IMAGEINFO>(data)); }
+Reply OnImageLayout(Session& s, TW_UINT16 msg, TW_MEMREF data) {
+    return s.ImageLayout(msg, As<TW_IMAGELAYOUT>(data));
+}
+Reply OnImageMemXfer(Session& s, TW_UINT16, TW_MEMREF data) { return s.ImageMemXfer(As<TW_IMAGEMEMXFER>(data)); }
+
+// Which triplet is allowed in which states; DAT_IDENTITY is answered
+// outside the session.
+const Route kRoutes[] = {
+    {DG_CONTROL, DAT_CAPABILITY, MSG_GET, kOpen, kTransferring, OnCapability},
+    {DG_CONTROL, DAT_CAPABILITY, MSG_GETCURRENT, kOpen, kTransferring, OnCapability},
+    {DG_CONTROL, DAT_CAPABILITY, MSG_GETDEFAULT, kOpen, kTransferring, OnCapability},
+    {DG_CONTROL, DAT_CAPABILITY, MSG_SET, kOpen, kOpen, OnCapability},
+    {DG_CONTROL, DAT_CAPABILITY, MSG_RESET, kOpen, kOpen, OnCapability},
+    {DG_CONTROL, DAT_EVENT, MSG_PROCESSEVENT, kEnabled, kTransferring, OnEvent},
+    {DG_CONTROL, DAT_PENDINGXFERS, MSG_GET, kOpen, kTransferring, OnPending},
+    {DG_CONTROL, DAT_PENDINGXFERS, MSG_ENDXFER, kTransferReady, kTransferring, OnPending},
+    {DG_CONTROL, DAT_PENDINGXFERS, MSG_RESET, kTransferReady, kTransferReady, OnPending},
+    {DG_CONTROL, DAT_SETUPMEMXFER, MSG_GET, kOpen, kTransferReady, OnSetupMemXfer},
+    {DG_CONTROL, DAT_STATUS, MSG_GET, kOpen, kTransferring, OnStatus},
+    {DG_CONTROL, DAT_USERINTERFACE, MSG_ENABLEDS, kOpen, kOpen, OnUserInterface},
+    {DG_CONTROL, DAT_USERINTERFACE, MSG_DISABLEDS, kEnabled, kEnabled, OnUserInterface},
+    {DG_IMAGE, DAT_IMAGEINFO, MSG_GET, kTransferReady, kTransferring, OnImageInfo},
+    {DG_IMAGE, DAT_IMAGELAYOUT, MSG_GET, kOpen, kTransferReady, OnImageLayout},
+    {DG_IMAGE, DAT_IMAGELAYOUT, MSG_GETDEFAULT, kOpen, kTransferReady, OnImageLayout},
+    {DG_IMAGE, DAT_IMAGELAYOUT, MSG_SET, kOpen, kOpen, OnImageLayout},
+    {DG_IMAGE, DAT_IMAGELAYOUT, MSG_RESET, kOpen, kOpen, OnImageLayout},
+    {DG_IMAGE, DAT_IMAGEMEMXFER, MSG_GET, kTransferReady, kTransferring, OnImageMemXfer},
+};
+
+const Route* RouteOf(TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg) {
+    for (const Route& route : kRoutes) {
+        if (route.dg == dg && route.dat == dat && route.msg == msg) {
+            return &route;
+        }
+    }
+    return nullptr;
+}
+
+constexpr std::uint64_t kPreferredStripBytes = 64 * 1024;
+
+TW_UINT32 Clamp32(std::uint64_t value) { return static_cast<TW_UINT32>(std::min<std::uint64_t>(value, 0xffffffffu)); }
+
+}  // namespace
+
+Session::Session(std::unique_ptr<SaneDevice> device) : device_(std::move(device)), settings_(*device_) {}
+
+Session::~Session() {
+    page_.reset();
+    events_.Close();
+}
+
+TW_UINT16 Session::Entry(TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg, TW_MEMREF data) {
+    const Route* route = RouteOf(dg, dat, msg);
+    Reply reply;
+    if (route == nullptr) {
+        reply = Failure(TWCC_BADPROTOCOL);
+    } else if (state_ < route->firstState || state_ > route->lastState) {
+        reply = Failure(TWCC_SEQERROR);
+    } else if (data == nullptr) {
+        reply = Failure(TWCC_BADVALUE);
+    } else {
+        reply = route->handle(*this, msg, data);
+    }
+    if (route == nullptr || route->dat != DAT_STATUS) {
+        condition_ = reply.cc;
+    }
+    return reply.rc;
+}
+
+SANE_Status Session::StartPage() {
+    settings_.Remember();
+    page_ = std::make_unique<PageScan>(device_->handle());
+    const SANE_Status status = page_->Start();
+    if (status != SANE_STATUS_GOOD) {
+        EndBatch();
+        return status;
+    }
+    // SANE's 1-bit zero is white, its deeper zero black.
+    const bool vanilla = page_->parameters().depth == 1;
+    page_->SetInverted(vanilla != (settings_.pixelFlavor == TWPF_VANILLA));
+    return SANE_STATUS_GOOD;
+}
+
+void Session::EndBatch() {
+    page_.reset();
+    sane_cancel(device_->handle());
+}
+
+TW_UINT16 Session::PendingCount() const {
+    if (state_ < kTransferReady) {
+        return 0;
+    }
+    if (!feederBatch_) {
+        return 1;
+    }
+    // How many sheets the feeder holds, SANE cannot say: -1, unless the
+    // transfer count bounds the batch.
+    return settings_.xferCount > 0 ? static_cast<TW_UINT16>(settings_.xferCount - pagesEnded_)
+                                   : static_cast<TW_UINT16>(0xFFFF);
+}
+
+Reply Session::Capability(TW_UINT16 msg, TW_CAPABILITY& cap) { return NegotiateCapability(settings_, msg, cap); }
+
+Reply Session::ProcessEvent(TW_EVENT& event) {
+    event.TWMessage = MSG_NULL;
+    const MSG* message = static_cast<const MSG*>(event.pEvent);
+    if (message == nullptr) {
+        return Failure(TWCC_BADVALUE);
+    }
+    switch (events_.Classify(*message)) {
+        case dskit::EventChannel::Kind::NotOurs:
+            return Answer(TWRC_NOTDSEVENT);
+        case dskit::EventChannel::Kind::CloseRequest:
+            event.TWMessage = MSG_CLOSEDSREQ;
+            break;
+        case dskit::EventChannel::Kind::Scan:
+            if (state_ == kEnabled && page_ != nullptr) {
+                state_ = kTransferReady;
+                event.TWMessage = MSG_XFERREADY;
+            }
+            break;
+        case dskit::EventChannel::Kind::Stale:
+            break;
+    }
+    return Answer(TWRC_DSEVENT);
+}
+
+Reply Session::PendingTransfers(TW_UINT16 msg, TW_PENDINGXFERS& pending) {
+    switch (msg) {
+        case MSG_GET:
+            pending.Count = PendingCount();
+            return Success();
+        case MSG_ENDXFER: {
+            ++pagesEnded_;
+            const bool more = feederBatch_ && page_ != nullptr && page_->Complete() &&
+                              (settings_.xferCount < 0 || pagesEnded_ < settings_.xferCount);
+            pending.Count = 0;
+            state_ = kEnabled;
+            if (!more) {
+                EndBatch();
+                return Success();
+            }
+            const SANE_Status status = StartPage();
+            if (status == SANE_STATUS_NO_DOCS) {
+                return Success();  // the feeder is empty: the batch is complete
+            }
+            if (status != SANE_STATUS_GOOD) {
+                return ReplyFor(status);
+            }
+            state_ = kTransferReady;
+            pending.Count = PendingCount();
+            return Success();
+        }
+        default:  // MSG_RESET
+            EndBatch();
+            pending.Count = 0;
+            state_ = kEnabled;
+            return Success();
+    }
+}
+
+Reply Session::SetupMemXfer(TW_SETUPMEMXFER& sizes) {
+    SANE_Parameters p{};
+    if (page_ != nullptr) {
+        p = page_->parameters();
+    } else if (sane_get_parameters(device_->handle(), &p) != SANE_STATUS_GOOD) {
+        return Failure(TWCC_BUMMER);
+    }
+    if (p.bytes_per_line <= 0) {
+        return Failure(TWCC_BUMMER);
+    }
+    const auto row = static_cast<std::uint64_t>(p.bytes_per_line);
+    const std::uint64_t preferred = std::max<std::uint64_t>(1, kPreferredStripBytes / row) * row;
+    sizes.MinBufSize = Clamp32(row);
+    sizes.Preferred = Clamp32(preferred);
+    sizes.MaxBufSize = p.lines > 0 ? std::max(sizes.Preferred, Clamp32(row * static_cast<std::uint64_t>(p.lines)))
+                                   : sizes.Preferred;
+    return Success();
+}
+
+Reply Session::Status(TW_STATUS& status) {
+    status.ConditionCode = condition_;
+    status.Reserved = 0;
+    return Success();
+}
+
+Reply Session::UserInterface(TW_UINT16 msg, TW_USERINTERFACE& ui) {
+    if (msg == MSG_DISABLEDS) {
+        EndBatch();
+        events_.Close();
+        state_ = kOpen;
+        return Success();
+    }
+    if (ui.hParent == nullptr) {
+        return Failure(TWCC_BADVALUE);
+    }
+    // There is no dialog of our own: the scan starts at once either way.
+    ui.ModalUI = FALSE;
+    feederBatch_ = settings_.FeederEnabled();
+    pagesEnded_ = 0;
+    const SANE_Status status = StartPage();
+    if (status != SANE_STATUS_GOOD) {
+        return status == SANE_STATUS_INVAL ? Failure(TWCC_BUMMER) : ReplyFor(status);
+    }
+    events_.Open(static_cast<HWND>(ui.hParent));
+    if (!events_.Post(dskit::Trigger::Scan, 0)) {
+        EndBatch();
+        events_.Close();
+        return Failure(TWCC_BUMMER);
+    }
+    state_ = kEnabled;
+    return Success();
+}
+
+Reply Session::ImageInfo(TW_IMAGEINFO& info) {
+    page_->FillImageInfo(info, settings_.units, settings_.Resolution(false), settings_.Resolution(true));
+    return Success();
+}
+
+void Session::FillLayout(const Area& area, TW_IMAGELAYOUT& layout) const {
+    const double xDpi = settings_.Resolution(false);
+    const double yDpi = settings_.Resolution(true);
+    layout = TW_IMAGELAYOUT{};
+    layout.Frame.Left = LengthFix(area.left, settings_.units, xDpi);
+    layout.Frame.Top = LengthFix(area.top, settings_.units, yDpi);
+    layout.Frame.Right = LengthFix(area.right, settings_.units, xDpi);
+    layout.Frame.Bottom = LengthFix(area.bottom, settings_.units, yDpi);
+    layout.DocumentNumber = 1;
+    layout.PageNumber = static_cast<TW_UINT32>(pagesEnded_ + 1);
+    layout.FrameNumber = 1;
+}
+
+Reply Session::ImageLayout(TW_UINT16 msg, TW_IMAGELAYOUT& layout) {
+    if (!settings_.HasArea()) {
+        return Failure(TWCC_BADPROTOCOL);
+    }
+    switch (msg) {
+        case MSG_SET: {
+            const double xDpi = settings_.Resolution(false);
+            const double yDpi = settings_.Resolution(true);
+            const Area wanted{FixLength(layout.Frame.Left, settings_.units, xDpi),
+                              FixLength(layout.Frame.Top, settings_.units, yDpi),
+                              FixLength(layout.Frame.Right, settings_.units, xDpi),
+                              FixLength(layout.Frame.Bottom, settings_.units, yDpi)};
+            return settings_.SetArea(wanted);
+        }
+        case MSG_GETDEFAULT:
+            FillLayout(settings_.DefaultArea(), layout);
+            return Success();
+        case MSG_RESET: {
+            const Reply reset = settings_.SetArea(settings_.DefaultArea());
+            if (reset.rc == TWRC_FAILURE) {
+                return reset;
+            }
+            break;
+        }
+        default:
+            break;
+    }
+    FillLayout(settings_.CurrentArea(), layout);
+    return Success();
+}
+
+Reply Session::ImageMemXfer(TW_IMAGEMEMXFER& block) {
+    const Reply reply = page_->NextStrip(block);
+    if (reply.rc != TWRC_FAILURE) {
+        state_ = kTransferring;
+    }
+    return reply;
+}
+
+}  // namespace sanebridge
