@@ -5,9 +5,9 @@
 #
 # On a fresh Debian 12 machine (run as root, or with sudo at hand) it first
 # installs the build tools and libraries that are missing, then builds the
-# tool, our Linux TWAIN Data Source Manager and the virtual scanner (the
-# preset native-no-tests, Release) into build/native-no-tests/dist (where
-# the manager finds the scanner: dist/twain_32/), and finally runs
+# tool, our Linux TWAIN Data Source Manager, the virtual scanner and the SANE
+# bridge (the preset native-no-tests, Release) into build/native-no-tests/dist
+# (where the manager finds them: dist/twain_32/), and finally runs
 # build/native-no-tests/dist/korvane-scan with the arguments given. Without
 # --source, --select or --list the virtual scanner is the source. Later runs
 # rebuild only what changed. The exit status is korvane-scan's (see
@@ -20,7 +20,7 @@ korvane_source_dir=$here
 preset=native-no-tests
 build=$(korvane_preset_dir "$preset")
 tool=$build/dist/korvane-scan
-packages=(cmake g++ make pkg-config libpng-dev libtiff-dev)
+packages=(cmake g++ make pkg-config libpng-dev libtiff-dev libsane1 libsane-dev)
 
 fail() {
   echo "scan.sh: $*" >&2
@@ -60,8 +60,13 @@ build_tool() {
     echo "scan.sh: configuring the build in $build" >&2
     korvane_configure "$preset" >"$log" 2>&1 || { cat "$log" >&2; fail "configuring failed (log: $log)"; }
   fi
-  echo "scan.sh: building korvane-scan, the Data Source Manager and the virtual scanner" >&2
-  korvane_build "$preset" --target korvane-scan korvane_linux_dsm korvane_virtual_scanner -j "$(nproc)" \
+  local targets=(korvane-scan korvane_linux_dsm korvane_virtual_scanner)
+  # The SANE bridge, where SANE was found: real scanners as TWAIN sources.
+  if korvane_build "$preset" --target help 2>/dev/null | grep -q korvane_sane_bridge; then
+    targets+=(korvane_sane_bridge)
+  fi
+  echo "scan.sh: building ${targets[*]}" >&2
+  korvane_build "$preset" --target "${targets[@]}" -j "$(nproc)" \
     >>"$log" 2>&1 || { tail -n 40 "$log" >&2; fail "the build failed (log: $log)"; }
 }
 
