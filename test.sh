@@ -78,6 +78,16 @@ fi
 
 mkdir -p "$build_root"
 run_tier "native" native
+# The SANE tier, SANE's test backend against the bridge and korvane-scan,
+# runs within the native tiers (ctest label `sane`); a line of its own, and
+# it may not pass by running nothing.
+sane_tests=$(grep -E '^sane +=' "$(korvane_preset_dir native).ctest.log" | sed -E 's/.*\(([0-9]+) tests?\).*/\1/')
+if [ -n "$sane_tests" ]; then
+  summaries+=("SANE test backend (in native): $sane_tests tests")
+else
+  summaries+=("SANE test backend: FAILED (no test ran)")
+  status=1
+fi
 # An optimized build with the tests: the optimizer's warnings are errors too.
 run_tier "native Release" release
 run_tier "native, ASan+UBSan" sanitize

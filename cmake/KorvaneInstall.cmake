@@ -82,6 +82,11 @@ if(KORVANE_BUILD_TOOLS)
     install(TARGETS korvane_linux_dsm EXPORT KorvaneTargets
             LIBRARY DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
   endif()
+  if(TARGET korvane_sane_bridge)
+    # Real scanners, where SANE was found at build time.
+    korvane_install_rpath(korvane_sane_bridge ${KORVANE_INSTALL_SOURCEDIR})
+    install(TARGETS korvane_sane_bridge LIBRARY DESTINATION ${KORVANE_INSTALL_SOURCEDIR} COMPONENT tools)
+  endif()
 endif()
 
 # ---- Package files ---------------------------------------------------------------

@@ -157,13 +157,13 @@ bool ViewOf(const DeviceSettings& s, TW_UINT16 cap, CapView& view) {
             }
             view = Flag(true, true);  // SANE feeds every sheet itself
             return true;
-        case kCapDuplex:
+        case CAP_DUPLEX:
             if (!s.HasFeeder()) {
                 return false;
             }
-            view = dskit::ReadOnly(TWTY_UINT16, s.HasDuplex() ? kDuplexOnePass : kDuplexNone);
+            view = dskit::ReadOnly(TWTY_UINT16, s.HasDuplex() ? TWDX_1PASSDUPLEX : TWDX_NONE);
             return true;
-        case kCapDuplexEnabled:
+        case CAP_DUPLEXENABLED:
             if (!s.HasDuplex()) {
                 return false;
             }
@@ -238,7 +238,7 @@ Reply Store(DeviceSettings& s, TW_UINT16 cap, const CapView& view, TW_UINT16 ite
         case CAP_INDICATORS:
         case CAP_FEEDERENABLED:
         case CAP_AUTOFEED:
-        case kCapDuplexEnabled:
+        case CAP_DUPLEXENABLED:
             if (value != 0 && value != 1) {
                 return Failure(TWCC_BADVALUE);
             }
@@ -301,7 +301,7 @@ void ResetToDefault(DeviceSettings& s, TW_UINT16 cap) {
             s.SetLevel(LevelOption(cap), s.DefaultLevel(LevelOption(cap)), inexact);
             break;
         case CAP_FEEDERENABLED:
-        case kCapDuplexEnabled:
+        case CAP_DUPLEXENABLED:
             s.ResetSource();
             break;
         default:
@@ -317,7 +317,7 @@ std::vector<TW_UINT32> SupportedCaps(const DeviceSettings& settings) {
                                      ICAP_PIXELTYPE,     ICAP_BITDEPTH,       ICAP_PIXELFLAVOR,   ICAP_UNITS,
                                      ICAP_XRESOLUTION,   ICAP_YRESOLUTION,    ICAP_PHYSICALWIDTH, ICAP_PHYSICALHEIGHT,
                                      ICAP_BRIGHTNESS,    ICAP_CONTRAST,       CAP_FEEDERENABLED,  CAP_FEEDERLOADED,
-                                     CAP_AUTOFEED,       kCapDuplex,          kCapDuplexEnabled};
+                                     CAP_AUTOFEED,       CAP_DUPLEX,          CAP_DUPLEXENABLED};
     std::vector<TW_UINT32> caps;
     for (const TW_UINT16 cap : kAll) {
         CapView view;

@@ -13,12 +13,6 @@
 
 namespace sanebridge {
 
-// Not in TWAIN 1.6's list, but what a feeder with two sides answers.
-constexpr TW_UINT16 kCapDuplex = 0x1012;
-constexpr TW_UINT16 kCapDuplexEnabled = 0x1013;
-constexpr TW_UINT16 kDuplexNone = 0;
-constexpr TW_UINT16 kDuplexOnePass = 1;
-
 // The capabilities this device has, for CAP_SUPPORTEDCAPS.
 std::vector<TW_UINT32> SupportedCaps(const DeviceSettings& settings);
 

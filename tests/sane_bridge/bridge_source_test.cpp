@@ -137,9 +137,9 @@ TEST(SaneBridge, AnswersComeFromSaneConstraints) {
     // A feeder, no duplex; no brightness or contrast.
     EXPECT_EQ(driver.Get(CAP_FEEDERENABLED, MSG_GETCURRENT, conType, bytes), TWRC_SUCCESS);
     EXPECT_EQ(As<TW_ONEVALUE>(bytes).Item, 0u);
-    EXPECT_EQ(driver.Get(0x1012, MSG_GETCURRENT, conType, bytes), TWRC_SUCCESS);
+    EXPECT_EQ(driver.Get(CAP_DUPLEX, MSG_GETCURRENT, conType, bytes), TWRC_SUCCESS);
     EXPECT_EQ(As<TW_ONEVALUE>(bytes).Item, 0u) << "TWDX_NONE";
-    for (const TW_UINT16 absent : {TW_UINT16{0x1013}, ICAP_BRIGHTNESS, ICAP_CONTRAST}) {
+    for (const TW_UINT16 absent : {CAP_DUPLEXENABLED, ICAP_BRIGHTNESS, ICAP_CONTRAST}) {
         EXPECT_EQ(driver.Get(absent, MSG_GET, conType, bytes), TWRC_FAILURE) << absent;
         EXPECT_EQ(driver.Condition(), TWCC_BADCAP);
     }
