@@ -32,7 +32,8 @@
  *   korvane_get_image_info(m, &info);
  *   korvane_start_image(m);
  *   do { st = korvane_read_strip(m, &strip); ... } while (st == KORVANE_SUCCESS);
- *   korvane_end_image(m); korvane_disable(m); korvane_close_source(m);
+ *   korvane_end_image(m);       (or, for the next page of a batch, korvane_next_image)
+ *   korvane_disable(m); korvane_close_source(m);
  *   korvane_manager_destroy(m);
  */
 #ifndef KORVANE_C_H
@@ -85,7 +86,7 @@ enum {
     KORVANE_DS_EVENT = 4,
     KORVANE_NOT_DS_EVENT = 5,
     KORVANE_XFER_DONE = 6,   /* the image's last strip (korvane_read_strip) */
-    KORVANE_END_OF_LIST = 7, /* no (further) source, or none of that name */
+    KORVANE_END_OF_LIST = 7, /* no (further) source or page, or no source of that name */
 
     /* The library's own; no TWAIN call was made, or its answer was fine
      * but could not be used. */
@@ -324,6 +325,42 @@ KORVANE_C_API korvane_status KORVANE_CALL korvane_read_strip(korvane_manager* ma
 /* Ends the image with the source and discards any further pending images;
  * the buffer is freed. */
 KORVANE_C_API korvane_status KORVANE_CALL korvane_end_image(korvane_manager* manager);
+
+/* ---- Batches from a document feeder -------------------------------------- */
+
+/* Without an open source every one is KORVANE_WRONG_STATE, with nothing
+ * sent. Flags read as 1 or 0; any nonzero value sets one. */
+KORVANE_C_API korvane_status KORVANE_CALL korvane_get_feeder_enabled(korvane_manager* manager,
+                                                                     korvane_int32* enabled);
+KORVANE_C_API korvane_status KORVANE_CALL korvane_set_feeder_enabled(korvane_manager* manager,
+                                                                     korvane_int32 enabled);
+/* Whether sheets remain in the feeder. */
+KORVANE_C_API korvane_status KORVANE_CALL korvane_get_feeder_loaded(korvane_manager* manager,
+                                                                    korvane_int32* loaded);
+/* KORVANE_DUPLEX_NONE, _ONE_PASS or _TWO_PASS: what the source can do. */
+KORVANE_C_API korvane_status KORVANE_CALL korvane_get_duplex(korvane_manager* manager,
+                                                             korvane_uint16* duplex);
+KORVANE_C_API korvane_status KORVANE_CALL korvane_get_duplex_enabled(korvane_manager* manager,
+                                                                     korvane_int32* enabled);
+KORVANE_C_API korvane_status KORVANE_CALL korvane_set_duplex_enabled(korvane_manager* manager,
+                                                                     korvane_int32 enabled);
+/* The pages the host will take: 1 to 32767, or -1 for all there are. */
+KORVANE_C_API korvane_status KORVANE_CALL korvane_get_xfer_count(korvane_manager* manager,
+                                                                 korvane_int32* count);
+KORVANE_C_API korvane_status KORVANE_CALL korvane_set_xfer_count(korvane_manager* manager,
+                                                                 korvane_int32 count);
+
+/* korvane_wait_ready with a time limit (0xFFFFFFFF: none; 0: takes no
+ * message): KORVANE_TIMED_OUT when it passes first; the source stays
+ * enabled, so the host may wait again, or disable and close it. */
+KORVANE_C_API korvane_status KORVANE_CALL korvane_wait_ready_for(korvane_manager* manager,
+                                                                 korvane_uint32 milliseconds);
+/* The next page of a batch: ends the current one (started, read or not)
+ * and keeps the pages the source still holds, which korvane_end_image
+ * would discard. KORVANE_SUCCESS: the next page is ready (no wait needed),
+ * start it. KORVANE_END_OF_LIST: the batch is over; the source is still
+ * enabled. KORVANE_WRONG_STATE: no page to end. */
+KORVANE_C_API korvane_status KORVANE_CALL korvane_next_image(korvane_manager* manager);
 
 #ifdef __cplusplus
 }

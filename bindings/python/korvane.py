@@ -144,6 +144,16 @@ _FUNCTIONS = {
     "korvane_start_image": [_handle],
     "korvane_read_strip": [_handle, ctypes.POINTER(_StripRecord)],
     "korvane_end_image": [_handle],
+    "korvane_get_feeder_enabled": [_handle, ctypes.POINTER(_i32)],
+    "korvane_set_feeder_enabled": [_handle, _i32],
+    "korvane_get_feeder_loaded": [_handle, ctypes.POINTER(_i32)],
+    "korvane_get_duplex": [_handle, ctypes.POINTER(_u16)],
+    "korvane_get_duplex_enabled": [_handle, ctypes.POINTER(_i32)],
+    "korvane_set_duplex_enabled": [_handle, _i32],
+    "korvane_get_xfer_count": [_handle, ctypes.POINTER(_i32)],
+    "korvane_set_xfer_count": [_handle, _i32],
+    "korvane_wait_ready_for": [_handle, _u32],
+    "korvane_next_image": [_handle],
 }
 
 _lib = None
@@ -362,11 +372,34 @@ class Source(object):
             self._call("korvane_set_" + name, float(value), accept=(SUCCESS, CHECK_STATUS))
         return property(get, put)
 
+    def _i32_setting(name, convert, writable=True):
+        def get(self):
+            value = _i32()
+            self._call("korvane_get_" + name, ctypes.byref(value))
+            return convert(value.value)
+
+        def put(self, value):
+            self._call("korvane_set_" + name, int(value), accept=(SUCCESS, CHECK_STATUS))
+        return property(get, put if writable else None)
+
     pixel_type = _u16_setting("pixel_type")
     bit_depth = _u16_setting("bit_depth")
     brightness = _double_setting("brightness")
     contrast = _double_setting("contrast")
-    del _u16_setting, _double_setting
+    # The document feeder: whether it is used and loaded, duplex (the kind
+    # the source has, KORVANE_DUPLEX_*, and whether it is on), and the
+    # pages the host will take (-1: all there are).
+    feeder_enabled = _i32_setting("feeder_enabled", bool)
+    feeder_loaded = _i32_setting("feeder_loaded", bool, writable=False)
+    duplex_enabled = _i32_setting("duplex_enabled", bool)
+    xfer_count = _i32_setting("xfer_count", int)
+    del _u16_setting, _double_setting, _i32_setting
+
+    @property
+    def duplex(self):
+        value = _u16()
+        self._call("korvane_get_duplex", ctypes.byref(value))
+        return value.value
 
     @property
     def area(self):
@@ -392,21 +425,34 @@ class Source(object):
 
     # ---- Acquiring ----------------------------------------------------
 
-    def pages(self, show_ui=False):
-        """Enables the source and yields each page it scans (a Page); the
-        source is disabled again when the iteration ends or is abandoned.
-        A page not read to its end is ended when the next is asked for. A
-        source whose user cancels yields nothing."""
+    def pages(self, show_ui=False, timeout=None):
+        """Enables the source and yields each page it scans (a Page), the
+        pages of a feeder batch one after another; the source is disabled
+        again when the iteration ends or is abandoned. A page not read to
+        its end is ended when the next is asked for. A source whose user
+        cancels yields nothing. `timeout` (seconds) bounds the wait for the
+        first page: KorvaneError with status TIMED_OUT when it passes."""
         self._call("korvane_enable", 1 if show_ui else 0, what="enabling the source")
         try:
-            status = self._call("korvane_wait_ready", what="waiting for the source",
-                                accept=(SUCCESS, CANCEL))
-            if status == SUCCESS:
+            what = "waiting for the source"
+            if timeout is None:
+                status = self._call("korvane_wait_ready", what=what, accept=(SUCCESS, CANCEL))
+            else:
+                status = self._call("korvane_wait_ready_for", int(timeout * 1000), what=what,
+                                    accept=(SUCCESS, CANCEL))
+            more = status == SUCCESS
+            while more:
                 page = Page(self._manager)
+                abandoned = True
                 try:
                     yield page
+                    abandoned = False
                 finally:
-                    page.end()
+                    if abandoned:
+                        # Ends it and discards the rest of the batch.
+                        page.end()
+                more = self._call("korvane_next_image", what="taking the next page",
+                                  accept=(SUCCESS, END_OF_LIST)) == SUCCESS
         finally:
             if self._manager._handle is not None:
                 self._call("korvane_disable", what="disabling the source",
@@ -460,7 +506,8 @@ class Page(object):
         return bytes(image)
 
     def end(self):
-        """Ends the page with the source (done by the iteration over pages)."""
+        """Ends the page and discards the rest of the batch (done when an
+        iteration over pages is left early)."""
         if not self._ended and self._manager._handle is not None:
             self._ended = True
             self._call("korvane_end_image", what="ending the page", accept=(SUCCESS, WRONG_STATE))

@@ -26,6 +26,17 @@ korvane_status OnManager(korvane_manager* manager, Body body) noexcept {
     }
 }
 
+// A call that needs an open source: without one nothing is sent.
+template <typename Body>
+korvane_status OnOpenSource(korvane_manager* manager, Body body) noexcept {
+    return OnManager(manager, [&](korvane_manager& m) {
+        if (!m.SourceOpen()) {
+            return m.Fail(KORVANE_WRONG_STATE, TWCC_SEQERROR);
+        }
+        return body(m);
+    });
+}
+
 // A call that involves no manager.
 template <typename Body>
 korvane_status Unbound(Body body) noexcept {

@@ -31,17 +31,6 @@ bool ToFix32(double value, TW_FIX32& fixed) {
 
 double ToDouble(TW_FIX32 value) { return static_cast<double>(FIX32ToFloat(value)); }
 
-// Every setting needs an open source: without one nothing is sent.
-template <typename Body>
-korvane_status WithSource(korvane_manager* manager, Body body) {
-    return korvane::OnManager(manager, [&](korvane_manager& m) {
-        if (!m.SourceOpen()) {
-            return m.Fail(KORVANE_WRONG_STATE, TWCC_SEQERROR);
-        }
-        return body(m);
-    });
-}
-
 korvane_status BadArgument(korvane_manager& m) { return m.Fail(KORVANE_BAD_ARGUMENT, TWCC_BADVALUE); }
 
 korvane_status FromRead(korvane_manager& m, bool ok) {
@@ -71,7 +60,7 @@ korvane_status ReadFix32(korvane_manager& m, TW_UINT16 capID, double* out) {
 
 // Through one of the classes' TW_FIX32 setters.
 korvane_status SetFix32(korvane_manager* manager, BOOL (CDSManager::*setter)(TW_FIX32), double value) {
-    return WithSource(manager, [&](korvane_manager& m) {
+    return korvane::OnOpenSource(manager, [&](korvane_manager& m) {
         TW_FIX32 fixed{};
         if (!ToFix32(value, fixed)) {
             return BadArgument(m);
@@ -139,7 +128,7 @@ bool ReadListCurrent(CTW_Capability& answer, TW_UINT16& itemType, TW_UINT32& val
 extern "C" {
 
 korvane_status KORVANE_CALL korvane_get_resolution(korvane_manager* manager, double* x, double* y) {
-    return WithSource(manager, [&](korvane_manager& m) {
+    return korvane::OnOpenSource(manager, [&](korvane_manager& m) {
         if (x == nullptr || y == nullptr) {
             return BadArgument(m);
         }
@@ -159,7 +148,7 @@ korvane_status KORVANE_CALL korvane_get_resolution(korvane_manager* manager, dou
 }
 
 korvane_status KORVANE_CALL korvane_set_resolution(korvane_manager* manager, double x, double y) {
-    return WithSource(manager, [&](korvane_manager& m) {
+    return korvane::OnOpenSource(manager, [&](korvane_manager& m) {
         TW_FIX32 xRes{};
         TW_FIX32 yRes{};
         if (!ToFix32(x, xRes) || !ToFix32(y, yRes) || x <= 0 || y <= 0) {
@@ -179,7 +168,7 @@ korvane_status KORVANE_CALL korvane_set_resolution(korvane_manager* manager, dou
 
 korvane_status KORVANE_CALL korvane_get_pixel_type(korvane_manager* manager,
                                                    korvane_uint16* pixel_type) {
-    return WithSource(manager, [&](korvane_manager& m) {
+    return korvane::OnOpenSource(manager, [&](korvane_manager& m) {
         if (pixel_type == nullptr) {
             return BadArgument(m);
         }
@@ -195,13 +184,13 @@ korvane_status KORVANE_CALL korvane_get_pixel_type(korvane_manager* manager,
 
 korvane_status KORVANE_CALL korvane_set_pixel_type(korvane_manager* manager,
                                                    korvane_uint16 pixel_type) {
-    return WithSource(manager, [&](korvane_manager& m) {
+    return korvane::OnOpenSource(manager, [&](korvane_manager& m) {
         return FromSet(m, m.SetImagePixelType(pixel_type));
     });
 }
 
 korvane_status KORVANE_CALL korvane_get_bit_depth(korvane_manager* manager, korvane_uint16* bits) {
-    return WithSource(manager, [&](korvane_manager& m) {
+    return korvane::OnOpenSource(manager, [&](korvane_manager& m) {
         if (bits == nullptr) {
             return BadArgument(m);
         }
@@ -215,11 +204,11 @@ korvane_status KORVANE_CALL korvane_get_bit_depth(korvane_manager* manager, korv
 }
 
 korvane_status KORVANE_CALL korvane_set_bit_depth(korvane_manager* manager, korvane_uint16 bits) {
-    return WithSource(manager, [&](korvane_manager& m) { return FromSet(m, m.SetImageBitDepth(bits)); });
+    return korvane::OnOpenSource(manager, [&](korvane_manager& m) { return FromSet(m, m.SetImageBitDepth(bits)); });
 }
 
 korvane_status KORVANE_CALL korvane_get_area(korvane_manager* manager, korvane_area* area) {
-    return WithSource(manager, [&](korvane_manager& m) {
+    return korvane::OnOpenSource(manager, [&](korvane_manager& m) {
         if (area == nullptr) {
             return BadArgument(m);
         }
@@ -236,7 +225,7 @@ korvane_status KORVANE_CALL korvane_get_area(korvane_manager* manager, korvane_a
 }
 
 korvane_status KORVANE_CALL korvane_set_area(korvane_manager* manager, const korvane_area* area) {
-    return WithSource(manager, [&](korvane_manager& m) {
+    return korvane::OnOpenSource(manager, [&](korvane_manager& m) {
         TW_FRAME frame{};
         if (area == nullptr || !ToFix32(area->left, frame.Left) || !ToFix32(area->top, frame.Top) ||
             !ToFix32(area->right, frame.Right) || !ToFix32(area->bottom, frame.Bottom) ||
@@ -255,7 +244,7 @@ korvane_status KORVANE_CALL korvane_set_area(korvane_manager* manager, const kor
 }
 
 korvane_status KORVANE_CALL korvane_get_brightness(korvane_manager* manager, double* value) {
-    return WithSource(manager, [&](korvane_manager& m) { return ReadFix32(m, ICAP_BRIGHTNESS, value); });
+    return korvane::OnOpenSource(manager, [&](korvane_manager& m) { return ReadFix32(m, ICAP_BRIGHTNESS, value); });
 }
 
 korvane_status KORVANE_CALL korvane_set_brightness(korvane_manager* manager, double value) {
@@ -263,7 +252,7 @@ korvane_status KORVANE_CALL korvane_set_brightness(korvane_manager* manager, dou
 }
 
 korvane_status KORVANE_CALL korvane_get_contrast(korvane_manager* manager, double* value) {
-    return WithSource(manager, [&](korvane_manager& m) { return ReadFix32(m, ICAP_CONTRAST, value); });
+    return korvane::OnOpenSource(manager, [&](korvane_manager& m) { return ReadFix32(m, ICAP_CONTRAST, value); });
 }
 
 korvane_status KORVANE_CALL korvane_set_contrast(korvane_manager* manager, double value) {
@@ -274,7 +263,7 @@ korvane_status KORVANE_CALL korvane_get_capability(korvane_manager* manager,
                                                    korvane_uint16 capability,
                                                    korvane_uint16* item_type,
                                                    korvane_uint32* value) {
-    return WithSource(manager, [&](korvane_manager& m) {
+    return korvane::OnOpenSource(manager, [&](korvane_manager& m) {
         if (item_type == nullptr || value == nullptr) {
             return BadArgument(m);
         }
@@ -299,7 +288,7 @@ korvane_status KORVANE_CALL korvane_get_capability(korvane_manager* manager,
 korvane_status KORVANE_CALL korvane_set_capability(korvane_manager* manager,
                                                    korvane_uint16 capability,
                                                    korvane_uint16 item_type, korvane_uint32 value) {
-    return WithSource(manager, [&](korvane_manager& m) {
+    return korvane::OnOpenSource(manager, [&](korvane_manager& m) {
         if (item_type > kLastScalarItemType) {
             return BadArgument(m);
         }

@@ -21,7 +21,7 @@ constexpr CodeText kStatusTexts[] = {
     {KORVANE_DS_EVENT, "the message was an event of the source"},
     {KORVANE_NOT_DS_EVENT, "the message was not an event of the source"},
     {KORVANE_XFER_DONE, "the image is complete"},
-    {KORVANE_END_OF_LIST, "no (further) source, or no source of that name"},
+    {KORVANE_END_OF_LIST, "the end of a list: no (further) source or page, or no source of that name"},
     {KORVANE_BAD_ARGUMENT, "bad argument: a null handle or pointer, or a value out of range"},
     {KORVANE_WRONG_STATE, "called out of order: no source open, not enabled or no image ready"},
     {KORVANE_NO_MEMORY, "not enough memory"},

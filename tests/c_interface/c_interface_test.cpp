@@ -489,6 +489,85 @@ const Case kCases[] = {
      [](scripted::Dsm& d) { d.SetPendingCount(2); },
      [](korvane_manager* m) { return korvane_end_image(m); }, KORVANE_SUCCESS,
      {scripted::kEndXfer, scripted::kResetXfers}, TWCC_SUCCESS, false, false},
+
+    {"GetFeederEnabled", From::Open,
+     [](scripted::Dsm& d) {
+         Answer(d, CAP_FEEDERENABLED, TWON_ONEVALUE, scripted::OneValueBytes(TWTY_BOOL, 7));
+     },
+     [](korvane_manager* m) {
+         korvane_int32 enabled = -1;
+         const korvane_status status = korvane_get_feeder_enabled(m, &enabled);
+         EXPECT_EQ(enabled, 1) << "any nonzero answer is 1";
+         return status;
+     },
+     KORVANE_SUCCESS, {scripted::kCapGetCurrent}, TWCC_SUCCESS, false, false},
+    {"GetFeederLoadedFails", From::Open, [](scripted::Dsm& d) { d.SetConditionCode(TWCC_BADCAP); },
+     [](korvane_manager* m) {
+         korvane_int32 loaded = 0;
+         return korvane_get_feeder_loaded(m, &loaded);
+     },
+     KORVANE_FAILURE, {scripted::kCapGetCurrent}, TWCC_BADCAP, true, false},
+    {"GetDuplex", From::Open,
+     [](scripted::Dsm& d) {
+         Answer(d, CAP_DUPLEX, TWON_ONEVALUE, scripted::OneValueBytes(TWTY_UINT16, TWDX_1PASSDUPLEX));
+     },
+     [](korvane_manager* m) {
+         korvane_uint16 duplex = 0;
+         const korvane_status status = korvane_get_duplex(m, &duplex);
+         EXPECT_EQ(duplex, KORVANE_DUPLEX_ONE_PASS);
+         return status;
+     },
+     KORVANE_SUCCESS, {scripted::kCapGetCurrent}, TWCC_SUCCESS, false, false},
+    {"SetDuplexEnabled", From::Open, NoScript,
+     [](korvane_manager* m) { return korvane_set_duplex_enabled(m, 5); }, KORVANE_SUCCESS,
+     {scripted::kCapSet}, TWCC_SUCCESS, false, false},
+    {"SetFeederEnabledWithoutSource", From::Connected, NoScript,
+     [](korvane_manager* m) { return korvane_set_feeder_enabled(m, 1); }, KORVANE_WRONG_STATE, {},
+     TWCC_SEQERROR, false, false},
+    {"GetXferCountAll", From::Open,
+     [](scripted::Dsm& d) {
+         Answer(d, CAP_XFERCOUNT, TWON_ONEVALUE, scripted::OneValueBytes(TWTY_INT16, 0xFFFF));
+     },
+     [](korvane_manager* m) {
+         korvane_int32 count = 0;
+         const korvane_status status = korvane_get_xfer_count(m, &count);
+         EXPECT_EQ(count, -1);
+         return status;
+     },
+     KORVANE_SUCCESS, {scripted::kCapGetCurrent}, TWCC_SUCCESS, false, false},
+    {"SetXferCount", From::Open, NoScript, [](korvane_manager* m) { return korvane_set_xfer_count(m, 3); },
+     KORVANE_SUCCESS, {scripted::kCapSet}, TWCC_SUCCESS, false, false},
+    {"SetXferCountZero", From::Open, NoScript,
+     [](korvane_manager* m) { return korvane_set_xfer_count(m, 0); }, KORVANE_BAD_ARGUMENT, {},
+     TWCC_BADVALUE, false, false},
+    {"WaitForRunsOut", From::Enabled, NoScript,
+     [](korvane_manager* m) { return korvane_wait_ready_for(m, 0); }, KORVANE_TIMED_OUT, {},
+     TWCC_SUCCESS, false, false},
+    {"WaitForAReadyPage", From::Enabled, [](scripted::Dsm& d) { d.PostEvent(MSG_XFERREADY); },
+     [](korvane_manager* m) {
+         PumpWatchdog guard;
+         return korvane_wait_ready_for(m, 10000);
+     },
+     KORVANE_SUCCESS, {scripted::kProcessEvent}, TWCC_SUCCESS, false, false},
+    {"WaitForWhenNotEnabled", From::Open, NoScript,
+     [](korvane_manager* m) { return korvane_wait_ready_for(m, 0); }, KORVANE_WRONG_STATE, {},
+     TWCC_SEQERROR, false, false},
+    {"NextImageOfABatch", From::Transferring, [](scripted::Dsm& d) { d.SetPendingCount(2); },
+     [](korvane_manager* m) {
+         const korvane_status status = korvane_next_image(m);
+         EXPECT_EQ(korvane_start_image(m), KORVANE_SUCCESS) << "ready again without a wait";
+         return status;
+     },
+     KORVANE_SUCCESS, {scripted::kEndXfer, scripted::kSetupMemXfer}, TWCC_SUCCESS, false, false},
+    {"NextImageAfterTheLast", From::Transferring, NoScript,
+     [](korvane_manager* m) { return korvane_next_image(m); }, KORVANE_END_OF_LIST,
+     {scripted::kEndXfer}, TWCC_SUCCESS, false, false},
+    {"NextImageWithoutOne", From::Enabled, NoScript, [](korvane_manager* m) { return korvane_next_image(m); },
+     KORVANE_WRONG_STATE, {}, TWCC_SEQERROR, false, false},
+    {"NextImageRefused", From::Transferring,
+     [](scripted::Dsm& d) { d.SetResult(scripted::kEndXfer, TWRC_FAILURE); },
+     [](korvane_manager* m) { return korvane_next_image(m); }, KORVANE_FAILURE, {scripted::kEndXfer},
+     TWCC_SUCCESS, true, false},
 };
 
 class EachCall : public CInterface, public ::testing::WithParamInterface<Case> {};
@@ -519,6 +598,7 @@ TEST(CInterfaceArguments, EveryFunctionRefusesANullManagerOrRecord) {
     double d = 0;
     korvane_uint16 u16 = 0;
     korvane_uint32 u32 = 0;
+    korvane_int32 i32 = 0;
     char name[KORVANE_NAME_SIZE];
     korvane_area area{};
     korvane_image_info info{};
@@ -557,6 +637,16 @@ TEST(CInterfaceArguments, EveryFunctionRefusesANullManagerOrRecord) {
         [&] { return korvane_start_image(nullptr); },
         [&] { return korvane_read_strip(nullptr, &strip); },
         [&] { return korvane_end_image(nullptr); },
+        [&] { return korvane_get_feeder_enabled(nullptr, &i32); },
+        [&] { return korvane_set_feeder_enabled(nullptr, 1); },
+        [&] { return korvane_get_feeder_loaded(nullptr, &i32); },
+        [&] { return korvane_get_duplex(nullptr, &u16); },
+        [&] { return korvane_get_duplex_enabled(nullptr, &i32); },
+        [&] { return korvane_set_duplex_enabled(nullptr, 1); },
+        [&] { return korvane_get_xfer_count(nullptr, &i32); },
+        [&] { return korvane_set_xfer_count(nullptr, 1); },
+        [&] { return korvane_wait_ready_for(nullptr, 0); },
+        [&] { return korvane_next_image(nullptr); },
         [&] { return korvane_version(nullptr, &u32, &u32); },
         [&] { return korvane_status_text(KORVANE_SUCCESS, nullptr); },
         [&] { return korvane_condition_text(0, nullptr); },

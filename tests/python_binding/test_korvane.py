@@ -18,11 +18,12 @@ MODES = {"bw": korvane.PIXEL_BW, "gray": korvane.PIXEL_GRAY, "rgb": korvane.PIXE
 PAGES = {75: (620, 877), 150: (1240, 1754)}
 
 
-def chart(width, height, mode):
+def chart(width, height, mode, page=1):
     """The chart's rows as a memory transfer sends them, unpadded."""
     with tempfile.TemporaryDirectory() as work:
         path = os.path.join(work, "chart.pnm")
-        subprocess.run([CHART_PNM, str(width), str(height), mode, path], check=True, timeout=60)
+        subprocess.run([CHART_PNM, str(width), str(height), mode, path, str(page)], check=True,
+                       timeout=60)
         with open(path, "rb") as f:
             data = f.read()
     # Header: kind, size, and for PGM/PPM the maximum value, each on a line.
@@ -65,6 +66,36 @@ class Pages(unittest.TestCase):
                 self.assertEqual(next_row, page.info.length)
                 self.assertGreater(strips, 1)
             self.assertEqual(pages, 1)
+
+
+class Batches(unittest.TestCase):
+    def setUp(self):
+        # The scanner reads its feeder from the environment when opened.
+        os.environ["KORVANE_VS_PAGES"] = "3"
+
+    def tearDown(self):
+        del os.environ["KORVANE_VS_PAGES"]
+
+    def test_every_page_of_a_feeder_batch_is_its_own_chart(self):
+        with korvane.Manager() as twain, twain.open(SCANNER) as source:
+            source.pixel_type = korvane.PIXEL_GRAY
+            source.resolution = 75
+            source.xfer_count = -1
+            self.assertEqual(source.xfer_count, -1)
+            self.assertTrue(source.feeder_loaded)
+            images = [page.read() for page in source.pages(timeout=30)]
+        self.assertEqual(len(images), 3)
+        for number, image in enumerate(images, 1):
+            self.assertTrue(image == chart(620, 877, "gray", number), "page %d" % number)
+
+    def test_leaving_a_batch_early_discards_the_rest_and_disables(self):
+        with korvane.Manager() as twain, twain.open(SCANNER) as source:
+            source.pixel_type = korvane.PIXEL_BW
+            source.resolution = 75
+            for page in source.pages(timeout=30):
+                break
+            # Disabled again: it can be enabled for a new batch at once.
+            self.assertEqual(len([p.read() for p in source.pages(timeout=30)]), 3)
 
 
 class Errors(unittest.TestCase):
