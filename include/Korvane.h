@@ -3,8 +3,9 @@
 // A host constructs a CDSManager (or CMemBufDSManager, to receive image
 // data) on one of its windows and drives one data source through it: open,
 // negotiate capabilities, enable, wait for a transfer, take the image, end
-// it, disable, close. Everything runs on the thread that constructed the
-// manager; the library starts no thread of its own.
+// it, disable, close; a feeder's further pages follow with NextImage.
+// Everything runs on the thread that constructed the manager; the library
+// starts no thread of its own.
 //
 // Results are BOOL (1 or 0), TW_UINT16, a pointer that is null on failure,
 // or a failure value in place of a value. After nearly every operation
@@ -359,7 +360,8 @@ private:
 //
 // For each ready transfer: StartImage (allocates one buffer at the source's
 // preferred size), FetchData until it returns null, EndImage (releases the
-// buffer). FetchData returns this manager's own block; its data stays valid
+// buffer), or NextImage for the next page of a batch (the buffer is kept
+// for it, and reused while the page's sizes allow). FetchData returns this manager's own block; its data stays valid
 // until the next FetchData or EndImage. When FetchData returns null,
 // GetTWStatus() tells why: 6 the image is complete, 3 cancelled in the
 // source, 11 no transfer ready (or no buffer), anything else the source's
