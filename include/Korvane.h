@@ -231,6 +231,9 @@ public:
     BOOL DSIsReady() const;
 
     // Enables the source, with its user interface when showUI is nonzero.
+    // Events are routed from just before MSG_ENABLEDS, so one that the
+    // source posts during the call (from its dialog's message loop) reaches
+    // the notification procedure; a failed call disables routing again.
     BOOL StartTransfer(int showUI);
     // Disables the source, ending an outstanding image first.
     BOOL EndTransfer();
@@ -239,7 +242,9 @@ public:
     // Modal message loops on the calling thread. Wait runs until EndWait or
     // WM_QUIT; WaitTillDSReady until a transfer is ready (its result) or the
     // source is no longer enabled; WaitTillDSClose until no source is open
-    // (FALSE) or the wait is ended otherwise (TRUE).
+    // (FALSE) or the wait is ended otherwise (TRUE). A loop ended by WM_QUIT
+    // posts it again with the same exit code (PostQuitMessage), as Windows'
+    // own modal loops do, so the host's main loop still sees it.
     BOOL Wait();
     BOOL WaitTillDSReady();
     BOOL WaitTillDSClose();
@@ -296,6 +301,8 @@ public:
     BOOL SetImageLayout(TW_IMAGELAYOUT& layout);
     BOOL GetColorPalette(TW_PALETTE8* palette);
     // Nonzero when the source can be enabled with its user interface hidden.
+    // A one-value TWTY_BOOL answer is read at its own 16 bits; a TWTY_UINT32
+    // item counts whole.
     BOOL IsDSUIControllable();
 
     // Feeder and duplex settings, in the style of the image settings: the
@@ -355,6 +362,13 @@ private:
     static TW_UINT16 eventWinClass;
 };
 
+// The largest image buffer StartImage allocates (256 MiB). A Preferred size
+// of 0, below MinBufSize, above MaxBufSize (unless that is TWON_DONTCARE32)
+// or above this limit counts as one that cannot be had, so the buffer is
+// MinBufSize bytes; a MinBufSize of 0 or above the limit fails StartImage
+// with TWCC_LOWMEMORY, as a failed allocation does. The same on every width.
+#define KORVANE_MAX_IMAGE_BUFFER 0x10000000u
+
 // A manager that opens every source in memory-buffered transfer mode and
 // hands the image over strip by strip.
 //
@@ -364,8 +378,9 @@ private:
 // for it, and reused while the page's sizes allow). FetchData returns this manager's own block; its data stays valid
 // until the next FetchData or EndImage. When FetchData returns null,
 // GetTWStatus() tells why: 6 the image is complete, 3 cancelled in the
-// source, 11 no transfer ready (or no buffer), anything else the source's
-// failure.
+// source, 11 no transfer ready (or no buffer, or the image was ended or
+// started again by a handler that ran while the source had the block),
+// anything else the source's failure.
 class KORVANE_API CMemBufDSManager : public CDSManager {
 public:
     explicit CMemBufDSManager(void* hParentWnd);
@@ -387,6 +402,9 @@ protected:
     TW_IMAGEMEMXFER imageBlock;
     // The buffer was kept by NextImage for the next page of a batch.
     BOOL batchBufferKept;
+    // Advanced whenever the block's buffer is released or prepared, so that
+    // FetchData sees an image ended or restarted during the source's call.
+    TW_UINT32 imageGeneration;
 
 private:
     // NextImage (a CDSManager member) keeps or releases the buffer.

@@ -151,4 +151,12 @@ bool ReadCurrentValue(CTW_Capability& answer, TW_INT32& value) {
     return ReadCurrent(answer, value);
 }
 
+bool IsOneValueOf(CTW_Capability& answer, TW_UINT16 itemType) {
+    if (answer.GetType() != TWON_ONEVALUE) {
+        return false;
+    }
+    ContainerLock lock(answer.hContainer);
+    return lock.Holds(sizeof(TW_UINT16)) && lock.Read<TW_UINT16>(0) == itemType;
+}
+
 }  // namespace korvane

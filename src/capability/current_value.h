@@ -19,6 +19,9 @@ bool ReadCurrentValue(CTW_Capability& answer, TW_FIX32& value);
 // sign-extended from their own width.
 bool ReadCurrentValue(CTW_Capability& answer, TW_INT32& value);
 
+// True when the answer is a one-value container whose ItemType is this one.
+bool IsOneValueOf(CTW_Capability& answer, TW_UINT16 itemType);
+
 }  // namespace korvane
 
 #endif  // KORVANE_SRC_CAPABILITY_CURRENT_VALUE_H

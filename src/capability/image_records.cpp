@@ -59,12 +59,16 @@ BOOL CDSManager::IsDSUIControllable() {
         const korvane::CapabilityAnswer reply(GetCurrentCapability(CAP_UICONTROLLABLE));
         if (reply == nullptr || !korvane::ReadCurrentValue(*reply, answer)) {
             answer = 0;
+        } else if (korvane::IsOneValueOf(*reply, TWTY_BOOL)) {
+            // A TW_BOOL is 16 bits: a source need not clear the rest of Item,
+            // and a FALSE with stale upper bytes is still FALSE.
+            answer &= 0xFFFF;
         }
     }
     if (FieldEqualsIgnoringAsciiCase(dsIdentity.ProductName, sizeof(dsIdentity.ProductName),
                                      kUIRequiredProduct)) {
         return FALSE;
     }
-    // The whole 32-bit item is the answer: any nonzero value means yes.
+    // Any nonzero value means yes; a TWTY_UINT32 item counts whole.
     return static_cast<BOOL>(answer);
 }

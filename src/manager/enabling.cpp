@@ -18,14 +18,26 @@ BOOL CDSManager::StartTransfer(int showUI) {
     ui.ShowUI = static_cast<TW_BOOL>(showUI);
     // The source's events must reach the event window, not the host's.
     ui.hParent = hEventWnd;
+    // Enabled before the call: a source whose dialog runs a message loop
+    // inside MSG_ENABLEDS may post its first event during it, and events
+    // are routed only while the source is enabled.
+    dsEnabled = TRUE;
     twStatus = DSM_Entry(&appIdentity, &dsIdentity, DG_CONTROL, DAT_USERINTERFACE, MSG_ENABLEDS, &ui);
     if (twStatus == TWRC_SUCCESS) {
-        dsEnabled = TRUE;
-        dsUIModal = ui.ModalUI;
+        // A handler that disabled the source during the call has said the
+        // last word on it.
+        if (dsEnabled) {
+            dsUIModal = ui.ModalUI;
+        }
         return TRUE;
     }
+    // Back to the open state: a transfer the source announced during a call
+    // that then failed does not exist.
     dsEnabled = FALSE;
     dsUIModal = FALSE;
+    dsReady = FALSE;
+    xferActive = FALSE;
+    xferDone = FALSE;
     return FALSE;
 }
 

@@ -4,16 +4,22 @@
 namespace {
 
 // One loop for all three waits; `keepWaiting` holds the loop's tests, made
-// before any message is taken. Returns when a test fails, on WM_QUIT (which
-// is consumed), on an error of GetMessageA (it could never make progress),
-// or when a dispatched handler has called EndWait.
+// before any message is taken. Returns when a test fails, on WM_QUIT, on an
+// error of GetMessageA (it could never make progress), or when a dispatched
+// handler has called EndWait.
 template <typename Tests>
 void RunMessageLoop(BOOL& waiting, Tests keepWaiting) {
     waiting = TRUE;
     MSG msg{};
     while (keepWaiting()) {
         const BOOL got = GetMessageA(&msg, nullptr, 0, 0);
-        if (got == 0 || got == -1) {
+        if (got == 0) {
+            // As a modal loop on Windows does: the quit belongs to the
+            // host's own loop, which must see it to let the program end.
+            PostQuitMessage(static_cast<int>(msg.wParam));
+            return;
+        }
+        if (got == -1) {
             return;
         }
         TranslateMessage(&msg);

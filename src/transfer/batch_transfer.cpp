@@ -32,6 +32,9 @@ BOOL CDSManager::NextImage() {
 TW_UINT16 CDSManager::GetPendingCount() const { return pendingCount; }
 
 void CMemBufDSManager::EndBatchPage(BOOL morePages) {
+    // The page is over even when its buffer is kept: a FetchData whose
+    // source call ran this (through a handler) must not hand it out.
+    ++imageGeneration;
     batchBufferKept = morePages && imageBlock.Memory.TheMem != nullptr ? TRUE : FALSE;
     if (!morePages) {
         CleanImageBlock(imageBlock);
@@ -61,6 +64,7 @@ BOOL CMemBufDSManager::StartBatchPage() {
         return FALSE;
     }
     if (BufferFits(setup, imageBlock.Memory.Length)) {
+        ++imageGeneration;
         korvane::MarkImageBlockUnknown(imageBlock);
         return TRUE;
     }

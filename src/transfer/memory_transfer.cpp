@@ -11,10 +11,20 @@ TW_MEMREF AllocateImageBuffer(TW_UINT32 bytes) {
     return new (std::nothrow) unsigned char[bytes];
 }
 
+// The source's sizes are outside input. A buffer of no bytes holds no row,
+// and one past the limit is not worth trying: on 64-bit an overcommitting
+// heap hands out 4 GiB that the source may then be told to fill.
+bool SizeCanBeHad(TW_UINT32 bytes) { return bytes != 0 && bytes <= KORVANE_MAX_IMAGE_BUFFER; }
+
+bool PreferredCanBeHad(const TW_SETUPMEMXFER& setup) {
+    return SizeCanBeHad(setup.Preferred) && setup.Preferred >= setup.MinBufSize &&
+           (setup.MaxBufSize == TWON_DONTCARE32 || setup.Preferred <= setup.MaxBufSize);
+}
+
 }  // namespace
 
 CMemBufDSManager::CMemBufDSManager(void* hostWindow)
-    : CDSManager(hostWindow), imageBlock(), batchBufferKept(FALSE) {}
+    : CDSManager(hostWindow), imageBlock(), batchBufferKept(FALSE), imageGeneration(0) {}
 
 CMemBufDSManager::~CMemBufDSManager() {
     // The buffer belongs to this manager alone; a host that destroys it in
@@ -55,6 +65,7 @@ BOOL CMemBufDSManager::PrepareImageBlock(TW_IMAGEMEMXFER& block) {
         twStatus = TWCC_SEQERROR;
         return FALSE;
     }
+    ++imageGeneration;
     TW_SETUPMEMXFER setup{};
     twStatus = DSM_Entry(&appIdentity, &dsIdentity, DG_CONTROL, DAT_SETUPMEMXFER, MSG_GET, &setup);
     if (twStatus != TWRC_SUCCESS) {
@@ -63,12 +74,12 @@ BOOL CMemBufDSManager::PrepareImageBlock(TW_IMAGEMEMXFER& block) {
     korvane::MarkImageBlockUnknown(block);
 
     block.Memory.Length = setup.Preferred;
-    block.Memory.TheMem = AllocateImageBuffer(setup.Preferred);
+    block.Memory.TheMem = PreferredCanBeHad(setup) ? AllocateImageBuffer(setup.Preferred) : nullptr;
     if (block.Memory.TheMem != nullptr) {
         return TRUE;
     }
     block.Memory.Length = setup.MinBufSize;
-    block.Memory.TheMem = AllocateImageBuffer(setup.MinBufSize);
+    block.Memory.TheMem = SizeCanBeHad(setup.MinBufSize) ? AllocateImageBuffer(setup.MinBufSize) : nullptr;
     if (block.Memory.TheMem != nullptr) {
         return TRUE;
     }
@@ -88,7 +99,16 @@ TW_IMAGEMEMXFER* CMemBufDSManager::FetchData() {
         return nullptr;
     }
     const TW_MEMORY lent = imageBlock.Memory;
+    const TW_UINT32 generation = imageGeneration;
     twStatus = DSM_Entry(&appIdentity, &dsIdentity, DG_IMAGE, DAT_IMAGEMEMXFER, MSG_GET, &imageBlock);
+    // A source that pumps messages during the call lets the notification
+    // procedure end the image (EndImage, EndTransfer, CloseDS) or start the
+    // next one. The lent buffer may then be freed: putting it back would
+    // free it twice, and the block no longer holds this image's strip.
+    if (imageGeneration != generation) {
+        twStatus = TWCC_SEQERROR;
+        return nullptr;
+    }
     // The block's memory fields are ours, whatever the source answered: a
     // source that rewrites them would have the host read (or us free)
     // memory that is not the buffer.
@@ -119,6 +139,7 @@ BOOL CMemBufDSManager::EndImage() {
 }
 
 void CMemBufDSManager::CleanImageBlock(TW_IMAGEMEMXFER& block) {
+    ++imageGeneration;
     delete[] static_cast<unsigned char*>(block.Memory.TheMem);
     block.Memory.TheMem = nullptr;
 }

@@ -1,6 +1,7 @@
 // Enabling and disabling the open source.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <vector>
 
 #include "manager_fixture.h"
@@ -95,6 +96,78 @@ TEST_F(Enabling, AfterAFailedEnableTheEventWindowDoesNotOfferMessages) {
     SendMessageA(manager->hEventWnd, WM_NULL, 0, 0);
     EXPECT_EQ(dsm().CountOf(kProcessEvent), 0u);
     EXPECT_EQ(manager->GetTWStatus(), TWRC_CHECKSTATUS);
+}
+
+// A source whose dialog runs a message loop inside MSG_ENABLEDS and posts
+// its first event there: the event reaches the host during the call.
+struct EnableReentryCase {
+    const char* name;
+    TW_UINT16 event;
+    TW_UINT16 answer;  // of MSG_ENABLEDS, after the event
+    bool disableOnEvent;
+    BOOL result;
+    std::vector<Triplet> sent;
+    BOOL enabledAfter;
+    BOOL readyAfter;
+    BOOL modalAfter;
+};
+
+std::vector<TW_UINT16> heardDuringEnable;
+bool disableOnEvent = false;
+
+TW_UINT16 HearDuringEnable(CDSManager* manager, TW_UINT16 message) {
+    heardDuringEnable.push_back(message);
+    if (disableOnEvent) {
+        manager->EndTransfer();
+    }
+    return 0;
+}
+
+TEST_F(Enabling, AnEventPostedDuringEnablingReachesTheHost) {
+    const EnableReentryCase cases[] = {
+        {"ready", MSG_XFERREADY, TWRC_SUCCESS, false, TRUE, {kEnableDs, kProcessEvent}, TRUE, TRUE, TRUE},
+        {"close request answered by disabling", MSG_CLOSEDSREQ, TWRC_SUCCESS, true, TRUE,
+         {kEnableDs, kProcessEvent, kDisableDs}, FALSE, FALSE, FALSE},
+        {"enabling then fails", MSG_XFERREADY, TWRC_FAILURE, false, FALSE, {kEnableDs, kProcessEvent}, FALSE,
+         FALSE, FALSE},
+    };
+    Open();
+    manager->SetNotificationProc(HearDuringEnable);
+    dsm().SetModalUI(1);
+    for (const EnableReentryCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        heardDuringEnable.clear();
+        disableOnEvent = c.disableOnEvent;
+        dsm().ClearLog();
+        const TW_UINT16 event = c.event;
+        const TW_UINT16 answer = c.answer;
+        dsm().SetHandler(kEnableDs, [event, answer](const Call& call, TW_IDENTITY* origin, TW_IDENTITY* dest,
+                                                    TW_MEMREF data) -> TW_UINT16 {
+            Dsm& dsm = Dsm::Get();
+            dsm.DefaultAnswer(call, origin, dest, data);
+            EXPECT_TRUE(dsm.PostEvent(event));
+            testhost::PumpPending();
+            return answer;
+        });
+        EXPECT_EQ(manager->StartTransfer(TRUE), c.result);
+        EXPECT_EQ(Sent(), c.sent);
+        EXPECT_EQ(heardDuringEnable, std::vector<TW_UINT16>{c.event});
+        EXPECT_EQ(manager->GetTWStatus(), c.answer) << "the code of MSG_ENABLEDS";
+        EXPECT_EQ(manager->dsEnabled, c.enabledAfter);
+        EXPECT_EQ(manager->DSIsReady(), c.readyAfter);
+        EXPECT_EQ(manager->xferActive, c.readyAfter);
+        EXPECT_EQ(manager->IsDSUIModal(), c.modalAfter);
+        dsm().SetHandler(kEnableDs, nullptr);
+        // Routing follows the outcome: events reach the source only while
+        // it is enabled.
+        dsm().ClearLog();
+        Deliver(MSG_NULL);
+        EXPECT_EQ(dsm().CountOf(kProcessEvent), c.enabledAfter ? 1u : 0u);
+        if (manager->dsEnabled) {
+            ASSERT_TRUE(manager->EndTransfer());
+        }
+    }
+    disableOnEvent = false;
 }
 
 struct EndCase {

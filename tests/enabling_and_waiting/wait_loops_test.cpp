@@ -86,23 +86,65 @@ TEST_F(WaitLoops, LoopsWhoseConditionAlreadyHoldsTakeNoMessage) {
     }
 }
 
-TEST_F(WaitLoops, WaitEndedByQuitReturnsTrueAndConsumesTheQuit) {
-    PumpWatchdog watchdog;
-    PostQuitMessage(3);
-    EXPECT_TRUE(manager->Wait());
+// Takes the one WM_QUIT a loop left behind; -1 when there is none, -2 when
+// there is more than one.
+int TakeQuit() {
     MSG msg;
-    EXPECT_FALSE(PeekMessageA(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) << "the quit is not posted again";
+    if (!PeekMessageA(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
+        return -1;
+    }
+    const int code = static_cast<int>(msg.wParam);
+    return PeekMessageA(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE) ? -2 : code;
+}
+
+// The host's main window closed during a wait: the loop ends with its
+// normal result and posts the quit again, so the host's own loop sees it.
+TEST_F(WaitLoops, AQuitEndsEachLoopWhichPostsItAgainWithItsExitCode) {
+    OpenAndEnable();
+    PumpWatchdog watchdog;
+    struct Case {
+        const char* name;
+        std::function<BOOL()> wait;
+        BOOL result;
+    };
+    const Case cases[] = {
+        {"Wait", [this] { return manager->Wait(); }, TRUE},
+        {"WaitTillDSReady", [this] { return manager->WaitTillDSReady(); }, FALSE},
+        {"WaitTillDSClose", [this] { return manager->WaitTillDSClose(); }, TRUE},
+    };
+    int exitCode = 3;
+    for (const Case& c : cases) {
+        PostQuitMessage(exitCode);
+        EXPECT_EQ(c.wait(), c.result) << c.name;
+        EXPECT_EQ(TakeQuit(), exitCode) << c.name << ": posted again, once, with its code";
+        ++exitCode;
+    }
+    // Posted by a handler while the loop runs.
+    onEvent = [](CDSManager*, TW_UINT16) { PostQuitMessage(42); };
+    ASSERT_TRUE(dsm().PostEvent(MSG_NULL));
+    EXPECT_FALSE(manager->WaitTillDSReady());
+    EXPECT_EQ(TakeQuit(), 42);
     EXPECT_FALSE(watchdog.fired());
 }
 
-TEST_F(WaitLoops, QuitEndsEachLoopWithItsNormalResult) {
+// A wait inside a handler of a wait: the quit ends both and still reaches
+// the host.
+TEST_F(WaitLoops, AQuitEndsNestedWaitsAndReachesTheHost) {
     OpenAndEnable();
     PumpWatchdog watchdog;
-    PostQuitMessage(0);
-    EXPECT_FALSE(manager->WaitTillDSReady()) << "nothing became ready";
-    PostQuitMessage(0);
+    int innerDone = 0;
+    onEvent = [&innerDone](CDSManager* m, TW_UINT16 message) {
+        if (message == MSG_CLOSEDSREQ) {
+            PostQuitMessage(5);
+            EXPECT_TRUE(m->Wait());
+            ++innerDone;
+        }
+    };
+    ASSERT_TRUE(dsm().PostEvent(MSG_CLOSEDSREQ));
     EXPECT_TRUE(manager->WaitTillDSClose()) << "the source is still open";
-    EXPECT_FALSE(watchdog.fired());
+    EXPECT_EQ(innerDone, 1);
+    EXPECT_EQ(TakeQuit(), 5);
+    EXPECT_FALSE(watchdog.fired()) << "the outer wait saw the quit too";
 }
 
 TEST_F(WaitLoops, EndWaitFromTheNotificationEndsTheLoopAfterTheHandlerReturns) {

@@ -75,6 +75,9 @@ TEST_F(UIControllable, AnyOtherSourceGetsWhatItReports) {
     };
     const std::vector<Case> cases = {
         {"false", TWON_ONEVALUE, OneValueBytes(TWTY_BOOL, FALSE), FALSE},
+        // A TW_BOOL is 16 bits; the rest of Item may hold what was there.
+        {"false, stale upper bytes", TWON_ONEVALUE, OneValueBytes(TWTY_BOOL, 0xBEEF0000), FALSE},
+        {"true, stale upper bytes", TWON_ONEVALUE, OneValueBytes(TWTY_BOOL, 0xBEEF0001), TRUE},
         {"whole 32-bit item", TWON_ONEVALUE, OneValueBytes(TWTY_UINT32, 0x00010000), 0x00010000},
         {"signed item", TWON_ONEVALUE, OneValueBytes(TWTY_INT16, 1), FALSE},
         {"enumeration", TWON_ENUMERATION, scripted::EnumerationBytes(TWTY_BOOL, {0, 1, 1}, 1, 0),

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "manager_fixture.h"
@@ -361,6 +362,145 @@ TEST_F(MemoryTransfer, ASpoiledBlockIsRestoredWhateverTheSourceAnswers) {
         EXPECT_EQ(manager->imageBlock.Memory.Length, lent.Length) << rc;
         EXPECT_EQ(manager->imageBlock.Memory.Flags, lent.Flags) << rc;
         ASSERT_TRUE(manager->EndImage()) << rc;
+    }
+}
+
+// The source's sizes against the documented limit: a Preferred that cannot
+// be had gives MinBufSize, a MinBufSize that cannot be had fails, on every
+// width alike (nothing here is ever allocated past a few KiB).
+TEST_F(MemoryTransfer, BufferSizesOutsideTheLimitsFallBackOrFail) {
+    constexpr TW_UINT32 kAny = TWON_DONTCARE32;
+    constexpr TW_UINT32 kLimit = KORVANE_MAX_IMAGE_BUFFER;
+    struct Case {
+        const char* name;
+        TW_UINT32 minBufSize, maxBufSize, preferred;
+        BOOL started;
+        TW_UINT32 length;  // Memory.Length afterwards
+    } cases[] = {
+        {"preferred", 1024, 1 << 20, 8192, TRUE, 8192},
+        {"preferred at the maximum", 1024, 8192, 8192, TRUE, 8192},
+        {"preferred, no maximum", 1024, kAny, 8192, TRUE, 8192},
+        {"preferred 0", 1024, 1 << 20, 0, TRUE, 1024},
+        {"preferred below the minimum", 1024, 1 << 20, 512, TRUE, 1024},
+        {"preferred above the maximum", 1024, 4096, 8192, TRUE, 1024},
+        {"preferred above the limit", 1024, kAny, kLimit + 1, TRUE, 1024},
+        {"preferred 0xFFFFFFFF", 1024, kAny, 0xFFFFFFFF, TRUE, 1024},
+        {"minimum above the limit", kLimit + 1, kAny, 0xFFFFFFFF, FALSE, kLimit + 1},
+        {"minimum 0xFFFFFFFF", 0xFFFFFFFF, kAny, 0xFFFFFFFF, FALSE, 0xFFFFFFFF},
+        {"both 0", 0, kAny, 0, FALSE, 0},
+    };
+    dsm().SetImage(SmallImage());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!manager->DSIsOpen()) {
+            ASSERT_TRUE(manager->OpenDS(testhost::kSourceName));
+            ASSERT_TRUE(manager->StartTransfer(FALSE));
+        }
+        dsm().SetSetupMemXfer(c.minBufSize, c.maxBufSize, c.preferred);
+        Deliver(MSG_XFERREADY);
+        dsm().ClearLog();
+        EXPECT_EQ(manager->StartImage(), c.started);
+        EXPECT_EQ(manager->imageBlock.Memory.Length, c.length);
+        EXPECT_TRUE(manager->xferActive);
+        if (c.started) {
+            EXPECT_EQ(manager->GetTWStatus(), TWRC_SUCCESS);
+            ASSERT_NE(manager->imageBlock.Memory.TheMem, nullptr);
+            ASSERT_NE(manager->FetchData(), nullptr);
+            EXPECT_EQ(dsm().Last(kImageMemXfer)->RecordAs<TW_IMAGEMEMXFER>().Memory.Length, c.length)
+                << "the size the source is told";
+        } else {
+            EXPECT_EQ(manager->GetTWStatus(), TWCC_LOWMEMORY);
+            EXPECT_EQ(manager->imageBlock.Memory.TheMem, nullptr);
+            EXPECT_EQ(manager->FetchData(), nullptr);
+        }
+        ASSERT_TRUE(manager->EndImage());
+        EXPECT_FALSE(dsm().SawNullBuffer());
+    }
+}
+
+// A source that pumps messages during DAT_IMAGEMEMXFER (a progress dialog)
+// lets the notification procedure run while it holds the block; the
+// procedure may end the image there, or start it again.
+std::function<void(CMemBufDSManager&)> whileSourceHasBlock;
+
+TW_UINT16 RunWhileSourceHasBlock(CDSManager* manager, TW_UINT16) {
+    if (whileSourceHasBlock) {
+        const auto action = whileSourceHasBlock;
+        whileSourceHasBlock = nullptr;
+        action(*static_cast<CMemBufDSManager*>(manager));
+    }
+    return 0;
+}
+
+TEST_F(MemoryTransfer, AnImageEndedWhileTheSourceHasTheBlockIsNeitherRestoredNorReturned) {
+    struct Case {
+        const char* name;
+        std::function<void(CMemBufDSManager&)> action;
+        std::vector<Triplet> nested;
+        bool restarted;
+    };
+    const Case cases[] = {
+        {"EndImage", [](CMemBufDSManager& m) { EXPECT_TRUE(m.EndImage()); }, {kProcessEvent, kEndXfer}, false},
+        {"EndTransfer", [](CMemBufDSManager& m) { EXPECT_TRUE(m.EndTransfer()); },
+         {kProcessEvent, kEndXfer, kDisableDs}, false},
+        {"CloseDS", [](CMemBufDSManager& m) { EXPECT_TRUE(m.CloseDS()); },
+         {kProcessEvent, kEndXfer, kDisableDs, kCloseDs}, false},
+        {"StartImage again", [](CMemBufDSManager& m) { EXPECT_TRUE(m.StartImage()); },
+         {kProcessEvent, kSetupMemXfer}, true},
+    };
+    manager->SetNotificationProc(RunWhileSourceHasBlock);
+    for (const Case& c : cases) {
+        for (const TW_UINT16 answer : {TW_UINT16{TWRC_SUCCESS}, TW_UINT16{TWRC_XFERDONE}}) {
+            SCOPED_TRACE(std::string(c.name) + (answer == TWRC_SUCCESS ? ", success" : ", done"));
+            if (!manager->DSIsOpen()) {
+                ASSERT_TRUE(manager->OpenDS(testhost::kSourceName));
+            }
+            if (!manager->dsEnabled) {
+                ASSERT_TRUE(manager->StartTransfer(FALSE));
+            }
+            dsm().SetImage(SmallImage());
+            Deliver(MSG_XFERREADY);
+            ASSERT_TRUE(manager->StartImage());
+            bool first = true;
+            dsm().SetHandler(kImageMemXfer, [&first, answer](const Call& call, TW_IDENTITY* origin,
+                                                             TW_IDENTITY* dest, TW_MEMREF data) -> TW_UINT16 {
+                Dsm& dsm = Dsm::Get();
+                const TW_UINT16 rc = dsm.DefaultAnswer(call, origin, dest, data);
+                if (!first) {
+                    return rc;
+                }
+                first = false;
+                EXPECT_TRUE(dsm.PostEvent(MSG_CLOSEDSREQ));
+                testhost::PumpPending();
+                return answer;
+            });
+            whileSourceHasBlock = c.action;
+            dsm().ClearLog();
+            EXPECT_EQ(manager->FetchData(), nullptr) << "the block is no longer this image's";
+            EXPECT_EQ(manager->GetTWStatus(), TWCC_SEQERROR);
+            std::vector<Triplet> sent{kImageMemXfer};
+            sent.insert(sent.end(), c.nested.begin(), c.nested.end());
+            EXPECT_EQ(Sent(), sent);
+            EXPECT_FALSE(manager->xferDone);
+            if (c.restarted) {
+                // The new buffer stays, and the image goes on from it.
+                ASSERT_NE(manager->imageBlock.Memory.TheMem, nullptr);
+                EXPECT_EQ(manager->imageBlock.Rows, TWON_DONTCARE32);
+                ASSERT_NE(manager->FetchData(), nullptr);
+                ASSERT_TRUE(manager->EndImage());
+            } else {
+                EXPECT_EQ(manager->imageBlock.Memory.TheMem, nullptr) << "the freed buffer is not put back";
+                EXPECT_FALSE(manager->EndImage());
+            }
+            dsm().SetHandler(kImageMemXfer, nullptr);
+            // A next image, and the destructor, free only what is held.
+            if (manager->dsEnabled) {
+                Deliver(MSG_XFERREADY);
+                ASSERT_TRUE(manager->StartImage());
+                ASSERT_NE(manager->FetchData(), nullptr);
+                ASSERT_TRUE(manager->EndImage());
+            }
+        }
     }
 }
 

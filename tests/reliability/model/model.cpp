@@ -19,6 +19,10 @@ constexpr TW_UINT16 kUint16Failure = 0xFFFF;
 constexpr std::uint64_t kWaitDone = 0;
 constexpr std::uint64_t kWaitTimedOut = 1;
 constexpr std::uint64_t kWaitFailed = 2;
+// The largest image buffer the library allocates.
+constexpr TW_UINT32 kMaxImageBuffer = 256u * 1024u * 1024u;
+
+bool BufferCanBeHad(TW_UINT32 bytes) { return bytes != 0 && bytes <= kMaxImageBuffer; }
 
 Triplet CapabilityTriplet(TW_UINT16 msg) { return Triplet{DG_CONTROL, DAT_CAPABILITY, msg}; }
 
@@ -93,6 +97,9 @@ TW_IDENTITY Model::AppIdentity(int mgr) const {
 }
 
 bool Model::QueueHasQuit() const {
+    if (quitFlag) {
+        return true;
+    }
     for (const QueuedMessage& m : queue) {
         if (m.target == QueuedMessage::Quit) {
             return true;
@@ -254,11 +261,19 @@ bool Model::StartTransfer(int mgr, int showUI) {
     TW_USERINTERFACE ui{};
     ui.ShowUI = static_cast<TW_BOOL>(static_cast<unsigned>(showUI) & 0xFFFF);
     ui.hParent = reinterpret_cast<TW_HANDLE>(m.eventWnd);
+    // Events are routed during the call already.
+    m.enabled = true;
     const Answer a = CallWith(mgr, kEnableDs, ui);
     m.status = a.rc;
-    m.enabled = a.rc == TWRC_SUCCESS;
-    m.uiModal = m.enabled ? static_cast<TW_UINT32>(static_cast<TW_UINT16>(a.modalUI)) : 0;
-    return m.enabled;
+    if (a.rc == TWRC_SUCCESS) {
+        if (m.enabled) {
+            m.uiModal = static_cast<TW_UINT32>(static_cast<TW_UINT16>(a.modalUI));
+        }
+        return true;
+    }
+    m.enabled = m.ready = m.xferActive = m.xferDone = false;
+    m.uiModal = 0;
+    return false;
 }
 
 bool Model::EndTransfer(int mgr) {
@@ -412,13 +427,17 @@ bool Model::PrepareImageBlock(int mgr) {
     // The walk's sizes always fit in the heap, so only the failure sweep
     // refuses them.
     m.blockKnown = true;
-    b.Memory.Length = a.setup.Preferred;
-    if (!drawer_.Fails(Fallible::LibraryNew)) {
+    // A size that cannot be had is not even tried.
+    const TW_SETUPMEMXFER& sizes = a.setup;
+    const bool preferred = BufferCanBeHad(sizes.Preferred) && sizes.Preferred >= sizes.MinBufSize &&
+                           (sizes.MaxBufSize == TWON_DONTCARE32 || sizes.Preferred <= sizes.MaxBufSize);
+    b.Memory.Length = sizes.Preferred;
+    if (preferred && !drawer_.Fails(Fallible::LibraryNew)) {
         m.held = true;
         return true;
     }
-    b.Memory.Length = a.setup.MinBufSize;
-    if (!drawer_.Fails(Fallible::LibraryNew)) {
+    b.Memory.Length = sizes.MinBufSize;
+    if (BufferCanBeHad(sizes.MinBufSize) && !drawer_.Fails(Fallible::LibraryNew)) {
         m.held = true;
         return true;
     }
@@ -529,6 +548,8 @@ void Model::Pump() {
             Dispatch(msg);
         }
     }
+    // PeekMessageA takes the flag too, and the host's loop drops it.
+    quitFlag = false;
 }
 
 OpResult Model::WaitLoop(const Op& op) {
@@ -564,12 +585,18 @@ OpResult Model::WaitLoop(const Op& op) {
         if (!bounded && getMessageFailAt_ != 0 && ++getMessageCalls_ == getMessageFailAt_) {
             break;
         }
+        // A WM_QUIT, posted or the flag, ends the loop, which posts it
+        // again as the flag.
         if (queue.empty()) {
-            throw ModelError("a wait loop would block: no message and no WM_QUIT queued");
+            if (!quitFlag) {
+                throw ModelError("a wait loop would block: no message and no WM_QUIT queued");
+            }
+            break;
         }
         const QueuedMessage msg = queue.front();
         queue.pop_front();
         if (msg.target == QueuedMessage::Quit) {
+            quitFlag = true;
             break;
         }
         Dispatch(msg);
@@ -782,6 +809,12 @@ OpResult Model::Run(const Op& op) {
             const Read r = CurrentValue(got.answer.conType, got.answer.nullContainer, got.answer.container,
                                         ValueType::Unsigned);
             answer = r.ok ? r.value : 0;
+            // A one-value TW_BOOL counts at its own 16 bits.
+            if (r.ok && got.answer.conType == TWON_ONEVALUE && !got.answer.nullContainer &&
+                got.answer.container.size() >= 2 && got.answer.container[0] == TWTY_BOOL &&
+                got.answer.container[1] == 0) {
+                answer &= 0xFFFF;
+            }
         }
         if (EqualsIgnoringAsciiCase(FieldString(m.ds.ProductName), "HP OfficeJet R PrecisionScan")) {
             answer = 0;

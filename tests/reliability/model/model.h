@@ -94,6 +94,11 @@ public:
 
     std::vector<ManagerState> managers;
     std::deque<QueuedMessage> queue;
+    // PostQuitMessage's flag: taken as a WM_QUIT once the queue is empty.
+    // A wait loop that a WM_QUIT ended sets it again.
+    bool quitFlag = false;
+    // What the thread's queue holds: the messages and the flag.
+    int QueuedCount() const { return static_cast<int>(queue.size()) + (quitFlag ? 1 : 0); }
     // Process-wide: the Data Source Manager loaded, the window class registered.
     bool dsmLoaded = true;
     bool classRegistered = true;

@@ -212,6 +212,7 @@ public:
             while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
             }
             model_.queue.clear();
+            model_.quitFlag = false;
             if (real.Exists(0)) {
                 plan_.Clear();
                 model_.Destroy(0);

@@ -122,8 +122,8 @@ std::string CompareStep(const Model& model, const RealSide& real, const StepPlan
         }
     }
     const int queued = win32test::QueuedMessages();
-    if (queued != static_cast<int>(model.queue.size())) {
-        out += std::to_string(queued) + " messages queued, the model says " + std::to_string(model.queue.size()) + "; ";
+    if (queued != model.QueuedCount()) {
+        out += std::to_string(queued) + " messages queued, the model says " + std::to_string(model.QueuedCount()) + "; ";
     }
     return out;
 }
@@ -279,6 +279,7 @@ private:
         while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
         }
         model_.queue.clear();
+        model_.quitFlag = false;
         // A host that destroys its window first takes the event windows
         // with it; the destructors then find them gone, which they ignore.
         if (config_.hostsDestroyedFirst) {
