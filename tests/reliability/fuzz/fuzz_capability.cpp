@@ -320,10 +320,9 @@ void Reader(Probe& m, FuzzedDataProvider& in) {
             fuzzhost::Fail("a TW_UINT16 reader differs from the container's current value");
         }
     } else {
-        const model::Read r = object ? model::CurrentValue(gAnswer.conType, gAnswer.nullContainer, gAnswer.bytes,
-                                                           model::ValueType::Unsigned)
-                                     : model::Read{};
-        if (static_cast<TW_UINT32>(m.IsDSUIControllable()) != (r.ok ? r.value : 0)) {
+        const TW_UINT32 expected =
+            object ? model::UIControllableValue(gAnswer.conType, gAnswer.nullContainer, gAnswer.bytes) : 0;
+        if (static_cast<TW_UINT32>(m.IsDSUIControllable()) != expected) {
             fuzzhost::Fail("IsDSUIControllable differs from the container's current value");
         }
     }

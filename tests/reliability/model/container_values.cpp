@@ -113,4 +113,14 @@ Read CurrentValue(TW_UINT16 conType, bool nullContainer, const std::vector<unsig
     }
 }
 
+TW_UINT32 UIControllableValue(TW_UINT16 conType, bool nullContainer, const std::vector<unsigned char>& bytes) {
+    const Read r = CurrentValue(conType, nullContainer, bytes, ValueType::Unsigned);
+    if (!r.ok) {
+        return 0;
+    }
+    const bool oneValueBool = conType == TWON_ONEVALUE && !nullContainer && bytes.size() >= 2 &&
+                              (bytes[0] | (bytes[1] << 8)) == TWTY_BOOL;
+    return oneValueBool ? (r.value & 0xFFFF) : r.value;
+}
+
 }  // namespace model

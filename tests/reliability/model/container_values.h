@@ -33,6 +33,11 @@ Read CurrentValue(TW_UINT16 conType, bool nullContainer, const std::vector<unsig
 // GetItemValue of a one-value object over these bytes.
 Read OneValueItem(bool nullContainer, const std::vector<unsigned char>& bytes, ValueType type);
 
+// IsDSUIControllable's answer from a CAP_UICONTROLLABLE object over these
+// bytes (before the one refused product): the current value, 0 when there
+// is none, a one-value TWTY_BOOL at its own 16 bits.
+TW_UINT32 UIControllableValue(TW_UINT16 conType, bool nullContainer, const std::vector<unsigned char>& bytes);
+
 }  // namespace model
 
 #endif  // KORVANE_RELIABILITY_CONTAINER_VALUES_H

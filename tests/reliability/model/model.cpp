@@ -806,15 +806,7 @@ OpResult Model::Run(const Op& op) {
         const Got got = GetCapability(mgr, CAP_UICONTROLLABLE, MSG_GETCURRENT);
         TW_UINT32 answer = 0;
         if (got.object) {
-            const Read r = CurrentValue(got.answer.conType, got.answer.nullContainer, got.answer.container,
-                                        ValueType::Unsigned);
-            answer = r.ok ? r.value : 0;
-            // A one-value TW_BOOL counts at its own 16 bits.
-            if (r.ok && got.answer.conType == TWON_ONEVALUE && !got.answer.nullContainer &&
-                got.answer.container.size() >= 2 && got.answer.container[0] == TWTY_BOOL &&
-                got.answer.container[1] == 0) {
-                answer &= 0xFFFF;
-            }
+            answer = UIControllableValue(got.answer.conType, got.answer.nullContainer, got.answer.container);
         }
         if (EqualsIgnoringAsciiCase(FieldString(m.ds.ProductName), "HP OfficeJet R PrecisionScan")) {
             answer = 0;
