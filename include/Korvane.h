@@ -38,6 +38,7 @@
 #endif
 
 class CDSManager;
+struct KorvaneWaitFrame;
 
 // How a bounded wait (WaitTillDSReadyFor, WaitTillDSCloseFor) ended.
 enum KorvaneWaitResult {
@@ -53,6 +54,12 @@ enum KorvaneWaitResult {
 };
 
 // Called for every event the source claims; the result is ignored.
+//
+// No exception leaves the procedure towards the platform's message
+// dispatch: one that escapes it (or a call of the library made in it) is
+// caught at the event window, the event counts as handled, the running wait
+// ends as with EndWait, and the manager keeps the first such exception
+// until TakeNotificationError() hands it to the host.
 typedef TW_UINT16 (*NotificationProc)(CDSManager* manager, TW_UINT16 twMessage);
 
 // Thrown when a manager cannot be constructed: the Data Source Manager is
@@ -249,6 +256,9 @@ public:
     BOOL WaitTillDSReady();
     BOOL WaitTillDSClose();
     // Ends the running wait once the current message handler returns.
+    // A handler may also delete the manager inside a wait: every wait
+    // running on it then returns (FALSE from WaitTillDSReady and
+    // WaitTillDSClose) without touching the deleted object.
     void EndWait();
 
     // WaitTillDSReady and WaitTillDSClose with a time limit, so that a host
@@ -256,10 +266,14 @@ public:
     // the thread is translated and dispatched as in the other loops; the
     // tests come first, so a wait whose end already holds returns DONE at
     // once. The limit is checked before each message is taken: 0 takes none,
-    // INFINITE means no limit. WM_QUIT and EndWait end it as they end the
-    // other loops (FAILED).
+    // INFINITE means no limit. WM_QUIT (posted again), EndWait and a handler
+    // that deletes the manager end it as they end the other loops (FAILED).
     KorvaneWaitResult WaitTillDSReadyFor(DWORD milliseconds);
     KorvaneWaitResult WaitTillDSCloseFor(DWORD milliseconds);
+
+    // The exception the notification procedure let escape, or null; taking
+    // it clears it. std::rethrow_exception raises it again in the host.
+    std::exception_ptr TakeNotificationError();
 
     // Capability requests. The object returned belongs to the caller, who
     // deletes it; null on failure, with GetTWStatus() telling why.
@@ -356,10 +370,18 @@ private:
     BOOL DettatchEventWin();
     BOOL ProcessMessage(MSG* msg);
     static LRESULT CALLBACK EventWinProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+    // Called inside the catch of EventWinProc: keeps the exception and ends
+    // the wait, if the manager still exists.
+    static void NotificationThrew(HWND hwnd, CDSManager* manager);
 
     // Shared by all managers of the process; set on first use, never reset.
     static DSMENTRYPROC lpDSM_Entry;
     static TW_UINT16 eventWinClass;
+
+    // The innermost wait loop running on this manager, or null.
+    KorvaneWaitFrame* waitFrame;
+    // The first exception a notification procedure let escape.
+    std::exception_ptr notificationError;
 };
 
 // The largest image buffer StartImage allocates (256 MiB). A Preferred size

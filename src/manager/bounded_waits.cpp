@@ -2,6 +2,7 @@
 // modal loops, with the blocking take of a message replaced by one that
 // gives up when the limit has passed.
 #include "Korvane.h"
+#include "wait_frame.h"
 
 namespace {
 
@@ -39,7 +40,7 @@ bool TakeMessage(MSG& msg, DWORD left, bool& queueFailed) {
 }
 
 template <typename Tests>
-LoopEnd RunBoundedLoop(BOOL& waiting, DWORD milliseconds, Tests keepWaiting) {
+LoopEnd RunBoundedLoop(BOOL& waiting, const KorvaneWaitFrame& frame, DWORD milliseconds, Tests keepWaiting) {
     waiting = TRUE;
     const Limit limit(milliseconds);
     MSG msg{};
@@ -59,11 +60,14 @@ LoopEnd RunBoundedLoop(BOOL& waiting, DWORD milliseconds, Tests keepWaiting) {
             continue;
         }
         if (msg.message == WM_QUIT) {
+            // Posted again, as the other loops do, for the host's own loop.
+            PostQuitMessage(static_cast<int>(msg.wParam));
             return LoopEnd::Other;
         }
         TranslateMessage(&msg);
         DispatchMessageA(&msg);
-        if (!waiting) {
+        // A handler that deleted the manager: nothing of it is read again.
+        if (frame.managerGone || !waiting) {
             return LoopEnd::Other;
         }
     }
@@ -79,11 +83,19 @@ KorvaneWaitResult ResultOf(bool awaitedHolds, LoopEnd end) {
 }  // namespace
 
 KorvaneWaitResult CDSManager::WaitTillDSReadyFor(DWORD milliseconds) {
-    const LoopEnd end = RunBoundedLoop(waiting, milliseconds, [this] { return dsEnabled && !dsReady; });
+    KorvaneWaitFrame frame(waitFrame);
+    const LoopEnd end = RunBoundedLoop(waiting, frame, milliseconds, [this] { return dsEnabled && !dsReady; });
+    if (frame.managerGone) {
+        return KORVANE_WAIT_FAILED;
+    }
     return ResultOf(dsReady != FALSE, end);
 }
 
 KorvaneWaitResult CDSManager::WaitTillDSCloseFor(DWORD milliseconds) {
-    const LoopEnd end = RunBoundedLoop(waiting, milliseconds, [this] { return dsIdentity.Id != 0; });
+    KorvaneWaitFrame frame(waitFrame);
+    const LoopEnd end = RunBoundedLoop(waiting, frame, milliseconds, [this] { return dsIdentity.Id != 0; });
+    if (frame.managerGone) {
+        return KORVANE_WAIT_FAILED;
+    }
     return ResultOf(dsIdentity.Id == 0, end);
 }

@@ -11,7 +11,16 @@ LRESULT CALLBACK CDSManager::EventWinProc(HWND hwnd, UINT message, WPARAM wParam
 
     // Null until the manager has linked itself, right after creation.
     CDSManager* manager = reinterpret_cast<CDSManager*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
-    if (manager != nullptr && manager->ProcessMessage(&msg)) {
+    try {
+        if (manager != nullptr && manager->ProcessMessage(&msg)) {
+            return 0;
+        }
+    } catch (...) {
+        // An exception must not unwind into the platform's dispatch: on
+        // 32-bit Windows it cannot cross user32 and ends the process. Only
+        // the notification procedure (or a call made in it) throws here, so
+        // the source had claimed the event.
+        NotificationThrew(hwnd, manager);
         return 0;
     }
     return DefWindowProcA(hwnd, message, wParam, lParam);
@@ -37,6 +46,18 @@ BOOL CDSManager::ProcessMessage(MSG* msg) {
         notificationProc(this, event.TWMessage);
     }
     return TRUE;
+}
+
+void CDSManager::NotificationThrew(HWND hwnd, CDSManager* manager) {
+    // The procedure may have deleted the manager before it threw; the
+    // destructor unlinks (and destroys) the window first, so the link tells.
+    if (reinterpret_cast<CDSManager*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA)) != manager) {
+        return;
+    }
+    if (manager->notificationError == nullptr) {
+        manager->notificationError = std::current_exception();
+    }
+    manager->waiting = FALSE;
 }
 
 BOOL CDSManager::IsDSEvent(const MSG& msg) const { return msg.hwnd == hEventWnd ? TRUE : FALSE; }

@@ -1,6 +1,7 @@
 // A manager's life: the connection to the Data Source Manager, opened in the
 // constructor and closed in the destructor, and the plain accessors.
 #include "Korvane.h"
+#include "wait_frame.h"
 
 namespace {
 
@@ -43,7 +44,9 @@ CDSManager::CDSManager(void* hostWindow)
       hEventWnd(nullptr),
       userData(nullptr),
       waiting(FALSE),
-      pendingCount(0) {
+      pendingCount(0),
+      waitFrame(nullptr),
+      notificationError() {
     if (!LoadTwainLib()) {
         throw CDSManagerConstructionError();
     }
@@ -66,6 +69,8 @@ CDSManager::CDSManager(void* hostWindow)
 }
 
 CDSManager::~CDSManager() {
+    // Deleted by a handler inside a wait: the loops must not read us again.
+    KorvaneWaitFrame::ManagerDestroyed(waitFrame);
     // Nothing is reported from a destructor: a refused close and a window
     // already gone with its owner are both ignored.
     DSM_Entry(&appIdentity, nullptr, DG_CONTROL, DAT_PARENT, MSG_CLOSEDSM, &hEventWnd);
@@ -85,3 +90,9 @@ void CDSManager::SetNotificationProc(NotificationProc proc) { notificationProc =
 void* CDSManager::GetUserData() const { return userData; }
 
 void CDSManager::SetUserData(void* data) { userData = data; }
+
+std::exception_ptr CDSManager::TakeNotificationError() {
+    std::exception_ptr error = notificationError;
+    notificationError = nullptr;
+    return error;
+}

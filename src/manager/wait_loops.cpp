@@ -1,14 +1,16 @@
 // The modal message loops in which a host waits for the source.
 #include "Korvane.h"
+#include "wait_frame.h"
 
 namespace {
 
 // One loop for all three waits; `keepWaiting` holds the loop's tests, made
 // before any message is taken. Returns when a test fails, on WM_QUIT, on an
-// error of GetMessageA (it could never make progress), or when a dispatched
-// handler has called EndWait.
+// error of GetMessageA (it could never make progress), when a dispatched
+// handler has called EndWait, or when it has deleted the manager (then
+// nothing of the manager is read again).
 template <typename Tests>
-void RunMessageLoop(BOOL& waiting, Tests keepWaiting) {
+void RunMessageLoop(BOOL& waiting, const KorvaneWaitFrame& frame, Tests keepWaiting) {
     waiting = TRUE;
     MSG msg{};
     while (keepWaiting()) {
@@ -24,7 +26,7 @@ void RunMessageLoop(BOOL& waiting, Tests keepWaiting) {
         }
         TranslateMessage(&msg);
         DispatchMessageA(&msg);
-        if (!waiting) {
+        if (frame.managerGone || !waiting) {
             return;
         }
     }
@@ -33,17 +35,27 @@ void RunMessageLoop(BOOL& waiting, Tests keepWaiting) {
 }  // namespace
 
 BOOL CDSManager::Wait() {
-    RunMessageLoop(waiting, [] { return true; });
+    KorvaneWaitFrame frame(waitFrame);
+    RunMessageLoop(waiting, frame, [] { return true; });
     return TRUE;
 }
 
 BOOL CDSManager::WaitTillDSReady() {
-    RunMessageLoop(waiting, [this] { return dsEnabled && !dsReady; });
+    KorvaneWaitFrame frame(waitFrame);
+    RunMessageLoop(waiting, frame, [this] { return dsEnabled && !dsReady; });
+    if (frame.managerGone) {
+        return FALSE;
+    }
     return dsReady;
 }
 
 BOOL CDSManager::WaitTillDSClose() {
-    RunMessageLoop(waiting, [this] { return dsIdentity.Id != 0; });
+    KorvaneWaitFrame frame(waitFrame);
+    RunMessageLoop(waiting, frame, [this] { return dsIdentity.Id != 0; });
+    // A deleted manager has no source open any more.
+    if (frame.managerGone) {
+        return FALSE;
+    }
     return dsIdentity.Id != 0 ? TRUE : FALSE;
 }
 

@@ -147,6 +147,59 @@ TEST_F(WaitLoops, AQuitEndsNestedWaitsAndReachesTheHost) {
     EXPECT_FALSE(watchdog.fired()) << "the outer wait saw the quit too";
 }
 
+// The host deletes the manager in its notification procedure while one of
+// the manager's waits runs (or two, nested): every loop returns at once
+// without reading the deleted object (the sanitizers see any read).
+TEST_F(WaitLoops, AManagerDeletedByItsHandlerEndsEveryWaitOnIt) {
+    struct Case {
+        const char* name;
+        BOOL (CDSManager::*outer)();
+        BOOL (CDSManager::*inner)();  // started on MSG_NULL, or none
+        BOOL outerResult;
+        BOOL innerResult;
+    };
+    const Case cases[] = {
+        {"Wait", &CDSManager::Wait, nullptr, TRUE, 0},
+        {"WaitTillDSReady", &CDSManager::WaitTillDSReady, nullptr, FALSE, 0},
+        {"WaitTillDSClose", &CDSManager::WaitTillDSClose, nullptr, FALSE, 0},
+        {"Wait inside WaitTillDSClose", &CDSManager::WaitTillDSClose, &CDSManager::Wait, FALSE, TRUE},
+        {"WaitTillDSReady inside Wait", &CDSManager::Wait, &CDSManager::WaitTillDSReady, TRUE, FALSE},
+    };
+    PumpWatchdog watchdog;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!manager) {
+            manager = std::make_unique<testhost::Probe<CDSManager>>(host.hwnd());
+            manager->SetNotificationProc(Notify);
+        }
+        OpenAndEnable();
+        std::vector<BOOL> innerResults;
+        onEvent = [this, &c, &innerResults](CDSManager* m, TW_UINT16 message) {
+            if (message == MSG_NULL && c.inner != nullptr) {
+                innerResults.push_back((m->*c.inner)());
+            } else if (message == MSG_CLOSEDSREQ) {
+                manager.reset();
+            }
+        };
+        if (c.inner != nullptr) {
+            ASSERT_TRUE(dsm().PostEvent(MSG_NULL));
+        }
+        ASSERT_TRUE(dsm().PostEvent(MSG_CLOSEDSREQ));
+        ASSERT_TRUE(PostMessageA(host.hwnd(), kHostMessage, 0, 0));
+        CDSManager* const waiting = manager.get();
+        EXPECT_EQ((waiting->*c.outer)(), c.outerResult);
+        EXPECT_EQ(manager, nullptr);
+        if (c.inner != nullptr) {
+            EXPECT_EQ(innerResults, std::vector<BOOL>{c.innerResult});
+        }
+        EXPECT_TRUE(HostMessageQueued()) << "every loop left right after the handler";
+        EXPECT_EQ(dsm().CountOf(kCloseDsm), 1u);
+        testhost::PumpPending();
+        onEvent = nullptr;
+    }
+    EXPECT_FALSE(watchdog.fired());
+}
+
 TEST_F(WaitLoops, EndWaitFromTheNotificationEndsTheLoopAfterTheHandlerReturns) {
     OpenAndEnable();
     PumpWatchdog watchdog;
