@@ -91,6 +91,22 @@ fi
 # An optimized build with the tests: the optimizer's warnings are errors too.
 run_tier "native Release" release
 run_tier "native, ASan+UBSan" sanitize
+# ThreadSanitizer over what several threads may do at once: only those
+# tests are built (the tsan build preset names them).
+tsan_dir=$(korvane_preset_dir tsan)
+mkdir -p "$tsan_dir"
+echo "== native, ThreadSanitizer: configure and build (preset tsan, $tsan_dir)"
+if korvane_configure tsan >"$tsan_dir.configure.log" 2>&1 &&
+   cmake --build "$tsan_dir" -j "$jobs" --target first_use_threads_test >"$tsan_dir.build.log" 2>&1; then
+  if ! korvane_test tsan >"$tsan_dir.ctest.log" 2>&1; then
+    status=1
+    grep -E -A 40 '\*\*\*Failed|\*\*\*Timeout|\*\*\*Exception|ThreadSanitizer|No tests were found' "$tsan_dir.ctest.log" | head -n 200
+  fi
+  sed -n '/tests passed/,$p' "$tsan_dir.ctest.log"
+  summaries+=("native, ThreadSanitizer: $(grep -E 'tests passed|tests failed|No tests were found' "$tsan_dir.ctest.log" | tail -n 1)")
+else
+  tail -n 60 "$tsan_dir.configure.log" "$tsan_dir.build.log"; summaries+=("native, ThreadSanitizer: build FAILED"); status=1
+fi
 # The Windows build, 32-bit (where TWAIN 1.6 hosts live) and 64-bit, under
 # Wine against our scripted and Wine's own Data Source Manager.
 for arch in i686 x86_64; do

@@ -367,6 +367,8 @@ protected:
 
 private:
     BOOL AttatchEventWin();
+    // Registers the event window class unless it is registered already.
+    static BOOL RegisterEventWinClass(HINSTANCE instance);
     BOOL DettatchEventWin();
     BOOL ProcessMessage(MSG* msg);
     static LRESULT CALLBACK EventWinProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);

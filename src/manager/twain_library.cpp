@@ -1,4 +1,7 @@
 // Loading the Data Source Manager and reaching its entry point.
+#include <atomic>
+#include <mutex>
+
 #include "Korvane.h"
 
 DSMENTRYPROC CDSManager::lpDSM_Entry = nullptr;
@@ -24,9 +27,20 @@ constexpr const char* kDsmFileNames[] = {"TWAINDSM.DLL", "twain_32.dll"};
 constexpr const char* kDsmFileNames[] = {"twain_32.dll", "TWAINDSM.DLL"};
 #endif
 
+// Two threads constructing their first managers at once must not both load
+// and store the entry point. The lock is taken only until it is loaded; a
+// manager reads lpDSM_Entry only after its construction has passed
+// LoadTwainLib, whose acquire of `entryLoaded` makes the store visible.
+std::atomic<bool> entryLoaded{false};
+std::mutex entryLoading;
+
 }  // namespace
 
 BOOL CDSManager::LoadTwainLib() {
+    if (entryLoaded.load(std::memory_order_acquire)) {
+        return TRUE;
+    }
+    std::lock_guard<std::mutex> lock(entryLoading);
     if (lpDSM_Entry != nullptr) {
         return TRUE;
     }
@@ -44,7 +58,11 @@ BOOL CDSManager::LoadTwainLib() {
     }
     FARPROC entry = GetProcAddress(module, MAKEINTRESOURCEA(kDsmEntryOrdinal));
     lpDSM_Entry = reinterpret_cast<DSMENTRYPROC>(reinterpret_cast<void (*)()>(entry));
-    return lpDSM_Entry != nullptr ? TRUE : FALSE;
+    if (lpDSM_Entry == nullptr) {
+        return FALSE;
+    }
+    entryLoaded.store(true, std::memory_order_release);
+    return TRUE;
 }
 
 TW_UINT16 CDSManager::DSM_Entry(pTW_IDENTITY pOrigin, pTW_IDENTITY pDest, TW_UINT32 dg,
