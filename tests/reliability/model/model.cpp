@@ -132,7 +132,24 @@ Answer Model::Call(int mgr, const Triplet& t, const unsigned char* record, std::
         call.answer.sourceAllocFails = true;
     }
     plan_.calls.push_back(call);
+    if (call.answer.reenter) {
+        // The strip is in the block before the source's dialog runs.
+        if (t == kImageMemXfer && call.answer.fillStrip) {
+            WriteStrip(m.block, call.answer);
+        }
+        ProcessMessage(mgr, QueuedMessage{mgr, call.answer.reenterMessage, call.answer.reenterWParam, 0});
+    }
     return call.answer;
+}
+
+void Model::WriteStrip(TW_IMAGEMEMXFER& b, const Answer& a) {
+    b.Compression = a.compression;
+    b.BytesPerRow = a.bytesPerRow;
+    b.Columns = a.columns;
+    b.Rows = a.rows;
+    b.XOffset = a.xOffset;
+    b.YOffset = a.yOffset;
+    b.BytesWritten = a.bytesWritten;
 }
 
 void Model::ClearIdentity(int mgr) {
@@ -342,6 +359,7 @@ bool Model::EndImage(int mgr) {
     if (m.memBuf) {
         m.held = false;
         m.batchKept = false;
+        ++m.generation;
     }
     return true;
 }
@@ -359,6 +377,8 @@ bool Model::NextImage(int mgr) {
     m.xferDone = false;
     m.ready = m.xferActive = more;
     if (m.memBuf) {
+        // The page is over, kept buffer or not.
+        ++m.generation;
         m.batchKept = more && m.held;
         if (!more) {
             m.held = false;
@@ -372,6 +392,7 @@ bool Model::NextImage(int mgr) {
 bool Model::StartBatchPage(int mgr) {
     ManagerState& m = managers[static_cast<std::size_t>(mgr)];
     m.batchKept = false;
+    ++m.generation;
     TW_SETUPMEMXFER setup{};
     const Answer a = CallWith(mgr, kSetupMemXfer, setup);
     m.status = a.rc;
@@ -405,6 +426,7 @@ bool Model::StartImage(int mgr) {
     // A buffer still held for this image is released before a new one is
     // prepared.
     m.held = false;
+    ++m.generation;
     return PrepareImageBlock(mgr);
 }
 
@@ -414,6 +436,7 @@ bool Model::PrepareImageBlock(int mgr) {
         m.status = kSeqError;
         return false;
     }
+    ++m.generation;
     TW_SETUPMEMXFER setup{};
     const Answer a = CallWith(mgr, kSetupMemXfer, setup);
     m.status = a.rc;
@@ -457,17 +480,19 @@ int Model::FetchData(int mgr) {
     }
     TW_IMAGEMEMXFER sent = m.block;
     sent.Memory.TheMem = reinterpret_cast<TW_MEMREF>(1);  // held: not null
+    const std::uint32_t generation = m.generation;
     const Answer a = CallWith(mgr, kImageMemXfer, sent);
     m.status = a.rc;
-    if (a.fillStrip) {
-        TW_IMAGEMEMXFER& b = m.block;
-        b.Compression = a.compression;
-        b.BytesPerRow = a.bytesPerRow;
-        b.Columns = a.columns;
-        b.Rows = a.rows;
-        b.XOffset = a.xOffset;
-        b.YOffset = a.yOffset;
-        b.BytesWritten = a.bytesWritten;
+    // Ended or started again by a handler during the call: the block is no
+    // longer this image's.
+    if (m.generation != generation) {
+        m.status = kSeqError;
+        return 0;
+    }
+    // A source that dispatched during the call wrote the strip before
+    // (Call), and nested fetches may have written theirs since.
+    if (a.fillStrip && !a.reenter) {
+        WriteStrip(m.block, a);
     }
     const bool delivered = a.rc == TWRC_SUCCESS || a.rc == TWRC_XFERDONE;
     if (delivered && (a.memoryTamper != 0 || m.block.BytesWritten > m.block.Memory.Length)) {
@@ -734,6 +759,7 @@ OpResult Model::Run(const Op& op) {
         queue.push_back(QueuedMessage{QueuedMessage::Host, op.message, op.wParam, op.lParam});
         return {};
     case OpKind::PostQuit: queue.push_back(QueuedMessage{QueuedMessage::Quit, WM_QUIT, 0, 0}); return {};
+    case OpKind::QuitMessage: quitFlag = true; return {};
     case OpKind::Pump: Pump(); return {};
     case OpKind::Wait:
     case OpKind::WaitTillDSReady:

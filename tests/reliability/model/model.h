@@ -66,6 +66,8 @@ struct ManagerState {
     TW_IMAGEMEMXFER block{};
     bool held = false;  // Memory.TheMem not null
     bool batchKept = false;  // NextImage kept the buffer for the next page
+    // Advanced whenever the buffer is released or prepared.
+    std::uint32_t generation = 0;
 
     bool Open() const { return ds.Id != 0; }
 };
@@ -152,6 +154,7 @@ private:
     void Dispatch(const QueuedMessage& msg);
     void ProcessMessage(int mgr, const QueuedMessage& msg);
     void Notify(int mgr, TW_UINT16 code);
+    static void WriteStrip(TW_IMAGEMEMXFER& block, const Answer& a);
 
     // A capability request: the object's kind, or 0 for none.
     struct Got {

@@ -91,6 +91,7 @@ const char* OpName(OpKind kind) {
     case OpKind::WaitTillDSReadyFor: return "WaitTillDSReadyFor";
     case OpKind::WaitTillDSCloseFor: return "WaitTillDSCloseFor";
     case OpKind::FeederSetting: return "FeederSetting";
+    case OpKind::QuitMessage: return "PostQuitMessage";
     case OpKind::kCount: break;
     }
     return "?";
@@ -114,6 +115,7 @@ std::string Op::Describe() const {
         break;
     case OpKind::PostHostMessage: std::snprintf(buf, sizeof(buf), "post to host window: 0x%X", message); break;
     case OpKind::PostQuit: std::snprintf(buf, sizeof(buf), "post WM_QUIT"); break;
+    case OpKind::QuitMessage: std::snprintf(buf, sizeof(buf), "PostQuitMessage(%u)", value); break;
     case OpKind::Pump: std::snprintf(buf, sizeof(buf), "host pumps the queue"); break;
     case OpKind::Wait:
     case OpKind::WaitTillDSReady:

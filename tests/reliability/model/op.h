@@ -45,6 +45,7 @@ enum class OpKind : std::uint8_t {
     WaitTillDSReadyFor,  // limit: 0 or INFINITE, so that the walk is deterministic
     WaitTillDSCloseFor,
     FeederSetting,  // which: index into kFeederMembers; value: what a setter is given
+    QuitMessage,  // PostQuitMessage(value): the host's main window closed
     kCount
 };
 

@@ -78,6 +78,10 @@ std::string Answer::Describe(const scripted::Triplet& t) const {
         }
         break;
     }
+    if (reenter) {
+        text.Add(", dispatches message 0x%X wParam 0x%lX to the event window during the call", reenterMessage,
+                 static_cast<unsigned long>(reenterWParam));
+    }
     return text.str;
 }
 

@@ -59,6 +59,12 @@ struct Answer {
     // DG_IMAGE records
     bool fillRecord = false;
     std::vector<unsigned char> record;
+    // MSG_ENABLEDS, DAT_IMAGEMEMXFER: once it has written the record, the
+    // source's dialog dispatches this message to the manager's event window
+    // during the call (a message loop of its own), then answers.
+    bool reenter = false;
+    UINT reenterMessage = 0;
+    WPARAM reenterWParam = 0;
 
     std::string Describe(const scripted::Triplet& t) const;
 };

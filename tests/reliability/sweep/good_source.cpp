@@ -126,6 +126,12 @@ model::Answer GoodSource::DrawAnswer(const model::Model&, int, const Triplet& t,
                                                                                   : sizeof(TW_IMAGELAYOUT),
                         0x5A);
     }
+    if (t == reenterDuring_ && !reentered_) {
+        // The source's dialog pumps during the call: its event comes now.
+        reentered_ = true;
+        a.reenter = true;
+        a.reenterMessage = WM_USER + 0x100;
+    }
     return a;
 }
 

@@ -13,8 +13,12 @@ constexpr const char* kSourceName = "Sweep Scanner";
 
 class GoodSource : public model::Drawer {
 public:
-    GoodSource(Point point, int n, const std::vector<model::Op>& onReady, int batchPages)
-        : point_(point), n_(n), onReady_(onReady), pagesLeft_(batchPages) {}
+    GoodSource(Point point, int n, const Scenario& scenario)
+        : point_(point),
+          n_(n),
+          onReady_(scenario.onReady),
+          pagesLeft_(scenario.batchPages),
+          reenterDuring_(scenario.reenterDuring) {}
 
     model::Answer DrawAnswer(const model::Model& m, int mgr, const scripted::Triplet& t,
                              const model::Fields& in) override;
@@ -32,6 +36,8 @@ private:
     int counts_[static_cast<int>(Point::kCount)] = {};
     int strip_ = 0;
     int pagesLeft_ = 0;  // a batch's pages not yet ended; 0: no batch
+    scripted::Triplet reenterDuring_;
+    bool reentered_ = false;
 };
 
 }  // namespace sweep

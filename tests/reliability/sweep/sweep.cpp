@@ -163,6 +163,52 @@ std::vector<Scenario> MakeScenarios() {
         s.push_back(in);
     }
     s.push_back(FeederBatch());
+    {
+        // The source's dialog pumps inside MSG_ENABLEDS and the ready event
+        // comes there: the whole image is taken before enabling returns.
+        Op notify = Make(OpKind::SetNotification);
+        notify.on = true;
+        Scenario in{"an acquisition inside MSG_ENABLEDS",
+                    {Open(), notify, Make(OpKind::StartTransfer), Make(OpKind::EndTransfer), Make(OpKind::CloseDS)},
+                    {Make(OpKind::StartImage)}};
+        for (int i = 0; i < 4; ++i) {
+            in.onReady.push_back(Make(OpKind::FetchData));
+        }
+        in.onReady.push_back(Make(OpKind::EndImage));
+        in.reenterDuring = scripted::kEnableDs;
+        s.push_back(in);
+    }
+    // The source pumps inside DAT_IMAGEMEMXFER, and the handler ends the
+    // image there, or starts it again.
+    for (const OpKind reaction : {OpKind::EndImage, OpKind::StartImage}) {
+        Op notify = Make(OpKind::SetNotification);
+        notify.on = true;
+        std::vector<Op> ops = UpToTheImage();
+        ops.push_back(notify);
+        for (int i = 0; i < 4; ++i) {
+            ops.push_back(Make(OpKind::FetchData));
+        }
+        Scenario in{reaction == OpKind::EndImage ? "an image ended inside DAT_IMAGEMEMXFER"
+                                                 : "an image started again inside DAT_IMAGEMEMXFER",
+                    ops, {Make(reaction)}};
+        in.reenterDuring = scripted::kImageMemXfer;
+        s.push_back(in);
+    }
+    {
+        // The host's main window closes while it waits: the quit ends the
+        // wait and is still there for the next loop, which it ends too.
+        Op notify = Make(OpKind::SetNotification);
+        notify.on = true;
+        Op event = Make(OpKind::PostEvent);
+        event.message = WM_USER + 0x100;
+        Op quit = Make(OpKind::QuitMessage);
+        quit.value = 9;
+        s.push_back({"a quit during a wait",
+                     {Open(), notify, Make(OpKind::StartTransfer), event, event, Make(OpKind::PostQuit),
+                      Make(OpKind::Wait), Make(OpKind::WaitTillDSClose), Make(OpKind::Pump),
+                      Make(OpKind::EndTransfer), Make(OpKind::CloseDS)},
+                     {quit}});
+    }
     return s;
 }
 
@@ -186,7 +232,7 @@ void Arm(Point point, int n) {
 class Runner {
 public:
     Runner(const Scenario& scenario, Point point, int n, bool fresh)
-        : scenario_(scenario), source_(point, n, scenario.onReady, scenario.batchPages), model_(source_, plan_) {
+        : scenario_(scenario), source_(point, n, scenario), model_(source_, plan_) {
         model_.dsmLoaded = model_.classRegistered = !fresh;
         (void)point;
     }

@@ -37,6 +37,10 @@ struct Scenario {
     // MSG_ENDXFERs count down to 0); 0 for a source that always reports
     // one more, which EndImage discards.
     int batchPages = 0;
+    // The first call of this triplet (MSG_ENABLEDS or DAT_IMAGEMEMXFER)
+    // dispatches an event to the event window while the source has it;
+    // DG 0: none.
+    scripted::Triplet reenterDuring{0, 0, 0};
 };
 const std::vector<Scenario>& Scenarios();
 

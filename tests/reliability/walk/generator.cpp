@@ -167,6 +167,16 @@ std::vector<unsigned char> Generator::DrawContainer(TW_UINT16 cap, TW_UINT16 con
     return bytes;
 }
 
+void Generator::DrawReentry(const model::Model& m, Answer& a) {
+    // Bounded: a dispatch inside a handler's call inside a dispatch ... ends.
+    if (m.ReactionDepth() >= 2 || !rng_.Percent(8)) {
+        return;
+    }
+    a.reenter = true;
+    a.reenterMessage = WM_USER + 0x100 + rng_.Below(4);
+    a.reenterWParam = rng_.Below(0x200);
+}
+
 Answer Generator::DrawAnswer(const model::Model& m, int mgr, const Triplet& t, const model::Fields& in) {
     (void)mgr;
     (void)m;
@@ -218,6 +228,7 @@ Answer Generator::DrawAnswer(const model::Model& m, int mgr, const Triplet& t, c
         a.writeModal = a.rc == TWRC_SUCCESS || r.Percent(30);
         const unsigned p = r.Below(100);
         a.modalUI = static_cast<TW_BOOL>(p < 50 ? 0 : p < 85 ? 1 : r.U16());
+        DrawReentry(m, a);
     } else if (t == kDisableDs) {
         a.rc = r.Percent(85) ? TWRC_SUCCESS : DrawFailure(r);
     } else if (t == kProcessEvent) {
@@ -281,6 +292,13 @@ Answer Generator::DrawAnswer(const model::Model& m, int mgr, const Triplet& t, c
         const unsigned bound = r.Below(100);
         a.setup.MaxBufSize = bound < 15 ? TWON_DONTCARE32 : bound < 40 ? 1 + r.Below(8192) : r.U32();
         a.setup.Preferred = r.Percent(2) ? 0 : 1 + r.Below(r.Percent(80) ? 8192 : 65536);
+        // Sizes no buffer may have: 0xFFFFFFFF, or past the library's limit.
+        if (r.Percent(3)) {
+            a.setup.Preferred = r.Percent(50) ? 0xFFFFFFFF : 0x10000001;
+        }
+        if (r.Percent(2)) {
+            a.setup.MinBufSize = r.Percent(50) ? 0 : r.Percent(50) ? 0xFFFFFFFF : 0x10000001;
+        }
     } else if (t == kImageMemXfer) {
         const TW_UINT32 length = static_cast<TW_UINT32>(FieldOf(in, "Memory.Length", 0));
         const unsigned p = r.Below(100);
@@ -303,6 +321,12 @@ Answer Generator::DrawAnswer(const model::Model& m, int mgr, const Triplet& t, c
                 a.memoryTamper = 1 + static_cast<int>(r.Below(3));
                 a.tamperValue = 1 + r.Below(0xFFFF);
             }
+        }
+        // A progress dialog that pumps during the call. Not with a changed
+        // Memory field: a handler ending the image then would free what
+        // the source put there, which no host can guard against.
+        if (a.memoryTamper == 0) {
+            DrawReentry(m, a);
         }
     } else if (t.dg == DG_IMAGE) {
         a.rc = r.Percent(70) ? TWRC_SUCCESS : DrawFailure(r);
@@ -403,6 +427,7 @@ Op Generator::DrawOp(const model::Model& m, int mgr, bool nested) {
     weight(OpKind::PostEvent) = nested ? (m.queue.size() < 6 ? 2 : 0) : (s.enabled ? 22 : 4);
     weight(OpKind::PostHostMessage) = nested ? 0 : 2;
     weight(OpKind::PostQuit) = nested ? 0 : 1;
+    weight(OpKind::QuitMessage) = deep ? 0 : nested ? 2 : 1;
     weight(OpKind::Pump) = deep ? 0 : nested ? 2 : (m.queue.empty() ? 2 : 12);
     weight(OpKind::Wait) = deep ? 0 : nested ? 1 : 4;
     weight(OpKind::WaitTillDSReady) = deep ? 0 : nested ? 1 : (s.enabled ? 8 : 2);
@@ -463,6 +488,7 @@ Op Generator::DrawOp(const model::Model& m, int mgr, bool nested) {
         op.postQuitFirst = nested || !m.QueueHasQuit() || rng_.Percent(10);
         break;
     case OpKind::SetNotification: op.on = rng_.Percent(80); break;
+    case OpKind::QuitMessage: op.value = rng_.Below(256); break;
     default: break;
     }
     return op;

@@ -44,6 +44,9 @@ public:
 private:
     model::Op DrawOp(const model::Model& m, int mgr, bool nested);
     model::Op DrawCapabilityOp(int mgr);
+    // Now and then, a source that dispatches a message to the event window
+    // during this call (MSG_ENABLEDS, DAT_IMAGEMEMXFER).
+    void DrawReentry(const model::Model& m, model::Answer& a);
     std::vector<unsigned char> DrawContainer(TW_UINT16 cap, TW_UINT16 conType);
     std::string DrawName();
     TW_UINT16 DrawCap();

@@ -419,6 +419,10 @@ TW_UINT16 RealSide::Answer(const Call& call, TW_IDENTITY* origin, TW_MEMREF data
         break;
     default: break;
     }
+    if (a.reenter) {
+        // The source's dialog runs its own message loop during the call.
+        SendMessageA(EventWindow(planned.mgr), a.reenterMessage, a.reenterWParam, 0);
+    }
     return a.rc;
 }
 
@@ -484,6 +488,7 @@ OpResult RealSide::Run(const Op& op) {
     case OpKind::PostEvent: PostMessageA(EventWindow(op.mgr), op.message, op.wParam, op.lParam); return {};
     case OpKind::PostHostMessage: PostMessageA(HostWindow(0), op.message, op.wParam, op.lParam); return {};
     case OpKind::PostQuit: PostQuit(); return {};
+    case OpKind::QuitMessage: PostQuitMessage(static_cast<int>(op.value)); return {};
     case OpKind::Pump: Pump(); return {};
     case OpKind::Wait:
     case OpKind::WaitTillDSReady:
