@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #if !defined(_WIN32)
-#include <dlfcn.h>
+#include <link.h>
+
+#include <cstring>
 #endif
 
 #include "host_window.h"
@@ -18,11 +20,20 @@ bool KorvaneLoaded() {
 #if defined(_WIN32)
     return GetModuleHandleA("Korvane.dll") != nullptr;
 #else
-    void* handle = dlopen("libKorvane.so", RTLD_NOW | RTLD_NOLOAD);
-    if (handle != nullptr) {
-        dlclose(handle);
-    }
-    return handle != nullptr;
+    // The loaded objects by path: asking the loader by name would count as
+    // a load of our own.
+    bool found = false;
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, std::size_t, void* data) {
+            const char* slash = std::strrchr(info->dlpi_name, '/');
+            const char* name = slash != nullptr ? slash + 1 : info->dlpi_name;
+            if (std::strncmp(name, "libKorvane.so", std::strlen("libKorvane.so")) == 0) {
+                *static_cast<bool*>(data) = true;
+            }
+            return 0;
+        },
+        &found);
+    return found;
 #endif
 }
 
