@@ -7,6 +7,21 @@
 // Everything runs on the thread that constructed the manager; the library
 // starts no thread of its own.
 //
+// Threads: managers on different threads, each constructed, used and
+// deleted on its own thread, are safe, first constructions at the same
+// moment included (the Data Source Manager is loaded and the event window
+// class registered once, under a lock taken only until then). One manager
+// used from two threads is not: its event window, its wait loops and its
+// notification procedure belong to the thread that constructed it.
+// Whether two managers may talk to the Data Source Manager at once is the
+// Data Source Manager's affair.
+//
+// Unloading: the event window class is unregistered when the library's
+// module is unloaded (FreeLibrary), so a library loaded again works; delete
+// every manager first. Two copies of the library loaded at once in one
+// process share the class name: the first registers it, and the second's
+// constructions throw while the first's class exists.
+//
 // Results are BOOL (1 or 0), TW_UINT16, a pointer that is null on failure,
 // or a failure value in place of a value. After nearly every operation
 // GetTWStatus() holds the return code of the last TWAIN call, or one of the

@@ -386,8 +386,10 @@ TW_UINT16 RealSide::Answer(const Call& call, TW_IDENTITY* origin, TW_MEMREF data
         break;
     case DAT_IMAGEMEMXFER: {
         auto* b = static_cast<TW_IMAGEMEMXFER*>(data);
-        lastStrip_ = &a;
         if (a.fillStrip) {
+            // The last strip written into the buffer: with a fetch nested
+            // in a fetch (during the source's call), not the last answer.
+            lastStrip_ = &a;
             b->Compression = a.compression;
             b->BytesPerRow = a.bytesPerRow;
             b->Columns = a.columns;
