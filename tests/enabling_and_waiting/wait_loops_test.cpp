@@ -111,6 +111,10 @@ TEST_F(WaitLoops, AQuitEndsEachLoopWhichPostsItAgainWithItsExitCode) {
         {"Wait", [this] { return manager->Wait(); }, TRUE},
         {"WaitTillDSReady", [this] { return manager->WaitTillDSReady(); }, FALSE},
         {"WaitTillDSClose", [this] { return manager->WaitTillDSClose(); }, TRUE},
+        {"WaitTillDSReadyFor", [this] { return static_cast<BOOL>(manager->WaitTillDSReadyFor(INFINITE)); },
+         KORVANE_WAIT_FAILED},
+        {"WaitTillDSCloseFor", [this] { return static_cast<BOOL>(manager->WaitTillDSCloseFor(INFINITE)); },
+         KORVANE_WAIT_FAILED},
     };
     int exitCode = 3;
     for (const Case& c : cases) {
@@ -151,19 +155,28 @@ TEST_F(WaitLoops, AQuitEndsNestedWaitsAndReachesTheHost) {
 // the manager's waits runs (or two, nested): every loop returns at once
 // without reading the deleted object (the sanitizers see any read).
 TEST_F(WaitLoops, AManagerDeletedByItsHandlerEndsEveryWaitOnIt) {
+    using WaitCall = int (*)(CDSManager*);
+    const WaitCall wait = [](CDSManager* m) -> int { return m->Wait(); };
+    const WaitCall ready = [](CDSManager* m) -> int { return m->WaitTillDSReady(); };
+    const WaitCall close = [](CDSManager* m) -> int { return m->WaitTillDSClose(); };
+    const WaitCall readyFor = [](CDSManager* m) -> int { return m->WaitTillDSReadyFor(INFINITE); };
+    const WaitCall closeFor = [](CDSManager* m) -> int { return m->WaitTillDSCloseFor(INFINITE); };
     struct Case {
         const char* name;
-        BOOL (CDSManager::*outer)();
-        BOOL (CDSManager::*inner)();  // started on MSG_NULL, or none
-        BOOL outerResult;
-        BOOL innerResult;
+        WaitCall outer;
+        WaitCall inner;  // started on MSG_NULL, or none
+        int outerResult;
+        int innerResult;
     };
     const Case cases[] = {
-        {"Wait", &CDSManager::Wait, nullptr, TRUE, 0},
-        {"WaitTillDSReady", &CDSManager::WaitTillDSReady, nullptr, FALSE, 0},
-        {"WaitTillDSClose", &CDSManager::WaitTillDSClose, nullptr, FALSE, 0},
-        {"Wait inside WaitTillDSClose", &CDSManager::WaitTillDSClose, &CDSManager::Wait, FALSE, TRUE},
-        {"WaitTillDSReady inside Wait", &CDSManager::Wait, &CDSManager::WaitTillDSReady, TRUE, FALSE},
+        {"Wait", wait, nullptr, TRUE, 0},
+        {"WaitTillDSReady", ready, nullptr, FALSE, 0},
+        {"WaitTillDSClose", close, nullptr, FALSE, 0},
+        {"WaitTillDSReadyFor", readyFor, nullptr, KORVANE_WAIT_FAILED, 0},
+        {"WaitTillDSCloseFor", closeFor, nullptr, KORVANE_WAIT_FAILED, 0},
+        {"Wait inside WaitTillDSClose", close, wait, FALSE, TRUE},
+        {"WaitTillDSReady inside Wait", wait, ready, TRUE, FALSE},
+        {"WaitTillDSReadyFor inside WaitTillDSCloseFor", closeFor, readyFor, KORVANE_WAIT_FAILED, KORVANE_WAIT_FAILED},
     };
     PumpWatchdog watchdog;
     for (const Case& c : cases) {
@@ -173,10 +186,10 @@ TEST_F(WaitLoops, AManagerDeletedByItsHandlerEndsEveryWaitOnIt) {
             manager->SetNotificationProc(Notify);
         }
         OpenAndEnable();
-        std::vector<BOOL> innerResults;
+        std::vector<int> innerResults;
         onEvent = [this, &c, &innerResults](CDSManager* m, TW_UINT16 message) {
             if (message == MSG_NULL && c.inner != nullptr) {
-                innerResults.push_back((m->*c.inner)());
+                innerResults.push_back(c.inner(m));
             } else if (message == MSG_CLOSEDSREQ) {
                 manager.reset();
             }
@@ -186,11 +199,10 @@ TEST_F(WaitLoops, AManagerDeletedByItsHandlerEndsEveryWaitOnIt) {
         }
         ASSERT_TRUE(dsm().PostEvent(MSG_CLOSEDSREQ));
         ASSERT_TRUE(PostMessageA(host.hwnd(), kHostMessage, 0, 0));
-        CDSManager* const waiting = manager.get();
-        EXPECT_EQ((waiting->*c.outer)(), c.outerResult);
+        EXPECT_EQ(c.outer(manager.get()), c.outerResult);
         EXPECT_EQ(manager, nullptr);
         if (c.inner != nullptr) {
-            EXPECT_EQ(innerResults, std::vector<BOOL>{c.innerResult});
+            EXPECT_EQ(innerResults, std::vector<int>{c.innerResult});
         }
         EXPECT_TRUE(HostMessageQueued()) << "every loop left right after the handler";
         EXPECT_EQ(dsm().CountOf(kCloseDsm), 1u);

@@ -437,9 +437,11 @@ TEST_F(MemoryTransfer, AnImageEndedWhileTheSourceHasTheBlockIsNeitherRestoredNor
         const char* name;
         std::function<void(CMemBufDSManager&)> action;
         std::vector<Triplet> nested;
-        bool restarted;
+        bool bufferHeld;  // afterwards: a new image's, or the batch's next page's
     };
     const Case cases[] = {
+        // The next page of a batch: the buffer is kept, for that page.
+        {"NextImage", [](CMemBufDSManager& m) { EXPECT_TRUE(m.NextImage()); }, {kProcessEvent, kEndXfer}, true},
         {"EndImage", [](CMemBufDSManager& m) { EXPECT_TRUE(m.EndImage()); }, {kProcessEvent, kEndXfer}, false},
         {"EndTransfer", [](CMemBufDSManager& m) { EXPECT_TRUE(m.EndTransfer()); },
          {kProcessEvent, kEndXfer, kDisableDs}, false},
@@ -459,6 +461,7 @@ TEST_F(MemoryTransfer, AnImageEndedWhileTheSourceHasTheBlockIsNeitherRestoredNor
                 ASSERT_TRUE(manager->StartTransfer(FALSE));
             }
             dsm().SetImage(SmallImage());
+            dsm().SetPendingCount(std::string(c.name) == "NextImage" ? 1 : 0);
             Deliver(MSG_XFERREADY);
             ASSERT_TRUE(manager->StartImage());
             bool first = true;
@@ -482,11 +485,13 @@ TEST_F(MemoryTransfer, AnImageEndedWhileTheSourceHasTheBlockIsNeitherRestoredNor
             sent.insert(sent.end(), c.nested.begin(), c.nested.end());
             EXPECT_EQ(Sent(), sent);
             EXPECT_FALSE(manager->xferDone);
-            if (c.restarted) {
-                // The new buffer stays, and the image goes on from it.
+            if (c.bufferHeld) {
+                // The buffer stays, and the image (or page) goes on from it.
                 ASSERT_NE(manager->imageBlock.Memory.TheMem, nullptr);
+                ASSERT_TRUE(manager->StartImage());
                 EXPECT_EQ(manager->imageBlock.Rows, TWON_DONTCARE32);
                 ASSERT_NE(manager->FetchData(), nullptr);
+                dsm().SetPendingCount(0);
                 ASSERT_TRUE(manager->EndImage());
             } else {
                 EXPECT_EQ(manager->imageBlock.Memory.TheMem, nullptr) << "the freed buffer is not put back";
