@@ -122,6 +122,8 @@ TEST(ImageWriters, EveryFormatHoldsEveryPixelAtItsDepth) {
     EXPECT_EQ(folder.Entries().size(), sizeof(cases) / sizeof(cases[0]));
 }
 
+// Tall enough for several strips (of about 256 KiB) in colour and gray, and
+// for one long strip in black and white.
 TEST(ImageWriters, TiffIsStoredWithTheCompressionAsked) {
     struct Case {
         TiffCompression compression;
@@ -132,7 +134,9 @@ TEST(ImageWriters, TiffIsStoredWithTheCompressionAsked) {
     for (const Case& c : cases) {
         for (std::uint16_t pixelType : {TWPT_BW, TWPT_GRAY, TWPT_RGB}) {
             SCOPED_TRACE("tag " + std::to_string(c.tag) + ", pixel type " + std::to_string(pixelType));
-            const ImageFormat f = FormatOf(pixelType);
+            ImageFormat f = FormatOf(pixelType);
+            f.width = 64;
+            f.height = 9000;
             const std::string path = folder.File("page-" + std::to_string(c.tag) + "-" + std::to_string(pixelType) + ".tif");
             ASSERT_EQ(Write(path, OutputFormat::kTiff, f, c.compression), "");
             // Wine's Imaging Component stores every TIFF uncompressed.
@@ -143,7 +147,8 @@ TEST(ImageWriters, TiffIsStoredWithTheCompressionAsked) {
             for (std::uint32_t y = 0; y < f.height; ++y) {
                 const std::vector<std::uint8_t> expected =
                     scantest::ExpandRow(RowOf(f, y).data(), f.width, f.bitsPerPixel);
-                EXPECT_EQ(std::vector<std::uint8_t>(image.Row(y), image.Row(y) + expected.size()), expected);
+                ASSERT_EQ(std::vector<std::uint8_t>(image.Row(y), image.Row(y) + expected.size()), expected)
+                    << "row " << y;
             }
         }
     }

@@ -55,6 +55,7 @@ public:
             return FailFromLibtiff();
         }
         const bool rgb = format.pixelType == TWPT_RGB;
+        rowsPerStrip_ = RowsPerStrip(format);
         const bool tagsSet =
             TIFFSetField(tiff_, TIFFTAG_IMAGEWIDTH, format.width) &&
             TIFFSetField(tiff_, TIFFTAG_IMAGELENGTH, format.height) &&
@@ -63,11 +64,12 @@ public:
             TIFFSetField(tiff_, TIFFTAG_PHOTOMETRIC, rgb ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK) &&
             TIFFSetField(tiff_, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG) &&
             TIFFSetField(tiff_, TIFFTAG_COMPRESSION, LibtiffCompression(compression_)) &&
-            TIFFSetField(tiff_, TIFFTAG_ROWSPERSTRIP, RowsPerStrip(format)) &&
+            TIFFSetField(tiff_, TIFFTAG_ROWSPERSTRIP, rowsPerStrip_) &&
             TIFFSetField(tiff_, TIFFTAG_SOFTWARE, "korvane-scan");
         if (!tagsSet) {
             return FailFromLibtiff();
         }
+        rowBytes_ = static_cast<tmsize_t>(format.RowBytes());
         if (format.xDpi > 0 && format.yDpi > 0) {
             TIFFSetField(tiff_, TIFFTAG_XRESOLUTION, static_cast<float>(format.xDpi));
             TIFFSetField(tiff_, TIFFTAG_YRESOLUTION, static_cast<float>(format.yDpi));
@@ -79,7 +81,14 @@ public:
     bool WriteRow(const std::uint8_t* row) override {
         // libtiff changes the row it is given only for a predictor or
         // byte-swapped samples, neither of which this writer uses.
-        if (TIFFWriteScanline(tiff_, const_cast<std::uint8_t*>(row), nextRow_, 0) != 1) {
+        auto* bytes = const_cast<std::uint8_t*>(row);
+        // Uncompressed rows are the strip's bytes as they are: appended to
+        // their strip straight from the row, without libtiff's copy.
+        const bool written =
+            compression_ == TiffCompression::kNone
+                ? TIFFWriteRawStrip(tiff_, nextRow_ / rowsPerStrip_, bytes, rowBytes_) == rowBytes_
+                : TIFFWriteScanline(tiff_, bytes, nextRow_, 0) == 1;
+        if (!written) {
             return FailFromLibtiff();
         }
         ++nextRow_;
@@ -172,6 +181,8 @@ private:
     const TiffCompression compression_;
     TIFF* tiff_ = nullptr;
     std::uint32_t nextRow_ = 0;
+    std::uint32_t rowsPerStrip_ = 1;
+    tmsize_t rowBytes_ = 0;
     std::string libtiffMessage_;
     int writeError_ = 0;
     // The stream's position and the file's end, as this writer moved them
