@@ -3,6 +3,7 @@
 byte with the chart, which chart_pnm writes."""
 
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -96,6 +97,13 @@ class Batches(unittest.TestCase):
                 break
             # Disabled again: it can be enabled for a new batch at once.
             self.assertEqual(len([p.read() for p in source.pages(timeout=30)]), 3)
+
+
+class Declarations(unittest.TestCase):
+    def test_the_binding_declares_every_function_of_the_header(self):
+        with open(os.environ["KORVANE_C_HEADER"]) as f:
+            declared = set(re.findall(r"KORVANE_CALL (korvane_\w+)\(", f.read()))
+        self.assertEqual(set(korvane._FUNCTIONS), declared)
 
 
 class Errors(unittest.TestCase):
