@@ -35,7 +35,7 @@ if [ -x "$build/bench-dist/korvane_callgrind_page" ]; then
 fi
 # The same page taken by korvane-scan, counted from the first FetchData's
 # caller on: the image's strips and the writer, not loading or the options.
-tool=$build/dist/korvane-scan
+tool=$build/bench-dist/korvane-scan
 if [ -x "$tool" ]; then
   mkdir -p "$work/scan"
   valgrind --tool=callgrind --toggle-collect='scan::Acquisition::TakeImage*' \

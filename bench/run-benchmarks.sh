@@ -9,7 +9,7 @@
 # test backend is enabled privately, nothing in /etc changes). Takes a few
 # minutes; most of it is korvane-scan and scanimage writing pages.
 #
-#   SIDE_BY_SIDE_REPETITIONS=N   repetitions of each side-by-side set (default 5)
+#   SIDE_BY_SIDE_REPETITIONS=N   repetitions of each side-by-side set (default 7)
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 repo=$(dirname "$here")
@@ -40,7 +40,7 @@ echo "== korvane-scan peak memory"
 echo "== PNG filter and zlib level"
 "$build/bench-bin/korvane_png_settings" >"$results/png_settings.json"
 echo "== korvane-scan against scanimage and the dd floor"
-"$here/side_by_side.py" "$build/dist/korvane-scan" --repetitions "${SIDE_BY_SIDE_REPETITIONS:-5}" \
+"$here/side_by_side.py" "$build/bench-dist/korvane-scan" --repetitions "${SIDE_BY_SIDE_REPETITIONS:-7}" \
   >"$results/side_by_side.json"
 
 {

@@ -16,7 +16,8 @@ build=${1:?usage: scan-memory.sh BUILD_DIR [PAGE...]}
 shift
 pages=("$@")
 [ ${#pages[@]} -gt 0 ] || pages=(60 300 600 1200 a3:1200)
-tool=$build/dist/korvane-scan
+# The copy beside the virtual scanner alone (bench/CMakeLists.txt says why).
+tool=$build/bench-dist/korvane-scan
 [ -x "$tool" ] || { echo "scan-memory.sh: no $tool" >&2; exit 1; }
 work=$(mktemp -d /tmp/bench-scan.XXXXXX)
 trap 'rm -rf "$work"' EXIT
