@@ -180,9 +180,11 @@ TEST_F(AcquisitionRoad, AnImageTheToolCannotSaveIsStillStartedAndEnded) {
         const char* message;
     };
     const Case cases[] = {
-        {"16-bit gray", [](TW_IMAGEINFO& i) { i.BitsPerPixel = 16; }, "16-bit TWPT_GRAY"},
+        {"12-bit gray", [](TW_IMAGEINFO& i) { i.BitsPerPixel = 12; }, "12-bit TWPT_GRAY"},
         {"compressed", [](TW_IMAGEINFO& i) { i.Compression = TWCP_PACKBITS; }, "compressed"},
-        {"no length", [](TW_IMAGEINFO& i) { i.ImageLength = -1; }, "does not announce the image size"},
+        // -1 is a length not known in advance; nothing else below 1 is a length.
+        {"no length", [](TW_IMAGEINFO& i) { i.ImageLength = 0; }, "image of 40 x 0 pixels, which korvane-scan cannot"},
+        {"negative length", [](TW_IMAGEINFO& i) { i.ImageLength = -2; }, "x -2 pixels"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

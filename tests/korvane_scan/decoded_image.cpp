@@ -53,13 +53,13 @@ DecodedImage DecodePnm(const std::string& path) {
     DecodedImage image;
     image.width = static_cast<std::uint32_t>(std::stoul("0" + token()));
     image.height = static_cast<std::uint32_t>(std::stoul("0" + token()));
-    if (magic != "P4") {
-        token();  // maxval
-    }
+    const unsigned long maxval = magic != "P4" ? std::stoul("0" + token()) : 1;
     ++at;  // the single whitespace before the raster
     image.channels = magic == "P6" ? 3 : 1;
-    image.storedBits = magic == "P4" ? 1 : 8;
-    const std::size_t rowBytes = magic == "P4" ? (image.width + 7) / 8 : std::size_t{image.width} * image.channels;
+    image.storedBits = magic == "P4" ? 1 : (maxval > 255 ? 16 : 8);
+    const std::size_t sampleBytes = image.storedBits == 16 ? 2 : 1;
+    const std::size_t rowBytes =
+        magic == "P4" ? (image.width + 7) / 8 : std::size_t{image.width} * image.channels * sampleBytes;
     if ((magic != "P4" && magic != "P5" && magic != "P6") || data.size() - at != rowBytes * image.height) {
         return Failed("not a well-formed binary PNM: " + path);
     }
@@ -69,6 +69,11 @@ DecodedImage DecodePnm(const std::string& path) {
             for (std::uint32_t x = 0; x < image.width; ++x) {
                 // PBM: 1 is black.
                 image.samples.push_back((row[x / 8] >> (7 - x % 8)) & 1 ? 0 : 255);
+            }
+        } else if (sampleBytes == 2) {
+            // Most significant byte first.
+            for (std::size_t i = 0; i < rowBytes; i += 2) {
+                image.wide.push_back(static_cast<std::uint16_t>(row[i] << 8 | row[i + 1]));
             }
         } else {
             image.samples.insert(image.samples.end(), row, row + rowBytes);

@@ -13,10 +13,12 @@ struct DecodedImage {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     int channels = 0;       // 1 gray, 3 RGB
-    int storedBits = 0;     // bits per sample in the file: 1 or 8
+    int storedBits = 0;     // bits per sample in the file: 1, 8 or 16
     double xDpi = 0;        // 0 when the file holds none
     // 8 bits per sample, top row first, zero black; 1-bit images as 0/255.
     std::vector<std::uint8_t> samples;
+    // Instead, for files of 16-bit samples (PNG, TIFF and PNM on Linux).
+    std::vector<std::uint16_t> wide;
     std::string error;      // set when the file could not be read
 
     const std::uint8_t* Row(std::uint32_t y) const { return samples.data() + std::size_t{y} * width * channels; }

@@ -4,6 +4,7 @@
 
 #include <csetjmp>
 #include <cstdio>
+#include <vector>
 
 #include "decoded_image.h"
 
@@ -34,9 +35,19 @@ bool ReadPngRows(std::FILE* file, DecodedImage* image, png_structp png, png_info
     }
     png_set_expand_gray_1_2_4_to_8(png);
     png_read_update_info(png, info);
-    image->samples.resize(std::size_t{image->width} * image->height * image->channels);
-    for (std::uint32_t y = 0; y < image->height; ++y) {
-        png_read_row(png, image->samples.data() + std::size_t{y} * image->width * image->channels, nullptr);
+    const std::size_t count = std::size_t{image->width} * image->height * image->channels;
+    if (image->storedBits == 16) {
+        // Most significant byte first, as PNG stores them; DecodePng turns them round.
+        image->wide.resize(count);
+        for (std::uint32_t y = 0; y < image->height; ++y) {
+            png_read_row(png, reinterpret_cast<png_bytep>(image->wide.data() + std::size_t{y} * image->width * image->channels),
+                         nullptr);
+        }
+    } else {
+        image->samples.resize(count);
+        for (std::uint32_t y = 0; y < image->height; ++y) {
+            png_read_row(png, image->samples.data() + std::size_t{y} * image->width * image->channels, nullptr);
+        }
     }
     png_read_end(png, nullptr);
     return true;
@@ -58,6 +69,10 @@ DecodedImage DecodePng(const std::string& path) {
     if (!ok) {
         return Failed("libpng could not read " + path);
     }
+    for (std::uint16_t& sample : image.wide) {
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(&sample);
+        sample = static_cast<std::uint16_t>(bytes[0] << 8 | bytes[1]);
+    }
     return image;
 }
 
@@ -78,6 +93,16 @@ DecodedImage DecodeTiff(const std::string& path) {
     }
     image.storedBits = bits;
     image.channels = samplesPerPixel;
+    if (bits == 16) {
+        // Scanlines come in the host's order, whatever the file's.
+        image.wide.resize(std::size_t{image.width} * image.height * image.channels);
+        bool read = image.channels == 1 || image.channels == 3;
+        for (std::uint32_t y = 0; y < image.height && read; ++y) {
+            read = TIFFReadScanline(tiff, image.wide.data() + std::size_t{y} * image.width * image.channels, y, 0) == 1;
+        }
+        TIFFClose(tiff);
+        return read ? image : Failed("libtiff could not read " + path);
+    }
     std::vector<std::uint32_t> rgba(std::size_t{image.width} * image.height);
     const int read = TIFFReadRGBAImageOriented(tiff, image.width, image.height, rgba.data(), ORIENTATION_TOPLEFT, 0);
     TIFFClose(tiff);

@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <vector>
@@ -52,8 +53,12 @@ std::vector<std::uint8_t> RowOf(const ImageFormat& f, std::uint32_t y) {
     return row;
 }
 
+// `rows` rows, the height unless the image's length is unknown.
 std::string Write(const std::string& path, OutputFormat format, const ImageFormat& image,
-                  TiffCompression compression = TiffCompression::kLzw) {
+                  TiffCompression compression = TiffCompression::kLzw, std::uint32_t rows = 0) {
+    if (image.heightKnown) {
+        rows = image.height;
+    }
     OutputFile file(path);
     std::string error;
     if (!file.Create(&error)) {
@@ -63,7 +68,7 @@ std::string Write(const std::string& path, OutputFormat format, const ImageForma
     if (!writer->Begin(image)) {
         return writer->error();
     }
-    for (std::uint32_t y = 0; y < image.height; ++y) {
+    for (std::uint32_t y = 0; y < rows; ++y) {
         if (!writer->WriteRow(RowOf(image, y).data())) {
             return writer->error();
         }
@@ -153,6 +158,87 @@ TEST(ImageWriters, TiffIsStoredWithTheCompressionAsked) {
         }
     }
 }
+
+TEST(ImageWriters, AnImageOfUnknownLengthIsAsLongAsTheRowsWritten) {
+    struct Case {
+        const char* name;
+        OutputFormat format;
+        std::uint16_t pixelType;
+    };
+    // Streamed with the height filled in at the end (TIFF, BMP, PNM), or
+    // held until the height is known (PNG; TIFF through WIC).
+    const Case cases[] = {
+        {"gray.png", OutputFormat::kPng, TWPT_GRAY}, {"rgb.tif", OutputFormat::kTiff, TWPT_RGB},
+        {"bw.bmp", OutputFormat::kBmp, TWPT_BW},     {"rgb.bmp", OutputFormat::kBmp, TWPT_RGB},
+        {"gray.pnm", OutputFormat::kPnm, TWPT_GRAY}, {"bw.pbm", OutputFormat::kPbm, TWPT_BW},
+        {"rgb.ppm", OutputFormat::kPpm, TWPT_RGB},
+    };
+    constexpr std::uint32_t kRowsWritten = 7;
+    ScratchFolder folder;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ImageFormat f = FormatOf(c.pixelType);
+        f.height = 0;
+        f.heightKnown = false;
+        const std::string path = folder.File(c.name);
+        ASSERT_EQ(Write(path, c.format, f, TiffCompression::kLzw, kRowsWritten), "");
+        const DecodedImage image = Decode(path);
+        ASSERT_EQ(image.error, "");
+        ASSERT_EQ(image.width, f.width);
+        ASSERT_EQ(image.height, kRowsWritten);
+        for (std::uint32_t y = 0; y < kRowsWritten; ++y) {
+            const std::vector<std::uint8_t> expected = scantest::ExpandRow(RowOf(f, y).data(), f.width, f.bitsPerPixel);
+            EXPECT_EQ(std::vector<std::uint8_t>(image.Row(y), image.Row(y) + expected.size()), expected) << "row " << y;
+        }
+    }
+    EXPECT_EQ(folder.Entries().size(), sizeof(cases) / sizeof(cases[0]));
+}
+
+#if !defined(_WIN32)
+TEST(ImageWriters, SixteenBitSamplesKeepAllSixteenBits) {
+    struct Case {
+        const char* name;
+        OutputFormat format;
+        std::uint16_t pixelType;
+        bool heightKnown;
+    };
+    const Case cases[] = {
+        {"gray.png", OutputFormat::kPng, TWPT_GRAY, true},  {"rgb.png", OutputFormat::kPng, TWPT_RGB, true},
+        {"gray.tif", OutputFormat::kTiff, TWPT_GRAY, true}, {"rgb.tif", OutputFormat::kTiff, TWPT_RGB, true},
+        {"gray.pgm", OutputFormat::kPgm, TWPT_GRAY, true},  {"rgb.pnm", OutputFormat::kPnm, TWPT_RGB, true},
+        {"long.png", OutputFormat::kPng, TWPT_RGB, false},  {"long.pgm", OutputFormat::kPgm, TWPT_GRAY, false},
+    };
+    ScratchFolder folder;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ImageFormat f = FormatOf(c.pixelType);
+        f.bitsPerPixel = c.pixelType == TWPT_RGB ? 48 : 16;
+        f.heightKnown = c.heightKnown;
+        const std::string path = folder.File(c.name);
+        ASSERT_EQ(Write(path, c.format, f, TiffCompression::kLzw, f.height), "");
+        const DecodedImage image = Decode(path);
+        ASSERT_EQ(image.error, "");
+        EXPECT_EQ(image.storedBits, 16);
+        ASSERT_EQ(image.height, f.height);
+        ASSERT_EQ(image.wide.size(), std::size_t{f.width} * f.height * (c.pixelType == TWPT_RGB ? 3 : 1));
+        for (std::uint32_t y = 0; y < f.height; ++y) {
+            // The rows were given in the host's byte order.
+            const std::vector<std::uint8_t> row = RowOf(f, y);
+            std::vector<std::uint16_t> expected(row.size() / 2);
+            std::memcpy(expected.data(), row.data(), row.size());
+            const auto first = image.wide.begin() + static_cast<std::ptrdiff_t>(y * expected.size());
+            EXPECT_EQ(std::vector<std::uint16_t>(first, first + static_cast<std::ptrdiff_t>(expected.size())), expected)
+                << "row " << y;
+        }
+    }
+    // BMP has no 16-bit samples, and says so.
+    ImageFormat f = FormatOf(TWPT_GRAY);
+    f.bitsPerPixel = 16;
+    EXPECT_NE(Write(folder.File("gray.bmp"), OutputFormat::kBmp, f).find("cannot hold 16-bit samples"),
+              std::string::npos);
+    EXPECT_FALSE(scantest::FileExists(folder.File("gray.bmp")));
+}
+#endif
 
 TEST(OutputFile, AppearsUnderItsNameOnlyOnCommit) {
     ScratchFolder folder;

@@ -130,6 +130,54 @@ TEST(StripPlacement, OddStripHeightsWithPaddedRowsStreamInOrder) {
     ExpectReference(f, sink);
 }
 
+TEST(StripPlacement, AnImageOfUnknownLengthEndsWhereItsStripsEnd) {
+    ImageFormat f = Rgb(7, 0);
+    f.heightKnown = false;
+    {
+        // The source changes its mind about the bytes per row from strip to strip.
+        RecordingSink sink(f.RowBytes());
+        StripPlacer placer(f, sink);
+        std::uint32_t y = 0;
+        for (const std::uint32_t stride : {21u, 28u, 24u}) {
+            Strip strip = MakeStrip(f, 0, y, f.width, 2, stride);
+            ASSERT_EQ(placer.Place(strip.block), StripPlacer::Result::kPlaced) << placer.error();
+            y += 2;
+            EXPECT_TRUE(placer.complete()) << "every row begun has arrived";
+        }
+        ASSERT_EQ(sink.rows.size(), 6u);
+        for (std::uint32_t r = 0; r < 6; ++r) {
+            EXPECT_EQ(sink.rows[r], ReferenceRow(f, r)) << "row " << r;
+        }
+    }
+    {
+        // Out of order, the page grows with the strips and waits for the gap.
+        RecordingSink sink(f.RowBytes());
+        StripPlacer placer(f, sink);
+        Strip first = MakeStrip(f, 0, 0, f.width, 2, 21);
+        Strip later = MakeStrip(f, 0, 4, f.width, 3, 22);
+        Strip gap = MakeStrip(f, 0, 2, f.width, 2, 23);
+        ASSERT_EQ(placer.Place(first.block), StripPlacer::Result::kPlaced);
+        ASSERT_EQ(placer.Place(later.block), StripPlacer::Result::kPlaced);
+        EXPECT_FALSE(placer.complete());
+        EXPECT_EQ(placer.FirstGap(), "row 2, pixels 0 to 6");
+        ASSERT_EQ(placer.Place(gap.block), StripPlacer::Result::kPlaced);
+        EXPECT_TRUE(placer.complete());
+        ASSERT_EQ(sink.rows.size(), 7u);
+        for (std::uint32_t r = 0; r < 7; ++r) {
+            EXPECT_EQ(sink.rows[r], ReferenceRow(f, r)) << "row " << r;
+        }
+    }
+    {
+        // No image is longer than any image can be.
+        RecordingSink sink(f.RowBytes());
+        StripPlacer placer(f, sink);
+        Strip far = MakeStrip(f, 0, 0, f.width, 1, 21);
+        far.block.YOffset = kMaxImageSide;
+        EXPECT_EQ(placer.Place(far.block), StripPlacer::Result::kBadStrip);
+        EXPECT_NE(placer.error().find("outside the 7 x ? image"), std::string::npos) << placer.error();
+    }
+}
+
 TEST(StripPlacement, OutOfOrderStripsAreAssembledAndRowsLeaveWhenComplete) {
     const ImageFormat f = Gray(5, 9);
     RecordingSink sink(f.RowBytes());

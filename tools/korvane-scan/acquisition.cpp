@@ -26,11 +26,12 @@ struct ModeSettings {
     const char* words;
 };
 
-ModeSettings SettingsFor(Mode mode) {
+ModeSettings SettingsFor(Mode mode, std::uint16_t bitsPerSample) {
+    const bool wide = bitsPerSample == 16;
     switch (mode) {
         case Mode::kBlackWhite: return {TWPT_BW, 1, "1-bit black and white"};
-        case Mode::kGray: return {TWPT_GRAY, 8, "8-bit gray"};
-        default: return {TWPT_RGB, 24, "24-bit color"};
+        case Mode::kGray: return wide ? ModeSettings{TWPT_GRAY, 16, "16-bit gray"} : ModeSettings{TWPT_GRAY, 8, "8-bit gray"};
+        default: return wide ? ModeSettings{TWPT_RGB, 48, "48-bit color"} : ModeSettings{TWPT_RGB, 24, "24-bit color"};
     }
 }
 
@@ -201,7 +202,7 @@ void Acquisition::CloseSource() {
 
 ExitCode Acquisition::ApplySettings() {
     if (options_.mode != Mode::kUnchanged) {
-        const ModeSettings mode = SettingsFor(options_.mode);
+        const ModeSettings mode = SettingsFor(options_.mode, options_.bitsPerSample);
         const bool typeSet = twain_.SetImagePixelType(mode.pixelType) != FALSE;
         TW_UINT16 status = twain_.GetTWStatus();
         Traced(typeSet, status, "SetImagePixelType(" + PixelTypeName(mode.pixelType) + ")",
@@ -323,9 +324,12 @@ ExitCode Acquisition::TakeImage(OutputFile& output) {
         }
         if (!FormatFromImageInfo(info, flavor, &format, &failure)) {
             failureCode = kExitTwainFailure;
-        } else if (!FormatHolds(options_.outputFormat, format.pixelType)) {
+        } else if (!FormatHolds(options_.outputFormat, format.pixelType) ||
+                   !FormatHoldsDepth(options_.outputFormat, format.BitsPerSample())) {
+            const bool wide = format.BitsPerSample() == 16;
             failure = std::string("a ") + FormatName(options_.outputFormat) + " file cannot hold the " +
-                      DescribeFormat(format) + " image the source sends; use .png, .tif, .bmp or .pnm";
+                      DescribeFormat(format) + " image the source sends; use .png, .tif" +
+                      (wide ? "" : ", .bmp") + " or .pnm";
             failureCode = kExitOutputError;
         } else {
             console_.Trace("the image: " + DescribeFormat(format) +
@@ -387,7 +391,8 @@ ExitCode Acquisition::TakeImage(OutputFile& output) {
     progress.Finish();
 
     const std::string rowsReceived =
-        std::to_string(placer.rowsWritten()) + " of " + std::to_string(format.height) + " rows";
+        format.heightKnown ? std::to_string(placer.rowsWritten()) + " of " + std::to_string(format.height) + " rows"
+                           : std::to_string(placer.rowsWritten()) + " rows";
     ExitCode code = kExitSaved;
     if (!failure.empty()) {
         code = Fail(failureCode, failure);
@@ -403,6 +408,8 @@ ExitCode Acquisition::TakeImage(OutputFile& output) {
     } else if (!placer.complete()) {
         code = Fail(kExitTwainFailure, "the source ended the image after " + rowsReceived + " (" + placer.FirstGap() +
                                            " never arrived); nothing was saved");
+    } else if (placer.rowsWritten() == 0) {
+        code = Fail(kExitTwainFailure, "the source ended the image before its first row; nothing was saved");
     }
 
     const bool ended = twain_.EndImage() != FALSE;
@@ -413,6 +420,9 @@ ExitCode Acquisition::TakeImage(OutputFile& output) {
     if (!writer->Finish()) {
         return Fail(kExitOutputError, writer->error());
     }
+    // An image of unknown length is as long as the rows that came.
+    format.height = placer.rowsWritten();
+    format.heightKnown = true;
     console_.Note("saved " + options_.outputPath + ": " + DescribeFormat(format) +
                   (placer.assembling() ? " (assembled from tiles or out-of-order strips)" : ""));
     return kExitSaved;

@@ -1,7 +1,10 @@
 // Windows bitmaps, uncompressed, stored top row first (a negative height)
-// so rows can be written as they arrive.
+// so rows can be written as they arrive. An image of unknown length gets
+// its sizes filled in once the last row is written. BMP has no 16-bit
+// samples.
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -30,6 +33,9 @@ public:
 
     bool Begin(const ImageFormat& format) override {
         format_ = format;
+        if (format.BitsPerSample() == 16) {
+            return Fail("a BMP file cannot hold 16-bit samples; save it as .png, .tif or .pnm");
+        }
         const std::uint64_t stride = (format.RowBytes() + 3) / 4 * 4;
         const std::uint32_t colors = format.pixelType == TWPT_RGB ? 0 : (format.pixelType == TWPT_BW ? 2 : 256);
         const std::uint64_t offset = kFileHeaderBytes + kInfoHeaderBytes + 4ull * colors;
@@ -59,6 +65,7 @@ public:
             PutLe(header, level | level << 8 | level << 16, 4);
         }
         row_.assign(static_cast<std::size_t>(stride), 0);
+        pixelsAt_ = offset;
         return Put(header.data(), header.size());
     }
 
@@ -73,10 +80,16 @@ public:
         } else {
             std::memcpy(row_.data(), row, bytes);
         }
+        ++rows_;
         return Put(row_.data(), row_.size());
     }
 
-    bool Finish() override { return std::fflush(file_.stream()) == 0 || Fail(Reason()); }
+    bool Finish() override {
+        if (!format_.heightKnown && !WriteSizes()) {
+            return false;
+        }
+        return std::fflush(file_.stream()) == 0 || Fail(Reason());
+    }
 
 private:
     bool Put(const void* data, std::size_t bytes) {
@@ -84,9 +97,34 @@ private:
     }
     std::string Reason() const { return "cannot write " + file_.path() + ": " + std::strerror(errno); }
 
+    // The file size, the height and the pixel bytes, now that the rows are counted.
+    bool WriteSizes() {
+        const std::uint64_t pixelBytes = std::uint64_t{row_.size()} * rows_;
+        if (pixelsAt_ + pixelBytes > 0x7FFFFFFFu) {
+            return Fail("the image is too large for a BMP file; save it as .png or .tif");
+        }
+        const struct {
+            long at;
+            std::uint32_t value;
+        } fields[] = {{2, static_cast<std::uint32_t>(pixelsAt_ + pixelBytes)},
+                      {22, static_cast<std::uint32_t>(-static_cast<std::int32_t>(rows_))},
+                      {34, static_cast<std::uint32_t>(pixelBytes)}};
+        std::FILE* stream = file_.stream();
+        for (const auto& field : fields) {
+            std::vector<std::uint8_t> bytes;
+            PutLe(bytes, field.value, 4);
+            if (std::fseek(stream, field.at, SEEK_SET) != 0 || !Put(bytes.data(), bytes.size())) {
+                return Fail(Reason());
+            }
+        }
+        return std::fseek(stream, 0, SEEK_END) == 0 || Fail(Reason());
+    }
+
     OutputFile& file_;
     ImageFormat format_;
     std::vector<std::uint8_t> row_;  // one row with its padding to four bytes
+    std::uint64_t pixelsAt_ = 0;
+    std::uint32_t rows_ = 0;
 };
 
 }  // namespace

@@ -12,21 +12,19 @@ namespace {
 
 double Fix32ToDouble(TW_FIX32 value) { return value.Whole + value.Frac / 65536.0; }
 
-// A page wider or longer than this is a malformed record, not a scan: it
-// keeps row sizes and offsets far from overflow.
-constexpr std::int32_t kMaxSide = 1 << 24;
-
 }  // namespace
 
 bool FormatFromImageInfo(const TW_IMAGEINFO& info, std::uint16_t pixelFlavor, ImageFormat* format,
                          std::string* why) {
-    if (info.ImageWidth <= 0 || info.ImageLength <= 0) {
-        *why = "the source does not announce the image size in advance (" +
-               std::to_string(info.ImageWidth) + " x " + std::to_string(info.ImageLength) +
-               "), which korvane-scan cannot save";
+    // -1 is TWAIN's length not known in advance.
+    const bool heightKnown = info.ImageLength != -1;
+    if (info.ImageWidth <= 0 || (heightKnown && info.ImageLength <= 0)) {
+        *why = "the source announced an image of " + std::to_string(info.ImageWidth) + " x " +
+               std::to_string(info.ImageLength) + " pixels, which korvane-scan cannot save";
         return false;
     }
-    if (info.ImageWidth > kMaxSide || info.ImageLength > kMaxSide) {
+    const auto maxSide = static_cast<std::int32_t>(kMaxImageSide);
+    if (info.ImageWidth > maxSide || info.ImageLength > maxSide) {
         *why = "the source announced an image of " + std::to_string(info.ImageWidth) + " x " +
                std::to_string(info.ImageLength) + " pixels, which is not plausible";
         return false;
@@ -37,12 +35,14 @@ bool FormatFromImageInfo(const TW_IMAGEINFO& info, std::uint16_t pixelFlavor, Im
         return false;
     }
     const bool bw = info.PixelType == TWPT_BW && info.BitsPerPixel == 1 && info.SamplesPerPixel == 1;
-    const bool gray = info.PixelType == TWPT_GRAY && info.BitsPerPixel == 8 && info.SamplesPerPixel == 1;
-    const bool rgb = info.PixelType == TWPT_RGB && info.BitsPerPixel == 24 && info.SamplesPerPixel == 3;
+    const bool gray = info.PixelType == TWPT_GRAY && (info.BitsPerPixel == 8 || info.BitsPerPixel == 16) &&
+                      info.SamplesPerPixel == 1;
+    const bool rgb = info.PixelType == TWPT_RGB && (info.BitsPerPixel == 24 || info.BitsPerPixel == 48) &&
+                     info.SamplesPerPixel == 3;
     if (!bw && !gray && !rgb) {
         *why = "the source sends " + std::to_string(info.BitsPerPixel) + "-bit " +
                PixelTypeName(info.PixelType) +
-               " images; korvane-scan saves 1-bit black and white, 8-bit gray and 24-bit RGB";
+               " images; korvane-scan saves 1-bit black and white, 8- or 16-bit gray and 24- or 48-bit RGB";
         return false;
     }
     if (rgb && info.Planar) {
@@ -54,7 +54,8 @@ bool FormatFromImageInfo(const TW_IMAGEINFO& info, std::uint16_t pixelFlavor, Im
         return false;
     }
     format->width = static_cast<std::uint32_t>(info.ImageWidth);
-    format->height = static_cast<std::uint32_t>(info.ImageLength);
+    format->height = heightKnown ? static_cast<std::uint32_t>(info.ImageLength) : 0;
+    format->heightKnown = heightKnown;
     format->pixelType = static_cast<std::uint16_t>(info.PixelType);
     format->bitsPerPixel = static_cast<std::uint16_t>(info.BitsPerPixel);
     format->sourceFlavor = pixelFlavor;
@@ -64,13 +65,12 @@ bool FormatFromImageInfo(const TW_IMAGEINFO& info, std::uint16_t pixelFlavor, Im
 }
 
 std::string DescribeFormat(const ImageFormat& format) {
-    const char* kind = format.pixelType == TWPT_BW     ? "1-bit black and white"
-                       : format.pixelType == TWPT_GRAY ? "8-bit gray"
-                                                       : "24-bit RGB";
+    const std::string kind = format.pixelType == TWPT_BW ? std::string("1-bit black and white")
+                             : std::to_string(format.bitsPerPixel) +
+                                   (format.pixelType == TWPT_GRAY ? "-bit gray" : "-bit RGB");
     char text[128];
-    std::snprintf(text, sizeof(text), "%u x %u, %s", static_cast<unsigned>(format.width),
-                  static_cast<unsigned>(format.height), kind);
-    std::string result = text;
+    std::string result = std::to_string(format.width) + " x " +
+                         (format.heightKnown ? std::to_string(format.height) : std::string("?")) + ", " + kind;
     if (format.xDpi > 0) {
         std::snprintf(text, sizeof(text), ", %g dpi", std::round(format.xDpi * 100) / 100);
         result += text;

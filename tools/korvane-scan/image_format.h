@@ -2,8 +2,9 @@
 //
 // Rows reach a writer packed, top row first, in one fixed sense whatever
 // the source sent: a zero sample is black (TWAIN's "chocolate"). 1-bit rows
-// are MSB first with the spare bits of the last byte zero; 24-bit rows hold
-// R, G, B in that order.
+// are MSB first with the spare bits of the last byte zero; RGB rows hold
+// R, G, B in that order; 16-bit samples (16-bit gray, 48-bit RGB) are in
+// the byte order the source sent them, which is the host's.
 #ifndef KORVANE_SCAN_IMAGE_FORMAT_H
 #define KORVANE_SCAN_IMAGE_FORMAT_H
 
@@ -15,11 +16,18 @@
 
 namespace scan {
 
+// A page wider or longer than this is a malformed record, not a scan: it
+// keeps row sizes and offsets far from overflow.
+constexpr std::uint32_t kMaxImageSide = 1u << 24;
+
 struct ImageFormat {
     std::uint32_t width = 0;   // pixels
-    std::uint32_t height = 0;  // rows
+    std::uint32_t height = 0;  // rows; 0 while not known
+    // False for an image of unknown length (a hand scanner's): rows come
+    // until the transfer is done, and a writer learns the height at Finish.
+    bool heightKnown = true;
     std::uint16_t pixelType = TWPT_RGB;
-    std::uint16_t bitsPerPixel = 24;  // 1, 8 or 24
+    std::uint16_t bitsPerPixel = 24;  // 1, 8, 16, 24 or 48
     // How the source's samples read; the rows a writer receives are always
     // chocolate.
     std::uint16_t sourceFlavor = TWPF_CHOCOLATE;
@@ -27,15 +35,19 @@ struct ImageFormat {
     double yDpi = 0;
 
     std::size_t RowBytes() const { return (static_cast<std::size_t>(width) * bitsPerPixel + 7) / 8; }
+    std::uint16_t BitsPerSample() const {
+        return static_cast<std::uint16_t>(pixelType == TWPT_RGB ? bitsPerPixel / 3 : bitsPerPixel);
+    }
 };
 
 // Describes the image the source announced. False, with the reason in
 // words, for anything the tool cannot save: other pixel types or depths,
-// planar data, compression, or an unknown size.
+// planar data, compression, or an unknown width. An ImageLength of -1 is a
+// height not known until the transfer is done.
 bool FormatFromImageInfo(const TW_IMAGEINFO& info, std::uint16_t pixelFlavor, ImageFormat* format,
                          std::string* why);
 
-// "1275 x 1650, 24-bit RGB, 150 dpi".
+// "1275 x 1650, 24-bit RGB, 150 dpi"; "1275 x ?" while the height is unknown.
 std::string DescribeFormat(const ImageFormat& format);
 
 }  // namespace scan

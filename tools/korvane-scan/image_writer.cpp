@@ -1,15 +1,22 @@
 // Which encoder writes which format: PNG and TIFF through the platform's
-// own libraries, the simple formats directly.
+// own libraries, the simple formats directly; and which of them must hold
+// the rows of an image of unknown length until its height is known.
 #include "image_writer.h"
 
 #include "encoders.h"
+#include "height_first_writer.h"
 
 namespace scan {
 
 std::unique_ptr<ImageWriter> MakeImageWriter(OutputFormat format, OutputFile& file, TiffCompression compression) {
     switch (format) {
-        case OutputFormat::kPng: return MakePngWriter(file);
+        case OutputFormat::kPng: return HeightFirst(MakePngWriter(file));
+#if defined(_WIN32)
+        case OutputFormat::kTiff: return HeightFirst(MakeTiffWriter(file, compression));
+#else
+        // libtiff lengthens the image with every scanline written.
         case OutputFormat::kTiff: return MakeTiffWriter(file, compression);
+#endif
         case OutputFormat::kBmp: return MakeBmpWriter(file);
         case OutputFormat::kPnm:
         case OutputFormat::kPbm:

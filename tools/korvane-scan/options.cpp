@@ -134,6 +134,16 @@ private:
                 TakeMode(value);
                 scanOptionSeen_ = name;
             }
+        } else if (name == "--depth") {
+            std::string value;
+            if (TakeValue(name, hasInlineValue, inlineValue, &value)) {
+                if (value == "8" || value == "16") {
+                    o.bitsPerSample = static_cast<std::uint16_t>(value == "8" ? 8 : 16);
+                } else {
+                    Fail("--depth takes 8 or 16 bits per sample, not '" + value + "'");
+                }
+                scanOptionSeen_ = name;
+            }
         } else if (name == "--compression") {
             std::string value;
             if (TakeValue(name, hasInlineValue, inlineValue, &value)) {
@@ -235,6 +245,13 @@ private:
             return Fail(std::string("a ") + FormatName(o.outputFormat) + " file cannot hold a " +
                         ModeName(o.mode) + " image: use another --mode, or .png, .tif, .bmp or .pnm");
         }
+        if (o.bitsPerSample == 16 && o.mode != Mode::kGray && o.mode != Mode::kColor) {
+            return Fail("--depth 16 is for gray and color scans: add --mode gray or --mode color");
+        }
+        if (!FormatHoldsDepth(o.outputFormat, o.bitsPerSample)) {
+            return Fail(std::string("a ") + FormatName(o.outputFormat) +
+                        " file cannot hold 16-bit samples: use .png, .tif or .pnm");
+        }
     }
 
     void Fail(const std::string& message) {
@@ -285,6 +302,7 @@ const char* HelpText() {
            "Scan settings (without them the source keeps its current settings):\n"
            "  -r, --dpi N          resolution in dots per inch, for example 150 or 300\n"
            "  -m, --mode MODE      bw (1-bit black and white), gray (8-bit) or color (24-bit RGB)\n"
+           "      --depth 16       16 bits per sample with --mode gray or color (PNG, TIFF, PNM)\n"
            "      --ui             show the source's own dialog; the scan starts from there\n"
            "\n"
            "Output:\n"

@@ -22,6 +22,8 @@ struct Options {
     // 0 leaves the source's resolution as it is.
     std::uint16_t dpi = 0;
     Mode mode = Mode::kUnchanged;
+    // 8, or 16 for 16-bit gray and 48-bit RGB (with a gray or color mode).
+    std::uint16_t bitsPerSample = 8;
     bool showSourceUI = false;
     std::string outputPath = "scan.png";
     OutputFormat outputFormat = OutputFormat::kPng;

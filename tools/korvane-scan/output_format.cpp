@@ -67,4 +67,8 @@ bool FormatHolds(OutputFormat format, std::uint16_t pixelType) {
     }
 }
 
+bool FormatHoldsDepth(OutputFormat format, std::uint16_t bitsPerSample) {
+    return bitsPerSample != 16 || format != OutputFormat::kBmp;
+}
+
 }  // namespace scan

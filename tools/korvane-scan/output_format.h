@@ -25,6 +25,10 @@ const char* FormatName(OutputFormat format);
 // .ppm only colour; the others hold all three.
 bool FormatHolds(OutputFormat format, std::uint16_t pixelType);
 
+// True when the format keeps samples of that many bits (1, 8 or 16): BMP
+// keeps no 16-bit samples.
+bool FormatHoldsDepth(OutputFormat format, std::uint16_t bitsPerSample);
+
 }  // namespace scan
 
 #endif  // KORVANE_SCAN_OUTPUT_FORMAT_H

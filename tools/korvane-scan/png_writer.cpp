@@ -5,6 +5,7 @@
 #include <csetjmp>
 
 #include "encoders.h"
+#include "sample_order.h"
 #include "png_settings.h"
 
 namespace scan {
@@ -33,7 +34,7 @@ public:
             return FailFromLibpng();
         }
         png_init_io(png_, file_.stream());
-        const int bitDepth = format.bitsPerPixel == 1 ? 1 : 8;
+        const int bitDepth = format.BitsPerSample();
         const int colorType = format.pixelType == TWPT_RGB ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_GRAY;
         png_set_compression_level(png_, kPngZlibLevel);
         png_set_IHDR(png_, info_, format.width, format.height, bitDepth, colorType, PNG_INTERLACE_NONE,
@@ -43,6 +44,10 @@ public:
                          static_cast<png_uint_32>(std::lround(format.yDpi / 0.0254)), PNG_RESOLUTION_METER);
         }
         png_write_info(png_, info_);
+        // PNG keeps 16-bit samples most significant byte first; ours are the host's.
+        if (bitDepth == 16 && HostIsLittleEndian()) {
+            png_set_swap(png_);
+        }
         return true;
     }
 

@@ -44,10 +44,10 @@ StripPlacer::Result StripPlacer::Place(const TW_IMAGEMEMXFER& strip) {
     }
     if (!assembling()) {
         assemblyFirstRow_ = nextRow_;
-        const std::size_t rows = format_.height - nextRow_;
-        page_.assign(rows * rowBytes_, 0);
-        received_.assign(rows, std::vector<Span>());
+        page_.clear();
+        received_.clear();
     }
+    AssembleUpTo(format_.heightKnown ? format_.height : strip.YOffset + strip.Rows);
     return Assemble(strip);
 }
 
@@ -59,11 +59,11 @@ bool StripPlacer::Check(const TW_IMAGEMEMXFER& strip) {
     }
     const std::uint64_t x = strip.XOffset;
     const std::uint64_t y = strip.YOffset;
-    if (strip.Columns == 0 || x + strip.Columns > format_.width || y + strip.Rows > format_.height) {
+    if (strip.Columns == 0 || x + strip.Columns > format_.width || y + strip.Rows > RowLimit()) {
         Fail("the source sent a strip of " + std::to_string(strip.Columns) + " x " +
              std::to_string(strip.Rows) + " pixels at (" + std::to_string(x) + ", " + std::to_string(y) +
-             "), outside the " + std::to_string(format_.width) + " x " + std::to_string(format_.height) +
-             " image it announced");
+             "), outside the " + std::to_string(format_.width) + " x " +
+             (format_.heightKnown ? std::to_string(format_.height) : std::string("?")) + " image it announced");
         return false;
     }
     const std::uint64_t usedBytes = PackedBytes(strip.Columns, format_.bitsPerPixel);
@@ -165,13 +165,28 @@ void StripPlacer::AddSpan(std::vector<Span>& spans, Span span) {
     }
 }
 
+bool StripPlacer::complete() const {
+    if (format_.heightKnown) {
+        return nextRow_ == format_.height;
+    }
+    return !assembling() || nextRow_ == assemblyFirstRow_ + received_.size();
+}
+
+void StripPlacer::AssembleUpTo(std::uint32_t end) {
+    const std::size_t rows = end - assemblyFirstRow_;
+    if (rows > received_.size()) {
+        page_.resize(rows * rowBytes_, 0);
+        received_.resize(rows);
+    }
+}
+
 bool StripPlacer::RowComplete(std::uint32_t row) const {
     const std::vector<Span>& spans = received_[row - assemblyFirstRow_];
     return spans.size() == 1 && spans.front().first == 0 && spans.front().end == format_.width;
 }
 
 StripPlacer::Result StripPlacer::FlushCompleteRows() {
-    while (nextRow_ < format_.height && RowComplete(nextRow_)) {
+    while (nextRow_ < assemblyFirstRow_ + received_.size() && RowComplete(nextRow_)) {
         const std::size_t index = nextRow_ - assemblyFirstRow_;
         std::uint8_t* row = page_.data() + index * rowBytes_;
         NormalizeRow(format_, row);

@@ -11,6 +11,10 @@
 // as they are complete. While assembling, the pixels each row has received
 // are kept as exact column spans, so a tile that overlaps another is
 // refused and a row counts as complete only when every pixel arrived.
+//
+// For an image of unknown length the page ends where the transfer ends:
+// strips may reach any row (up to kMaxImageSide), assembly grows with
+// them, and the image is complete when every row begun has arrived whole.
 #ifndef KORVANE_SCAN_STRIP_PLACER_H
 #define KORVANE_SCAN_STRIP_PLACER_H
 
@@ -38,9 +42,10 @@ public:
 
     Result Place(const TW_IMAGEMEMXFER& strip);
 
-    // Rows handed to the sink so far; the image is complete at height.
+    // Rows handed to the sink so far; an image of known height is complete
+    // at its height, one of unknown length when no row begun is missing.
     std::uint32_t rowsWritten() const { return nextRow_; }
-    bool complete() const { return nextRow_ == format_.height; }
+    bool complete() const;
     // True once a tile or an out-of-order strip made the page be assembled.
     bool assembling() const { return assemblyFirstRow_ != kNotAssembling; }
     const std::string& error() const { return error_; }
@@ -72,6 +77,10 @@ private:
     // Records the span in the row's sorted, merged, disjoint list.
     static void AddSpan(std::vector<Span>& spans, Span span);
     bool RowComplete(std::uint32_t row) const;
+    // The rows strips may reach: the height, or as many as any image has.
+    std::uint32_t RowLimit() const { return format_.heightKnown ? format_.height : kMaxImageSide; }
+    // Assembly holds rows up to `end` (unknown length: it grows as strips come).
+    void AssembleUpTo(std::uint32_t end);
 
     // Assembly: rows [assemblyFirstRow_, height) and the spans of each that
     // have arrived.

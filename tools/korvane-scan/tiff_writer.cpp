@@ -58,8 +58,9 @@ public:
         rowsPerStrip_ = RowsPerStrip(format);
         const bool tagsSet =
             TIFFSetField(tiff_, TIFFTAG_IMAGEWIDTH, format.width) &&
-            TIFFSetField(tiff_, TIFFTAG_IMAGELENGTH, format.height) &&
-            TIFFSetField(tiff_, TIFFTAG_BITSPERSAMPLE, format.bitsPerPixel == 1 ? 1 : 8) &&
+            // Unknown, the length grows with every scanline written.
+            (!format.heightKnown || TIFFSetField(tiff_, TIFFTAG_IMAGELENGTH, format.height)) &&
+            TIFFSetField(tiff_, TIFFTAG_BITSPERSAMPLE, format.BitsPerSample()) &&
             TIFFSetField(tiff_, TIFFTAG_SAMPLESPERPIXEL, rgb ? 3 : 1) &&
             TIFFSetField(tiff_, TIFFTAG_PHOTOMETRIC, rgb ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK) &&
             TIFFSetField(tiff_, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG) &&
@@ -105,7 +106,8 @@ public:
 private:
     static std::uint32_t RowsPerStrip(const ImageFormat& format) {
         const std::uint64_t rows = kStripBytes / std::max<std::uint64_t>(format.RowBytes(), 1);
-        return static_cast<std::uint32_t>(std::max<std::uint64_t>(1, std::min<std::uint64_t>(rows, format.height)));
+        const std::uint64_t height = format.heightKnown ? format.height : rows;
+        return static_cast<std::uint32_t>(std::max<std::uint64_t>(1, std::min<std::uint64_t>(rows, height)));
     }
 
     static TiffWriter* Self(thandle_t handle) { return static_cast<TiffWriter*>(handle); }

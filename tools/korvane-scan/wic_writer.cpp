@@ -113,8 +113,13 @@ public:
         if (format.xDpi > 0 && format.yDpi > 0) {
             frame_->SetResolution(format.xDpi, format.yDpi);
         }
+        // 16-bit samples keep the host's order, as WIC's own formats do;
+        // 48-bit RGB keeps its order too.
+        const bool wide = format.BitsPerSample() == 16;
         const GUID wanted = format.pixelType == TWPT_BW     ? GUID_WICPixelFormatBlackWhite
-                            : format.pixelType == TWPT_GRAY ? GUID_WICPixelFormat8bppGray
+                            : format.pixelType == TWPT_GRAY ? (wide ? GUID_WICPixelFormat16bppGray
+                                                                    : GUID_WICPixelFormat8bppGray)
+                            : wide                          ? GUID_WICPixelFormat48bppRGB
                                                             : GUID_WICPixelFormat24bppBGR;
         WICPixelFormatGUID granted = wanted;
         if (FAILED(hr = frame_->SetPixelFormat(&granted))) {
@@ -129,7 +134,7 @@ public:
 
     bool WriteRow(const std::uint8_t* row) override {
         const std::size_t bytes = row_.size();
-        if (format_.pixelType == TWPT_RGB) {
+        if (format_.pixelType == TWPT_RGB && format_.BitsPerSample() == 8) {
             for (std::size_t i = 0; i + 2 < bytes; i += 3) {
                 row_[i] = row[i + 2];
                 row_[i + 1] = row[i + 1];
