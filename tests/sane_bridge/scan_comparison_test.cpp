@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "decoded_image.h"
 #include "sane_test_backend.h"
 #include "scratch_folder.h"
 #include "tool_process.h"
@@ -47,14 +48,13 @@ TEST(SaneListing, NoDeviceConfiguredListsNone) {
 struct Mode {
     const char* tool;       // korvane-scan's --mode
     const char* sane;       // scanimage's --mode
-    const char* depth;      // scanimage's --depth
+    const char* depth;      // scanimage's --depth, korvane-scan's too
     const char* extension;  // the Netpbm format both write
 };
 
 const Mode kModes[] = {
-    {"bw", "Gray", "1", "pbm"},
-    {"gray", "Gray", "8", "pgm"},
-    {"color", "Color", "8", "ppm"},
+    {"bw", "Gray", "1", "pbm"},    {"gray", "Gray", "8", "pgm"},   {"color", "Color", "8", "ppm"},
+    {"gray", "Gray", "16", "pgm"}, {"color", "Color", "16", "ppm"},
 };
 const char* const kPictures[] = {"Solid black", "Solid white", "Color pattern", "Grid"};
 const int kResolutions[] = {50, 100, 300};
@@ -66,7 +66,9 @@ struct Case {
 };
 
 // Names the case in GoogleTest's output, in place of its bytes.
-void PrintTo(const Case& c, std::ostream* out) { *out << c.picture << ", " << c.mode.tool << ", " << c.dpi << " dpi"; }
+void PrintTo(const Case& c, std::ostream* out) {
+    *out << c.picture << ", " << c.mode.tool << " " << c.mode.depth << "-bit, " << c.dpi << " dpi";
+}
 
 class SaneComparison : public ::testing::TestWithParam<Case> {};
 
@@ -78,8 +80,12 @@ TEST_P(SaneComparison, KorvaneScanWritesWhatScanimageWrites) {
     const std::string theirs = folder.File(std::string("scanimage.") + c.mode.extension);
     const std::string dpi = std::to_string(c.dpi);
 
-    const scantest::ToolRun run =
-        Tool(backend, {"--source", sanetest::kFirstDevice, "--dpi", dpi, "--mode", c.mode.tool, "-o", ours, "-q"});
+    std::vector<std::string> args = {"--source", sanetest::kFirstDevice, "--dpi", dpi, "--mode", c.mode.tool,
+                                     "-o",       ours,                   "-q"};
+    if (std::string(c.mode.depth) == "16") {
+        args.insert(args.end(), {"--depth", "16"});
+    }
+    const scantest::ToolRun run = Tool(backend, args);
     ASSERT_EQ(run.exitCode, 0) << run.err;
     const sanetest::ScanimageRun reference =
         sanetest::Scanimage(backend, {"--mode", c.mode.sane, "--depth", c.mode.depth, "--resolution", dpi}, theirs);
@@ -102,7 +108,7 @@ std::vector<Case> AllCases() {
 }
 
 std::string CaseName(const ::testing::TestParamInfo<Case>& info) {
-    std::string name = std::string(info.param.picture) + "_" + info.param.mode.tool + "_" +
+    std::string name = std::string(info.param.picture) + "_" + info.param.mode.tool + info.param.mode.depth + "_" +
                        std::to_string(info.param.dpi) + "dpi";
     for (char& ch : name) {
         if (ch == ' ') {
@@ -113,5 +119,71 @@ std::string CaseName(const ::testing::TestParamInfo<Case>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(TestBackend, SaneComparison, ::testing::ValuesIn(AllCases()), CaseName);
+
+// A hand scanner's page of unknown length, in every format: the streaming
+// ones fill in the height at the end, PNG holds the rows until then.
+class SaneHandScanner : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(SaneHandScanner, ThePageIsAsLongAsTheRowsThatCame) {
+    const TestBackend backend(sanetest::Settings{{"hand-scanner", "true"}, {"test-picture", "\"Grid\""}});
+    scantest::ScratchFolder folder;
+    const std::string ours = folder.File(std::string("page.") + GetParam());
+    const scantest::ToolRun run = Tool(backend, {"--source", sanetest::kFirstDevice, "--mode", "gray", "-o", ours});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const sanetest::ScanimageRun reference =
+        sanetest::Scanimage(backend, {"--mode", "Gray"}, folder.File("scanimage.pgm"));
+    ASSERT_TRUE(reference.ok) << reference.why;
+    const sanetest::Pnm theirs = sanetest::ReadPnm(folder.File("scanimage.pgm"));
+    ASSERT_EQ(theirs.error, "");
+    EXPECT_NE(run.err.find(std::to_string(theirs.width) + " x " + std::to_string(theirs.height) + ", 8-bit gray"),
+              std::string::npos)
+        << run.err;
+    const scantest::DecodedImage image = scantest::Decode(ours);
+    ASSERT_EQ(image.error, "");
+    EXPECT_EQ(image.width, theirs.width);
+    EXPECT_EQ(image.height, theirs.height);
+    EXPECT_TRUE(image.samples == theirs.data) << "the samples differ";
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, SaneHandScanner, ::testing::Values("png", "tif", "bmp", "pgm"));
+
+struct StatusCase {
+    const char* sane;
+    int exitCode;
+    const char* message;
+};
+
+void PrintTo(const StatusCase& c, std::ostream* out) { *out << c.sane; }
+
+class SaneStatusThroughTheTool : public ::testing::TestWithParam<StatusCase> {};
+
+TEST_P(SaneStatusThroughTheTool, EndsCleanlyWithItsCodeAndNoFile) {
+    const StatusCase& c = GetParam();
+    const TestBackend backend(sanetest::Settings{{"read-status-code", "\"" + std::string(c.sane) + "\""}});
+    scantest::ScratchFolder folder;
+    const scantest::ToolRun run =
+        Tool(backend, {"--source", sanetest::kFirstDevice, "--mode", "gray", "-o", folder.File("page.png")});
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    EXPECT_TRUE(folder.Entries().empty()) << "nothing is saved";
+}
+
+const StatusCase kToolStatuses[] = {
+    {"SANE_STATUS_JAMMED", 4, "after sending 0 of 196 rows: the source or device reported an error (TWRC_FAILURE, TWCC_OPERATIONERROR)"},
+    {"SANE_STATUS_COVER_OPEN", 4, "(TWRC_FAILURE, TWCC_OPERATIONERROR)"},
+    {"SANE_STATUS_NO_DOCS", 4, "(TWRC_FAILURE, TWCC_OPERATIONERROR)"},
+    {"SANE_STATUS_IO_ERROR", 4, "(TWRC_FAILURE, TWCC_BUMMER)"},
+    {"SANE_STATUS_NO_MEM", 4, "TWCC_LOWMEMORY)"},
+    {"SANE_STATUS_DEVICE_BUSY", 4, "TWCC_MAXCONNECTIONS)"},
+    {"SANE_STATUS_INVAL", 4, "TWCC_BADVALUE)"},
+    {"SANE_STATUS_ACCESS_DENIED", 4, "(TWRC_FAILURE, TWCC_BUMMER)"},
+    {"SANE_STATUS_UNSUPPORTED", 4, "(TWRC_FAILURE, TWCC_BUMMER)"},
+    {"SANE_STATUS_CANCELLED", 3, "cancelled in the source after 0 of 196 rows; nothing was saved"},
+    {"SANE_STATUS_EOF", 4, "ended the image after 0 of 196 rows"},
+};
+
+std::string ToolStatusName(const ::testing::TestParamInfo<StatusCase>& info) { return info.param.sane; }
+
+INSTANTIATE_TEST_SUITE_P(Injected, SaneStatusThroughTheTool, ::testing::ValuesIn(kToolStatuses), ToolStatusName);
 
 }  // namespace
