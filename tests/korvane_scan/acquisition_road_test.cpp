@@ -123,10 +123,13 @@ TEST_F(AcquisitionRoad, TheWholeRoadInOrderPlacesEveryStrip) {
                                      kCapGetCurrent, kCapSet, kCapSet, kEnableDs, kImageInfo, kCapGetCurrent,
                                      kSetupMemXfer};
     expected.insert(expected.end(), 5, kImageMemXfer);  // 7 + 7 + 7 + 7 + 2 rows
-    for (const Triplet& t : {kEndXfer, kDisableDs, kCloseDs, kCloseDsm}) {
+    // After the image, whether the feeder still holds paper: no page is
+    // left behind without a word.
+    for (const Triplet& t : {kEndXfer, kCapGetCurrent, kDisableDs, kCloseDs, kCloseDsm}) {
         expected.push_back(t);
     }
     EXPECT_EQ(Requests(), expected);
+    EXPECT_EQ(dsm().Last(kCapGetCurrent)->RecordAs<TW_CAPABILITY>().Cap, CAP_FEEDERLOADED);
     EXPECT_EQ(CapabilitiesSet(), (std::vector<TW_UINT16>{ICAP_XFERMECH, ICAP_PIXELTYPE, ICAP_BITDEPTH,
                                                          ICAP_XRESOLUTION, ICAP_YRESOLUTION}));
 
@@ -152,10 +155,14 @@ TEST_F(AcquisitionRoad, AFailedRequestIsFollowedByItsConditionCode) {
                       "(TWRC_FAILURE, TWCC_BADVALUE)\n");
     const std::vector<Triplet> requests = Requests();
     const auto refused = std::find(requests.begin(), requests.end(), scripted::kCapSet) + 1;
-    ASSERT_LT(refused + 2, requests.end());
+    ASSERT_LT(refused + 3, requests.end());
     EXPECT_EQ(*refused, scripted::kCapSet);
     EXPECT_EQ(*(refused + 1), scripted::kStatus) << "DAT_STATUS must come right after the failure";
-    EXPECT_EQ(*(refused + 2), scripted::kCloseDs);
+    // Then what the source offers, to name it in the message.
+    EXPECT_EQ(*(refused + 2), scripted::kCapGet);
+    ASSERT_NE(dsm().Last(scripted::kCapGet), nullptr);
+    EXPECT_EQ(dsm().Last(scripted::kCapGet)->RecordAs<TW_CAPABILITY>().Cap, ICAP_PIXELTYPE);
+    EXPECT_EQ(*(refused + 3), scripted::kCloseDs);
     // Asked of the source, not of the manager.
     ASSERT_NE(dsm().Last(scripted::kStatus), nullptr);
     EXPECT_TRUE(dsm().Last(scripted::kStatus)->hasDest);
@@ -206,6 +213,104 @@ TEST_F(AcquisitionRoad, AnImageTheToolCannotSaveIsStillStartedAndEnded) {
         EXPECT_EQ(dsm().CountOf(scripted::kImageMemXfer), 0u);
         EXPECT_TRUE(folder.Entries().empty());
     }
+}
+
+// A batch into numbered files, as the command line makes it.
+void MakeBatch(Options& options, const std::string& pattern, int count) {
+    std::string why;
+    ASSERT_TRUE(BatchNames::Parse(pattern, &options.batchNames, &why)) << why;
+    options.batch = true;
+    options.numberedFiles = true;
+    options.batchCount = count;
+}
+
+TEST_F(AcquisitionRoad, ABatchEndsEachPageWithEndXferAloneUntilTheSourceHoldsNoMore) {
+    MakeBatch(options, folder.File("p%d.pgm"), -1);
+    dsm().QueuePendingCounts({2, 1, 0});
+    ASSERT_EQ(Scan(), kExitSaved) << errors;
+    using namespace scripted;
+    // Three pages, each started, taken and ended; nothing discarded.
+    EXPECT_EQ(dsm().CountOf(kSetupMemXfer), 3u);
+    EXPECT_EQ(dsm().CountOf(kEndXfer), 3u);
+    EXPECT_EQ(dsm().CountOf(kResetXfers), 0u);
+    EXPECT_EQ(dsm().CountOf(kEnableDs), 1u) << "one enable for the whole batch";
+    // The feeder chosen and every page asked for, before the enable.
+    const std::vector<TW_UINT16> caps = CapabilitiesSet();
+    EXPECT_NE(std::find(caps.begin(), caps.end(), CAP_FEEDERENABLED), caps.end());
+    EXPECT_NE(std::find(caps.begin(), caps.end(), CAP_XFERCOUNT), caps.end());
+    EXPECT_EQ(folder.Entries(), (std::vector<std::string>{"p1.pgm", "p2.pgm", "p3.pgm"}));
+    for (const char* name : {"p1.pgm", "p2.pgm", "p3.pgm"}) {
+        const scantest::DecodedImage image = scantest::Decode(folder.File(name));
+        ASSERT_EQ(image.error, "") << name;
+        ASSERT_EQ(image.height, kRows);
+        EXPECT_EQ(image.Row(kRows - 1)[kColumns - 1], scripted::ImageByte(kRows - 1, kColumns - 1)) << name;
+    }
+    EXPECT_EQ(errors.find("warning"), std::string::npos) << errors;
+}
+
+TEST_F(AcquisitionRoad, PagesBeyondTheCountAreDiscardedWithAWarning) {
+    MakeBatch(options, folder.File("p%d.pgm"), 2);
+    // The source ignores the count it was given.
+    dsm().QueuePendingCounts({4, 3});
+    ASSERT_EQ(Scan(), kExitSaved) << errors;
+    EXPECT_NE(errors.find("warning: the source held 3 more pages that were not scanned (--batch-count 2)"),
+              std::string::npos)
+        << errors;
+    // The second page's MSG_ENDXFER, then MSG_RESET for the rest.
+    EXPECT_EQ(After(scripted::kImageMemXfer, 100).back(), scripted::kCloseDsm);
+    const std::vector<Triplet> requests = Requests();
+    const auto reset = std::find(requests.begin(), requests.end(), scripted::kResetXfers);
+    ASSERT_NE(reset, requests.end());
+    EXPECT_EQ(*(reset - 1), scripted::kEndXfer);
+    EXPECT_EQ(dsm().CountOf(scripted::kEndXfer), 2u);
+    EXPECT_EQ(folder.Entries(), (std::vector<std::string>{"p1.pgm", "p2.pgm"}));
+}
+
+TEST_F(AcquisitionRoad, ACancelOnTheSecondPageKeepsTheFirstAndEndsTheRest) {
+    MakeBatch(options, folder.File("p%d.pgm"), -1);
+    dsm().QueuePendingCounts({2, 1});
+    // The second page's first strip (the sixth asked for) is cancelled.
+    int strips = 0;
+    dsm().SetHandler(scripted::kImageMemXfer, [&strips](const scripted::Call& call, TW_IDENTITY* origin,
+                                                        TW_IDENTITY* dest, TW_MEMREF data) -> TW_UINT16 {
+        return ++strips == 6 ? TW_UINT16{TWRC_CANCEL} : scripted::Dsm::Get().DefaultAnswer(call, origin, dest, data);
+    });
+    EXPECT_EQ(Scan(), kExitCancelled);
+    EXPECT_NE(errors.find("of page 2; kept " + folder.File("p1.pgm")), std::string::npos) << errors;
+    EXPECT_EQ(folder.Entries(), std::vector<std::string>{"p1.pgm"});
+    // The cancelled page is ended, and what the source still held reset.
+    EXPECT_EQ(dsm().CountOf(scripted::kEndXfer), 2u);
+    EXPECT_EQ(dsm().CountOf(scripted::kResetXfers), 1u);
+    EXPECT_EQ(dsm().CountOf(scripted::kCloseDs), 1u);
+}
+
+TEST_F(AcquisitionRoad, SettingsBeyondModeAndResolutionAreSentBeforeTheEnable) {
+    options.areaSet = true;
+    options.area = ScanArea{25.4, 0, 50.8, 25.4, std::string()};
+    options.brightnessSet = true;
+    options.brightness = -250;
+    options.contrastSet = true;
+    options.contrast = 100;
+    options.hideIndicators = true;
+    using namespace scripted;
+    dsm().QueueResult(Triplet{DG_IMAGE, DAT_IMAGELAYOUT, MSG_SET}, TWRC_SUCCESS);
+    ASSERT_EQ(Scan(), kExitSaved) << errors;
+    // The frame in inches: one inch in, two wide, one high.
+    const Call* layout = dsm().Last(Triplet{DG_IMAGE, DAT_IMAGELAYOUT, MSG_SET});
+    ASSERT_NE(layout, nullptr);
+    const TW_FRAME frame = layout->RecordAs<TW_IMAGELAYOUT>().Frame;
+    EXPECT_EQ(frame.Left.Whole, 1);
+    EXPECT_EQ(frame.Top.Whole, 0);
+    EXPECT_EQ(frame.Right.Whole, 3);
+    EXPECT_EQ(frame.Bottom.Whole, 1);
+    const std::vector<TW_UINT16> caps = CapabilitiesSet();
+    for (TW_UINT16 cap : {ICAP_BRIGHTNESS, ICAP_CONTRAST, CAP_INDICATORS}) {
+        EXPECT_NE(std::find(caps.begin(), caps.end(), cap), caps.end()) << CapabilityName(cap);
+    }
+    // Every setting goes before the source is enabled.
+    const std::vector<Triplet> requests = Requests();
+    const auto enable = std::find(requests.begin(), requests.end(), kEnableDs);
+    EXPECT_EQ(std::find(enable, requests.end(), kCapSet), requests.end());
 }
 
 TEST_F(AcquisitionRoad, ASourceWithoutAConditionCodeIsNotReportedAsSuccess) {

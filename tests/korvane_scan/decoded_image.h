@@ -30,7 +30,9 @@ DecodedImage Decode(const std::string& path);
 // The decoders behind Decode; PNG and TIFF come from the platform's
 // libraries (libpng and libtiff, or the Windows Imaging Component).
 DecodedImage DecodePng(const std::string& path);
-DecodedImage DecodeTiff(const std::string& path);
+DecodedImage DecodeTiff(const std::string& path, unsigned page = 0);
+// The pages of a TIFF file, read as its library reads them (0 for none).
+unsigned TiffPageCount(const std::string& path);
 DecodedImage Failed(const std::string& why);
 std::vector<std::uint8_t> ReadAll(const std::string& path);
 

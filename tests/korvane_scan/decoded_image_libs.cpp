@@ -76,10 +76,24 @@ DecodedImage DecodePng(const std::string& path) {
     return image;
 }
 
-DecodedImage DecodeTiff(const std::string& path) {
+unsigned TiffPageCount(const std::string& path) {
+    TIFF* tiff = TIFFOpen(path.c_str(), "r");
+    if (tiff == nullptr) {
+        return 0;
+    }
+    const unsigned pages = TIFFNumberOfDirectories(tiff);
+    TIFFClose(tiff);
+    return pages;
+}
+
+DecodedImage DecodeTiff(const std::string& path, unsigned page) {
     TIFF* tiff = TIFFOpen(path.c_str(), "r");
     if (tiff == nullptr) {
         return Failed("libtiff could not open " + path);
+    }
+    if (TIFFSetDirectory(tiff, static_cast<tdir_t>(page)) != 1) {
+        TIFFClose(tiff);
+        return Failed("libtiff found no page " + std::to_string(page) + " in " + path);
     }
     DecodedImage image;
     std::uint16_t bits = 0, samplesPerPixel = 0;

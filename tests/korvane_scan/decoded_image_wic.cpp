@@ -27,7 +27,7 @@ private:
     Interface* pointer_ = nullptr;
 };
 
-DecodedImage DecodeWithWic(const std::string& path) {
+DecodedImage DecodeWithWic(const std::string& path, unsigned page) {
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     DecodedImage image;
     {
@@ -42,7 +42,7 @@ DecodedImage DecodeWithWic(const std::string& path) {
                                     reinterpret_cast<void**>(factory.out()))) ||
             FAILED(factory->CreateDecoderFromFilename(wide.c_str(), nullptr, GENERIC_READ,
                                                       WICDecodeMetadataCacheOnDemand, decoder.out())) ||
-            FAILED(decoder->GetFrame(0, frame.out())) || FAILED(frame->GetSize(&image.width, &image.height)) ||
+            FAILED(decoder->GetFrame(page, frame.out())) || FAILED(frame->GetSize(&image.width, &image.height)) ||
             FAILED(frame->GetPixelFormat(&stored)) || FAILED(frame->GetResolution(&xDpi, &yDpi))) {
             image.error = "the Windows Imaging Component could not read " + path;
         } else {
@@ -83,7 +83,26 @@ DecodedImage DecodeWithWic(const std::string& path) {
 
 }  // namespace
 
-DecodedImage DecodePng(const std::string& path) { return DecodeWithWic(path); }
-DecodedImage DecodeTiff(const std::string& path) { return DecodeWithWic(path); }
+DecodedImage DecodePng(const std::string& path) { return DecodeWithWic(path, 0); }
+DecodedImage DecodeTiff(const std::string& path, unsigned page) { return DecodeWithWic(path, page); }
+
+unsigned TiffPageCount(const std::string& path) {
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    UINT frames = 0;
+    {
+        ComRef<IWICImagingFactory> factory;
+        ComRef<IWICBitmapDecoder> decoder;
+        const std::wstring wide(path.begin(), path.end());
+        if (FAILED(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_IWICImagingFactory,
+                                    reinterpret_cast<void**>(factory.out()))) ||
+            FAILED(factory->CreateDecoderFromFilename(wide.c_str(), nullptr, GENERIC_READ,
+                                                      WICDecodeMetadataCacheOnDemand, decoder.out())) ||
+            FAILED(decoder->GetFrameCount(&frames))) {
+            frames = 0;
+        }
+    }
+    CoUninitialize();
+    return frames;
+}
 
 }  // namespace scantest

@@ -90,6 +90,90 @@ TEST(Options, TiffCompression) {
     EXPECT_EQ(Parse({"--compression", "lzw", "-o", "a.TIF"}).options.tiffCompression, TiffCompression::kLzw);
 }
 
+TEST(Options, ScanSettingsAndStandardOutput) {
+    const ParseResult r = Parse({"--area", "100x50.5+10+20", "--brightness", "-250", "--contrast=300.5",
+                                 "--no-indicators", "-o", "-"});
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_TRUE(r.options.areaSet);
+    EXPECT_DOUBLE_EQ(r.options.area.width, 100);
+    EXPECT_DOUBLE_EQ(r.options.area.height, 50.5);
+    EXPECT_DOUBLE_EQ(r.options.area.left, 10);
+    EXPECT_DOUBLE_EQ(r.options.area.top, 20);
+    EXPECT_TRUE(r.options.brightnessSet);
+    EXPECT_DOUBLE_EQ(r.options.brightness, -250);
+    EXPECT_DOUBLE_EQ(r.options.contrast, 300.5);
+    EXPECT_TRUE(r.options.hideIndicators);
+    // Standard output is PNM unless told otherwise, as scanimage's is.
+    EXPECT_EQ(r.options.outputFormat, OutputFormat::kPnm);
+    EXPECT_EQ(Parse({"-o", "-", "--format", "TIFF"}).options.outputFormat, OutputFormat::kTiff);
+    EXPECT_EQ(Parse({"-o", "page.png", "-ftif"}).options.outputFormat, OutputFormat::kTiff);
+    const ParseResult letter = Parse({"--area", "Letter"});
+    ASSERT_TRUE(letter.ok) << letter.error;
+    EXPECT_DOUBLE_EQ(letter.options.area.width, 215.9);
+    EXPECT_DOUBLE_EQ(letter.options.area.height, 279.4);
+}
+
+TEST(Options, BatchesInScanimagesConventions) {
+    struct Case {
+        std::vector<std::string> args;
+        bool numberedFiles;
+        std::string firstName;  // of the numbered files, or the multi-page file
+        OutputFormat format;
+        int count;
+        unsigned long long start, increment;
+    };
+    const Case cases[] = {
+        {{"--batch"}, true, "scan-1.png", OutputFormat::kPng, -1, 1, 1},
+        {{"-b", "--format", "pnm"}, true, "scan-1.pnm", OutputFormat::kPnm, -1, 1, 1},
+        {{"--batch=page-%03d.tif", "--batch-start", "0", "--batch-count", "4"}, true, "page-000.tif",
+         OutputFormat::kTiff, 4, 0, 1},
+        {{"--batch=p%d.pgm", "--batch-double", "--batch-start=7"}, true, "p7.pgm", OutputFormat::kPgm, -1, 7, 2},
+        {{"--batch", "--duplex", "-o", "book.tif", "--batch-increment", "5"}, false, "book.tif", OutputFormat::kTiff,
+         -1, 1, 5},
+        {{"--batch", "-o", "-", "--format", "tiff"}, false, "-", OutputFormat::kTiff, -1, 1, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.front() + " ... " + c.args.back());
+        const ParseResult r = Parse(c.args);
+        ASSERT_TRUE(r.ok) << r.error;
+        EXPECT_TRUE(r.options.batch);
+        EXPECT_EQ(r.options.numberedFiles, c.numberedFiles);
+        EXPECT_EQ(c.numberedFiles ? r.options.batchNames.Name(r.options.batchStart) : r.options.outputPath,
+                  c.firstName);
+        EXPECT_EQ(r.options.outputFormat, c.format);
+        EXPECT_EQ(r.options.batchCount, c.count);
+        EXPECT_EQ(r.options.batchStart, c.start);
+        EXPECT_EQ(r.options.batchIncrement, c.increment);
+    }
+}
+
+TEST(BatchNames, NumbersArePlacedAsThePatternSays) {
+    struct Case {
+        const char* pattern;
+        unsigned long long number;
+        const char* name;
+    };
+    const Case cases[] = {
+        {"page-%d.png", 7, "page-7.png"},       {"page-%03d.png", 7, "page-007.png"},
+        {"page-%03d.png", 12345, "page-12345.png"}, {"%4d.pgm", 42, "  42.pgm"},
+        {"100%%-%02d%%.tif", 3, "100%-03%.tif"},  {"%d", 0, "0"},
+    };
+    for (const Case& c : cases) {
+        BatchNames names;
+        std::string why;
+        ASSERT_TRUE(BatchNames::Parse(c.pattern, &names, &why)) << c.pattern << ": " << why;
+        EXPECT_EQ(names.Name(c.number), c.name) << c.pattern;
+    }
+    // Only one number, and nothing printf would read further.
+    for (const char* bad : {"page.png", "%d-%d.png", "%s.png", "%x.png", "%n.png", "%.png", "%-3d.png", "%99d.png",
+                            "page-%"}) {
+        BatchNames names;
+        std::string why;
+        EXPECT_FALSE(BatchNames::Parse(bad, &names, &why)) << bad;
+        EXPECT_NE(why.find(bad), std::string::npos) << why;
+    }
+}
+
 TEST(Options, MistakesAreRefusedWithAReason) {
     struct Case {
         std::vector<std::string> args;
@@ -119,6 +203,25 @@ TEST(Options, MistakesAreRefusedWithAReason) {
         {{"-o", "a.ppm", "--mode", "bw"}, "PPM file cannot hold a bw image"},
         {{"-o", "a.tif", "--compression", "zip"}, "none, lzw or deflate, not 'zip'"},
         {{"-o", "a.png", "--compression", "none"}, "--compression is for TIFF files"},
+        {{"--format", "jpeg"}, "--format takes png, tiff, bmp, pnm, pbm, pgm or ppm, not 'jpeg'"},
+        {{"--area", "a9"}, "--area takes a paper size (a3, a4, a5, a6, b5, letter, legal)"},
+        {{"--area", "100x"}, "not '100x'"},
+        {{"--area", "0x50"}, "not '0x50'"},
+        {{"--area", "100x50+10"}, "not '100x50+10'"},
+        {{"--area", "-100x50"}, "not '-100x50'"},
+        {{"--brightness", "1001"}, "--brightness takes a number from -1000 to 1000"},
+        {{"--contrast", "bright"}, "--contrast takes a number from -1000 to 1000"},
+        {{"--duplex"}, "--duplex is for batches: add --batch"},
+        {{"--batch-count", "3"}, "--batch-count is for batches"},
+        {{"--batch", "--batch-count", "0"}, "--batch-count takes a number of pages from 1 to 32767"},
+        {{"--batch", "--batch-increment", "0"}, "--batch-increment takes a whole number from 1"},
+        {{"--batch", "--batch-start", "-1"}, "--batch-start takes a whole number"},
+        {{"--batch=page.png"}, "needs a page number"},
+        {{"--batch=%s.png"}, "may hold only %d"},
+        {{"--batch=p%d.png", "-o", "x.png"}, "names the files itself; it does not take --output"},
+        {{"--batch", "-o", "book.png"}, "only a TIFF file holds many pages"},
+        {{"--batch", "-o", "-"}, "only a TIFF file holds many pages"},
+        {{"--batch=p%d.jpg"}, "cannot tell the image format of 'p%d.jpg'"},
     };
     for (const Case& c : cases) {
         const ParseResult r = Parse(c.args);
@@ -130,8 +233,11 @@ TEST(Options, MistakesAreRefusedWithAReason) {
 TEST(Options, HelpNamesEveryOptionAndExitCode) {
     const std::string help = HelpText();
     for (const char* part : {"--list", "--source NAME", "--select", "--dpi N", "--mode MODE", "--ui", "--output FILE",
-                             "--compression C", "--quiet", "--verbose", "--help", "--version", "Examples:",
-                             "Exit status:", "no such source", "cancelled"}) {
+                             "--compression C", "--quiet", "--verbose", "--help", "--version", "Examples:", "Exit status:",
+                             "no such source", "cancelled", "--area AREA", "--brightness N", "--contrast N",
+                             "--no-indicators", "--batch[=PATTERN]", "--batch-count N", "--batch-start N",
+                             "--batch-increment N", "--batch-double", "--duplex", "--format FMT",
+                             "feeder is empty"}) {
         EXPECT_NE(help.find(part), std::string::npos) << part;
     }
     // Fits a terminal of 100 columns.

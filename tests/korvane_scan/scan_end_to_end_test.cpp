@@ -15,6 +15,7 @@
 
 #include "decoded_image.h"
 #include "scratch_folder.h"
+#include "sheet_back.h"
 #include "test_chart.h"
 #include "tool_process.h"
 
@@ -37,7 +38,7 @@ ToolCall Call(std::vector<std::string> args, std::vector<std::pair<std::string, 
     call.environment = {{"KORVANE_VS_SETTINGS", ""}, {"KORVANE_TWAIN_SELECT", ""}};
     for (const char* key : {"PAGES", "CANCEL_AFTER_STRIPS", "CANCEL_PAGE", "REFUSE_CAP", "FAIL_SETUPMEMXFER",
                             "SLOW_STRIP_MS", "READY_DELAY_MS", "STRIP_ROWS", "PREFERRED_BUFFER", "ROW_ALIGN",
-                            "VARY_STRIPS", "UI_CANCEL"}) {
+                            "VARY_STRIPS", "UI_CANCEL", "JAM_SHEET", "CANCEL_SHEET", "COUNT_UNKNOWN", "BED"}) {
         call.environment.emplace_back(std::string("KORVANE_VS_") + key, "");
     }
     for (auto& setting : settings) {
@@ -61,14 +62,21 @@ std::uint16_t PixelTypeOf(const std::string& mode) {
     return mode == "bw" ? TWPT_BW : (mode == "gray" ? TWPT_GRAY : TWPT_RGB);
 }
 
-// Every pixel against the chart, as the scanner renders it for page 1.
-::testing::AssertionResult MatchesChart(const DecodedImage& image, const std::string& mode, int dpi) {
+using korvane::chart::Side;
+
+// Every pixel against the chart, as the scanner renders that side of that
+// sheet (the front of sheet 1 unless told otherwise), on its A4 bed or the
+// area given in millimetres.
+::testing::AssertionResult MatchesChart(const DecodedImage& image, const std::string& mode, int dpi,
+                                        std::uint32_t sheet = 1, Side side = Side::Front, double widthMm = 210,
+                                        double heightMm = 297) {
     if (!image.error.empty()) {
         return ::testing::AssertionFailure() << image.error;
     }
     korvane::chart::Format chart;
-    chart.width = A4Pixels(210, dpi);
-    chart.height = A4Pixels(297, dpi);
+    chart.width = A4Pixels(widthMm, dpi);
+    chart.height = A4Pixels(heightMm, dpi);
+    chart.page = sheet;
     chart.pixelType = PixelTypeOf(mode);
     chart.bitDepth = chart.pixelType == TWPT_BW ? 1 : (chart.pixelType == TWPT_GRAY ? 8 : 24);
     if (image.width != chart.width || image.height != chart.height) {
@@ -83,7 +91,7 @@ std::uint16_t PixelTypeOf(const std::string& mode) {
     }
     std::uint32_t wrongRows = 0, firstWrong = 0;
     for (std::uint32_t y = 0; y < chart.height; ++y) {
-        const std::vector<std::uint8_t> row = korvane::chart::Row(chart, y);
+        const std::vector<std::uint8_t> row = korvane::chart::SideRow(chart, side, y);
         const std::vector<std::uint8_t> expected = scantest::ExpandRow(row.data(), chart.width, chart.bitDepth);
         if (!std::equal(expected.begin(), expected.end(), image.Row(y))) {
             firstWrong = wrongRows++ == 0 ? y : firstWrong;
@@ -219,7 +227,21 @@ TEST(ScanEndToEnd, RefusalsAndFailuresNameTheTwainCodes) {
         const char* message;
     };
     const Case cases[] = {
-        {{"--dpi", "2400"}, {}, "the source refused 2400 dpi: the value is out of range (TWRC_FAILURE, TWCC_BADVALUE)"},
+        {{"--dpi", "2400"},
+         {},
+         "the source refused 2400 dpi: the value is out of range (TWRC_FAILURE, TWCC_BADVALUE); it accepts 50 to "
+         "1200 dpi"},
+        {{"-r75", "--area", "10x10+300+0"},
+         {},
+         "the source refused the scan area 10 x 10 mm at (300, 0) mm: the value is out of range (TWRC_FAILURE, "
+         "TWCC_BADVALUE); its bed is 210 x 297 mm"},
+        {{"--brightness", "100"},
+         {{"REFUSE_CAP", "ICAP_BRIGHTNESS"}},
+         "the source refused brightness 100: the value is out of range (TWRC_FAILURE, TWCC_BADVALUE); it accepts "
+         "-1000 to 1000"},
+        {{"--batch", "--duplex", "--format", "tiff"},
+         {{"REFUSE_CAP", "CAP_DUPLEXENABLED"}},
+         "the source refused to scan both sides of each sheet"},
         {{"--mode", "gray"}, {{"REFUSE_CAP", "ICAP_PIXELTYPE"}}, "the source refused 8-bit gray"},
         {{}, {{"REFUSE_CAP", "ICAP_XFERMECH"}}, "cannot hand images over in memory"},
         {{}, {{"FAIL_SETUPMEMXFER", "1"}}, "the image could not be started (TWRC_FAILURE, TWCC_BUMMER)"},
@@ -299,6 +321,212 @@ TEST(ScanEndToEnd, AListThatCannotBeWrittenFails) {
               std::string::npos)
         << run.err;
 #endif
+}
+
+// ---- Batches -----------------------------------------------------------
+
+// The sheet and side of page `page` (1 for the first) of a batch.
+std::uint32_t SheetOf(unsigned page, bool duplex) { return duplex ? (page + 1) / 2 : page; }
+Side SideOf(unsigned page, bool duplex) { return duplex && page % 2 == 0 ? Side::Back : Side::Front; }
+
+TEST(ScanEndToEnd, FiveDuplexSheetsIntoTenNumberedFilesAndOneTenPageTiff) {
+    // The README's batch command, both ways.
+    ScratchFolder folder;
+    const ToolRun files = RunTool(Call({"--source", kSource, "--dpi", "50", "--mode", "gray", "--batch",
+                                        "--duplex", "--batch=" + folder.File("page-%03d.png")},
+                                       {{"PAGES", "5"}}));
+    ASSERT_EQ(files.exitCode, 0) << Describe(files);
+    const ToolRun book = RunTool(Call({"--source", kSource, "--dpi", "50", "--mode", "gray", "--batch", "--duplex",
+                                       "-o", folder.File("book.tif")},
+                                      {{"PAGES", "5"}}));
+    ASSERT_EQ(book.exitCode, 0) << Describe(book);
+    EXPECT_NE(book.err.find("saved " + folder.File("book.tif") + " (10 pages)"), std::string::npos) << book.err;
+    EXPECT_EQ(book.err.find("warning"), std::string::npos) << book.err;
+
+    ASSERT_EQ(scantest::TiffPageCount(folder.File("book.tif")), 10u);
+    for (unsigned page = 1; page <= 10; ++page) {
+        SCOPED_TRACE("page " + std::to_string(page));
+        char name[32];
+        std::snprintf(name, sizeof(name), "page-%03u.png", page);
+        EXPECT_TRUE(MatchesChart(Decode(folder.File(name)), "gray", 50, SheetOf(page, true), SideOf(page, true)));
+        EXPECT_TRUE(MatchesChart(scantest::DecodeTiff(folder.File("book.tif"), page - 1), "gray", 50,
+                                 SheetOf(page, true), SideOf(page, true)));
+    }
+    EXPECT_EQ(folder.Entries().size(), 11u) << "only the pages and the book";
+}
+
+TEST(ScanEndToEnd, BatchFilesAreNumberedFromTheStartInSteps) {
+    struct Case {
+        std::vector<std::string> options;
+        std::vector<std::string> names;
+    };
+    const Case cases[] = {
+        {{"--batch=scan-%d.pgm"}, {"scan-1.pgm", "scan-2.pgm", "scan-3.pgm"}},
+        {{"--batch=p%02d-100%%.pgm", "--batch-start", "9", "--batch-increment", "3"},
+         {"p09-100%.pgm", "p12-100%.pgm", "p15-100%.pgm"}},
+        {{"--batch=%d.pgm", "--batch-start", "0", "--batch-double"}, {"0.pgm", "2.pgm", "4.pgm"}},
+    };
+    for (const Case& c : cases) {
+        ScratchFolder folder;
+        SCOPED_TRACE(c.options.front());
+        std::vector<std::string> args = {"--source", kSource, "--dpi", "50", "--mode", "gray"};
+        for (const std::string& option : c.options) {
+            args.push_back(option.compare(0, 8, "--batch=") == 0 ? "--batch=" + folder.File(option.substr(8))
+                                                                  : option);
+        }
+        const ToolRun run = RunTool(Call(args, {{"PAGES", "3"}}));
+        ASSERT_EQ(run.exitCode, 0) << Describe(run);
+        EXPECT_EQ(folder.Entries(), (std::vector<std::string>(c.names.begin(), c.names.end())));
+        for (unsigned page = 1; page <= 3; ++page) {
+            EXPECT_TRUE(MatchesChart(Decode(folder.File(c.names[page - 1])), "gray", 50, page));
+        }
+    }
+}
+
+TEST(ScanEndToEnd, PagesTheSourceStillHoldsAreNeverDroppedSilently) {
+    ScratchFolder folder;
+    // One page asked for, three in the feeder.
+    const ToolRun single = RunTool(Call({"--source", kSource, "--dpi", "50", "-o", folder.File("one.png")},
+                                        {{"PAGES", "3"}}));
+    ASSERT_EQ(single.exitCode, 0) << Describe(single);
+    EXPECT_NE(single.err.find("warning: the source held 2 more pages that were not scanned; scan every page with "
+                              "--batch"),
+              std::string::npos)
+        << single.err;
+    EXPECT_TRUE(MatchesChart(Decode(folder.File("one.png")), "color", 50));
+    // --verbose shows every request the library sends for it.
+    const ToolRun traced = RunTool(Call({"--source", kSource, "--dpi", "50", "--verbose", "-o", folder.File("one.png")},
+                                        {{"PAGES", "3"}}));
+    ASSERT_EQ(traced.exitCode, 0) << Describe(traced);
+    EXPECT_NE(traced.err.find("MSG_ENDXFER, then MSG_RESET (2 more pages discarded)"), std::string::npos) << traced.err;
+    EXPECT_NE(traced.err.find("MSG_DISABLEDS, then DG_CONTROL / DAT_IDENTITY / MSG_CLOSEDS"), std::string::npos)
+        << traced.err;
+    // Two asked for of five: the source takes the count, the feeder keeps
+    // three sheets.
+    const ToolRun two = RunTool(Call({"--source", kSource, "--dpi", "50", "--mode", "bw", "--batch",
+                                      "--batch-count", "2", "-o", folder.File("two.tif")},
+                                     {{"PAGES", "5"}}));
+    ASSERT_EQ(two.exitCode, 0) << Describe(two);
+    EXPECT_NE(two.err.find("warning: the document feeder still holds sheets that were not scanned (--batch-count 2)"),
+              std::string::npos)
+        << two.err;
+    EXPECT_EQ(scantest::TiffPageCount(folder.File("two.tif")), 2u);
+    // A feeder that cannot count its sheets: the count is said to be unknown.
+    const ToolRun unknown = RunTool(Call({"--source", kSource, "--dpi", "50", "-o", folder.File("first.png")},
+                                         {{"PAGES", "3"}, {"COUNT_UNKNOWN", "1"}}));
+    ASSERT_EQ(unknown.exitCode, 0) << Describe(unknown);
+    EXPECT_NE(unknown.err.find("warning: the source held more pages (it cannot tell how many) that were not scanned"),
+              std::string::npos)
+        << unknown.err;
+    // And nothing is said when nothing is left.
+    const ToolRun all = RunTool(Call({"--source", kSource, "--dpi", "50", "--batch", "-o", folder.File("all.tif")},
+                                     {{"PAGES", "3"}, {"COUNT_UNKNOWN", "1"}}));
+    ASSERT_EQ(all.exitCode, 0) << Describe(all);
+    EXPECT_EQ(all.err.find("warning"), std::string::npos) << all.err;
+    EXPECT_EQ(scantest::TiffPageCount(folder.File("all.tif")), 3u);
+}
+
+TEST(ScanEndToEnd, AJamOrACancelMidBatchKeepsThePagesBeforeIt) {
+    struct Case {
+        const char* setting;
+        int exitCode;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"JAM_SHEET", 4, "of page 3: the paper jammed in the feeder (TWRC_FAILURE, TWCC_PAPERJAM)"},
+        {"CANCEL_SHEET", 3, "the scan was cancelled in the source after "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.setting);
+        ScratchFolder folder;
+        const ToolRun files = RunTool(Call({"--source", kSource, "--dpi", "50", "--mode", "gray",
+                                            "--batch=" + folder.File("page-%d.pgm")},
+                                           {{"PAGES", "5"}, {c.setting, "3"}}));
+        EXPECT_EQ(files.exitCode, c.exitCode) << Describe(files);
+        EXPECT_NE(files.err.find(c.message), std::string::npos) << files.err;
+        EXPECT_NE(files.err.find(" rows of page 3"), std::string::npos) << files.err;
+        EXPECT_NE(files.err.find("; kept 2 pages, " + folder.File("page-1.pgm") + " to " + folder.File("page-2.pgm")),
+                  std::string::npos)
+            << files.err;
+        // No trace of the partial page.
+        EXPECT_EQ(folder.Entries(), (std::vector<std::string>{"page-1.pgm", "page-2.pgm"}));
+        const ToolRun book = RunTool(Call({"--source", kSource, "--dpi", "50", "--mode", "gray", "--batch", "-o",
+                                           folder.File("book.tif")},
+                                          {{"PAGES", "5"}, {c.setting, "3"}}));
+        EXPECT_EQ(book.exitCode, c.exitCode) << Describe(book);
+        EXPECT_NE(book.err.find("keeping " + folder.File("book.tif") + " (2 pages)"), std::string::npos) << book.err;
+        ASSERT_EQ(scantest::TiffPageCount(folder.File("book.tif")), 2u);
+        for (unsigned page = 1; page <= 2; ++page) {
+            EXPECT_TRUE(MatchesChart(Decode(folder.File("page-" + std::to_string(page) + ".pgm")), "gray", 50, page));
+            EXPECT_TRUE(MatchesChart(scantest::DecodeTiff(folder.File("book.tif"), page - 1), "gray", 50, page));
+        }
+        EXPECT_EQ(folder.Entries().size(), 3u);
+    }
+}
+
+TEST(ScanEndToEnd, AnEmptyFeederHasAnExitCodeOfItsOwn) {
+    ScratchFolder folder;
+    for (const std::vector<std::string>& mode :
+         {std::vector<std::string>{"-o", folder.File("page.png")},
+          std::vector<std::string>{"--batch", "-o", folder.File("book.tif")}}) {
+        std::vector<std::string> args = {"--source", kSource};
+        args.insert(args.end(), mode.begin(), mode.end());
+        const ToolRun run = RunTool(Call(args, {{"PAGES", "0"}}));
+        EXPECT_EQ(run.exitCode, 6) << Describe(run);
+        EXPECT_NE(run.err.find("the document feeder is empty"), std::string::npos) << run.err;
+    }
+    EXPECT_TRUE(folder.Entries().empty());
+}
+
+TEST(ScanEndToEnd, AnImageToStandardOutput) {
+    struct Case {
+        std::vector<std::string> options;
+        const char* file;  // what the bytes are read back as
+        unsigned pages;
+    };
+    const Case cases[] = {
+        {{"-o", "-"}, "out.pnm", 1},
+        {{"-o", "-", "--format", "tiff"}, "out.tif", 1},
+        {{"--batch", "-o", "-", "--format=tif"}, "book.tif", 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        ScratchFolder folder;
+        std::vector<std::string> args = {"--source", kSource, "--dpi", "50", "--mode", "gray"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const ToolRun run = RunTool(Call(args, {{"PAGES", std::to_string(c.pages)}}));
+        ASSERT_EQ(run.exitCode, 0) << Describe(run);
+        {
+            std::FILE* out = std::fopen(folder.File(c.file).c_str(), "wb");
+            ASSERT_NE(out, nullptr);
+            std::fwrite(run.rawOut.data(), 1, run.rawOut.size(), out);
+            std::fclose(out);
+        }
+        for (unsigned page = 1; page <= c.pages; ++page) {
+            const DecodedImage image =
+                c.pages == 1 ? Decode(folder.File(c.file)) : scantest::DecodeTiff(folder.File(c.file), page - 1);
+            EXPECT_TRUE(MatchesChart(image, "gray", 50, page));
+        }
+    }
+}
+
+TEST(ScanEndToEnd, TheScanAreaInMillimetresOrAPaperSize) {
+    ScratchFolder folder;
+    const ToolRun area = RunTool(Call({"--source", kSource, "--dpi", "50", "--mode", "gray", "--area",
+                                       "100x50+10+20", "-o", folder.File("area.pgm")}));
+    ASSERT_EQ(area.exitCode, 0) << Describe(area);
+    EXPECT_TRUE(MatchesChart(Decode(folder.File("area.pgm")), "gray", 50, 1, Side::Front, 100, 50));
+    // A5 fits the A4 bed; A3 does not, and the source says what it took.
+    const ToolRun a5 = RunTool(Call({"--source", kSource, "--dpi", "50", "--mode", "gray", "--area", "A5", "-o",
+                                     folder.File("a5.pgm")}));
+    ASSERT_EQ(a5.exitCode, 0) << Describe(a5);
+    EXPECT_TRUE(MatchesChart(Decode(folder.File("a5.pgm")), "gray", 50, 1, Side::Front, 148, 210));
+    const ToolRun a3 = RunTool(Call({"--source", kSource, "--dpi", "50", "--mode", "gray", "--area", "a3", "-o",
+                                     folder.File("a3.pgm")}));
+    ASSERT_EQ(a3.exitCode, 0) << Describe(a3);
+    EXPECT_NE(a3.err.find("the source scans 210 x 297 mm of the a3 (297 x 420 mm) asked for"), std::string::npos)
+        << a3.err;
+    EXPECT_TRUE(MatchesChart(Decode(folder.File("a3.pgm")), "gray", 50));
 }
 
 TEST(ScanEndToEnd, HelpAndUsageErrors) {

@@ -27,6 +27,8 @@ struct ToolCall {
 struct ToolRun {
     int exitCode = -1;  // -1 when the tool did not exit by itself
     std::string out;
+    // stdout's bytes as written; `out` has the C runtime's CRs taken out.
+    std::string rawOut;
     std::string err;
     bool killed = false;  // it ran past the guard and was killed
     std::string startError;  // set when it could not be started

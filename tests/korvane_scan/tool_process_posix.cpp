@@ -148,7 +148,7 @@ ToolRun RunTool(const ToolCall& call) {
     if (!run.killed && WIFEXITED(status)) {
         run.exitCode = WEXITSTATUS(status);
     }
-    run.out = ReadText(outPath);
+    run.out = run.rawOut = ReadText(outPath);
     if (terminal >= 0) {
         drainTerminal();
         close(terminal);

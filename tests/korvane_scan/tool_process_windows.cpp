@@ -127,7 +127,7 @@ ToolRun RunTool(const ToolCall& call) {
     }
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
-    run.out = ReadText(outPath);
+    run.out = run.rawOut = ReadText(outPath);
     run.err = ReadText(errPath);
     // The C runtime writes CRLF.
     for (std::string* text : {&run.out, &run.err}) {

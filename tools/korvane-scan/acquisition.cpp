@@ -6,6 +6,7 @@
 
 #include "image_format.h"
 #include "image_writer.h"
+#include "page_output.h"
 #include "progress_bar.h"
 #include "strip_placer.h"
 
@@ -14,26 +15,6 @@ namespace scan {
 namespace {
 
 const char kOpenTriplet[] = "DG_CONTROL / DAT_IDENTITY / MSG_OPENDS";
-const char kSetCapabilityTriplet[] = "DG_CONTROL / DAT_CAPABILITY / MSG_SET";
-const char kGetCapabilityTriplet[] = "DG_CONTROL / DAT_CAPABILITY / MSG_GETCURRENT";
-// EndImage discards what the source still holds.
-const char kEndImageTriplets[] =
-    "DG_CONTROL / DAT_PENDINGXFERS / MSG_ENDXFER, then MSG_RESET if the source holds more";
-
-struct ModeSettings {
-    TW_UINT16 pixelType;
-    TW_UINT16 bitDepth;
-    const char* words;
-};
-
-ModeSettings SettingsFor(Mode mode, std::uint16_t bitsPerSample) {
-    const bool wide = bitsPerSample == 16;
-    switch (mode) {
-        case Mode::kBlackWhite: return {TWPT_BW, 1, "1-bit black and white"};
-        case Mode::kGray: return wide ? ModeSettings{TWPT_GRAY, 16, "16-bit gray"} : ModeSettings{TWPT_GRAY, 8, "8-bit gray"};
-        default: return wide ? ModeSettings{TWPT_RGB, 48, "48-bit color"} : ModeSettings{TWPT_RGB, 24, "24-bit color"};
-    }
-}
 
 std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 
@@ -57,12 +38,6 @@ std::string NameList(const std::vector<TW_IDENTITY>& sources) {
     return list;
 }
 
-std::string Dpi(double value) {
-    char text[32];
-    std::snprintf(text, sizeof(text), "%g dpi", value);
-    return text;
-}
-
 std::string StripDescription(const TW_IMAGEMEMXFER& strip) {
     return std::to_string(strip.Rows) + " rows of " + std::to_string(strip.BytesPerRow) + " bytes, " +
            std::to_string(strip.Columns) + " pixels at (" + std::to_string(strip.XOffset) + ", " +
@@ -76,12 +51,12 @@ Acquisition::Acquisition(ScanManager& twain, const Options& options, const Conso
     : twain_(twain), options_(options), console_(console), interrupt_(interrupt) {}
 
 ExitCode Acquisition::Run() {
-    // Made first, so a destination that cannot be written stops the tool
-    // before anything is scanned.
-    OutputFile output(options_.outputPath);
-    std::string error;
-    if (!output.Create(&error)) {
-        return Fail(kExitOutputError, error);
+    // Prepared first, so a destination that cannot be written stops the
+    // tool before anything is scanned.
+    std::unique_ptr<PageOutput> output = MakePageOutput(options_);
+    output_ = output.get();
+    if (!output->Prepare()) {
+        return Fail(kExitOutputError, output->error());
     }
     // Closes the source on every way out, exceptions included: the
     // manager's destructor leaves an open source open.
@@ -96,17 +71,23 @@ ExitCode Acquisition::Run() {
         if (code == kExitSaved) {
             code = ApplySettings();
         }
+        if (code == kExitSaved && options_.batch) {
+            code = ApplyFeeder();
+        }
         if (code == kExitSaved) {
-            code = Scan(output);
+            code = Scan();
         }
     }
-    if (code != kExitSaved) {
-        return code;
+    // A file of many pages keeps every page that was saved, however the
+    // batch ended.
+    if (pagesSaved_ > 0 && output->SavesAtFinish()) {
+        if (!output->Finish()) {
+            Fail(kExitOutputError, output->error());
+            return code == kExitSaved ? kExitOutputError : code;
+        }
+        console_.Note("saved " + output->Saved(pagesSaved_));
     }
-    if (!output.Commit(&error)) {
-        return Fail(kExitOutputError, error);
-    }
-    return kExitSaved;
+    return code;
 }
 
 // ---- Choosing and opening the source ---------------------------------------
@@ -198,90 +179,20 @@ void Acquisition::CloseSource() {
                       : "DG_CONTROL / DAT_IDENTITY / MSG_CLOSEDS");
 }
 
-// ---- Settings --------------------------------------------------------------
-
-ExitCode Acquisition::ApplySettings() {
-    if (options_.mode != Mode::kUnchanged) {
-        const ModeSettings mode = SettingsFor(options_.mode, options_.bitsPerSample);
-        const bool typeSet = twain_.SetImagePixelType(mode.pixelType) != FALSE;
-        TW_UINT16 status = twain_.GetTWStatus();
-        Traced(typeSet, status, "SetImagePixelType(" + PixelTypeName(mode.pixelType) + ")",
-               "DG_CONTROL / DAT_CAPABILITY / MSG_SET ICAP_PIXELTYPE");
-        if (!typeSet) {
-            return Fail(kExitTwainFailure, std::string("the source refused ") + mode.words + Explain(status));
-        }
-        const bool depthSet = twain_.SetImageBitDepth(mode.bitDepth) != FALSE;
-        status = twain_.GetTWStatus();
-        Traced(depthSet, status, "SetImageBitDepth(" + std::to_string(mode.bitDepth) + ")",
-               "DG_CONTROL / DAT_CAPABILITY / MSG_SET ICAP_BITDEPTH");
-        if (!depthSet) {
-            const TW_UINT16 condition = status == TWRC_FAILURE ? twain_.QueryConditionCode() : kNoConditionCode;
-            // A source without ICAP_BITDEPTH has one depth per pixel type;
-            // the image information tells which.
-            if (condition != TWCC_BADCAP) {
-                return Fail(kExitTwainFailure, std::string("the source refused ") + mode.words + " (" +
-                                                   StatusWordName(status, StatusContext::kCall) +
-                                                   ConditionSuffix(condition) + ")");
-            }
-        }
-    }
-    if (options_.dpi != 0) {
-        const TW_UINT16 unit = twain_.GetImageUnit();
-        Traced(unit != 0xFFFF, twain_.GetTWStatus(), "GetImageUnit()", "DG_CONTROL / DAT_CAPABILITY / MSG_GETCURRENT ICAP_UNITS",
-               StatusContext::kCapabilityRead);
-        // Resolutions are counted per unit of ICAP_UNITS.
-        if (unit != 0xFFFF && unit != TWUN_INCHES) {
-            const bool unitSet = twain_.SetImageUnit(TWUN_INCHES) != FALSE;
-            const TW_UINT16 status = twain_.GetTWStatus();
-            Traced(unitSet, status, "SetImageUnit(TWUN_INCHES)", "DG_CONTROL / DAT_CAPABILITY / MSG_SET ICAP_UNITS");
-            if (!unitSet) {
-                return Fail(kExitTwainFailure, "the source refused to measure in inches, so --dpi cannot be set" +
-                                                   Explain(status));
-            }
-        }
-        const TW_FIX32 dpi = FloatToFIX32(static_cast<float>(options_.dpi));
-        const std::string wanted = Dpi(options_.dpi);
-        struct Axis {
-            BOOL (CDSManager::*set)(TW_FIX32);
-            TW_FIX32 (CDSManager::*get)();
-            const char* name;
-        };
-        const Axis axes[] = {{&CDSManager::SetImageXRes, &CDSManager::GetImageXRes, "SetImageXRes"},
-                             {&CDSManager::SetImageYRes, &CDSManager::GetImageYRes, "SetImageYRes"}};
-        for (const Axis& axis : axes) {
-            const bool set = (twain_.*axis.set)(dpi) != FALSE;
-            const TW_UINT16 status = twain_.GetTWStatus();
-            Traced(set, status, std::string(axis.name) + "(" + std::to_string(options_.dpi) + ")", kSetCapabilityTriplet);
-            if (set) {
-                continue;
-            }
-            if (status == TWRC_CHECKSTATUS) {
-                // The source took a value of its own instead: say which.
-                const TW_FIX32 offered = (twain_.*axis.get)();
-                Traced(offered.Whole >= 0, twain_.GetTWStatus(), "the resolution it took instead", kGetCapabilityTriplet,
-                       StatusContext::kCapabilityRead);
-                const std::string instead =
-                    offered.Whole > 0 ? " and would scan at " + Dpi(FIX32ToFloat(offered)) + " instead" : "";
-                return Fail(kExitTwainFailure,
-                            "the source refused " + wanted + instead + " (" +
-                                StatusWordName(status, StatusContext::kCall) + ")");
-            }
-            return Fail(kExitTwainFailure, "the source refused " + wanted + Explain(status));
-        }
-    }
-    return kExitSaved;
-}
-
 // ---- The scan --------------------------------------------------------------
 
-ExitCode Acquisition::Scan(OutputFile& output) {
+ExitCode Acquisition::Scan() {
     const int showUI = options_.showSourceUI ? 1 : 0;
     const bool enabled = twain_.StartTransfer(showUI) != FALSE;
     const TW_UINT16 status = twain_.GetTWStatus();
     Traced(enabled, status, std::string("StartTransfer(") + (showUI ? "with" : "without") + " the source's dialog)",
            "DG_CONTROL / DAT_USERINTERFACE / MSG_ENABLEDS");
     if (!enabled) {
-        return Fail(kExitTwainFailure, std::string("the source could not be started") + Explain(status) +
+        const std::string why = Explain(status);
+        if (FeederEmpty()) {
+            return Fail(kExitNoPaper, "the document feeder is empty: load the sheets and scan again" + why);
+        }
+        return Fail(kExitTwainFailure, std::string("the source could not be started") + why +
                                            (showUI ? "" : "; it may need its own dialog: try --ui"));
     }
     const bool ready = twain_.WaitTillDSReady() != FALSE;
@@ -300,10 +211,10 @@ ExitCode Acquisition::Scan(OutputFile& output) {
         }
         return Fail(kExitTwainFailure, "the source stopped without sending an image");
     }
-    return TakeImage(output);
+    return TakePages();
 }
 
-ExitCode Acquisition::TakeImage(OutputFile& output) {
+ExitCode Acquisition::TakePage(unsigned page) {
     TW_IMAGEINFO info{};
     const bool haveInfo = twain_.GetImageInfo(info) != FALSE;
     TW_UINT16 status = twain_.GetTWStatus();
@@ -345,21 +256,15 @@ ExitCode Acquisition::TakeImage(OutputFile& output) {
     if (failure.empty() && !started) {
         failure = "the image could not be started" + Explain(status, StatusContext::kAllocation);
     }
-    std::unique_ptr<ImageWriter> writer;
-    if (failure.empty()) {
-        writer = MakeImageWriter(options_.outputFormat, output, options_.tiffCompression);
-        if (!writer->Begin(format)) {
-            failure = writer->error();
-            failureCode = kExitOutputError;
-        }
+    if (failure.empty() && !output_->BeginPage(page, format)) {
+        failure = output_->error();
+        failureCode = kExitOutputError;
     }
     if (!failure.empty()) {
-        const bool ended = twain_.EndImage() != FALSE;
-        Traced(ended, twain_.GetTWStatus(), "EndImage()", kEndImageTriplets);
-        return Fail(failureCode, failure);
+        return Fail(failureCode, failure + OnPage(page) + "; " + SavedSoFar());
     }
 
-    StripPlacer placer(format, *writer);
+    StripPlacer placer(format, *output_);
     ProgressBar progress(console_.interactive() && !console_.quiet() && !console_.verbose(), format.height);
     bool cancelled = false;
     for (;;) {
@@ -382,7 +287,7 @@ ExitCode Acquisition::TakeImage(OutputFile& output) {
             break;
         }
         if (placed == StripPlacer::Result::kSinkFailed) {
-            failure = writer->error();
+            failure = output_->error();
             failureCode = kExitOutputError;
             break;
         }
@@ -391,41 +296,62 @@ ExitCode Acquisition::TakeImage(OutputFile& output) {
     progress.Finish();
 
     const std::string rowsReceived =
-        format.heightKnown ? std::to_string(placer.rowsWritten()) + " of " + std::to_string(format.height) + " rows"
-                           : std::to_string(placer.rowsWritten()) + " rows";
+        (format.heightKnown ? std::to_string(placer.rowsWritten()) + " of " + std::to_string(format.height) + " rows"
+                            : std::to_string(placer.rowsWritten()) + " rows") +
+        OfPage(page);
+    std::string why;
     ExitCode code = kExitSaved;
     if (!failure.empty()) {
-        code = Fail(failureCode, failure);
+        code = failureCode;
+        why = failure + OnPage(page);
     } else if (cancelled) {
-        code = Fail(kExitCancelled, "cancelled after " + rowsReceived + "; nothing was saved");
+        code = kExitCancelled;
+        why = "cancelled after " + rowsReceived;
     } else if (status == TWRC_CANCEL) {
         Traced(false, status, "FetchData()", "DG_IMAGE / DAT_IMAGEMEMXFER / MSG_GET");
-        code = Fail(kExitCancelled, "the scan was cancelled in the source after " + rowsReceived +
-                                        "; nothing was saved");
+        code = kExitCancelled;
+        why = "the scan was cancelled in the source after " + rowsReceived;
     } else if (status != TWRC_XFERDONE) {
         Traced(false, status, "FetchData()", "DG_IMAGE / DAT_IMAGEMEMXFER / MSG_GET");
-        code = Fail(kExitTwainFailure, "the source failed after sending " + rowsReceived + Explain(status));
+        code = kExitTwainFailure;
+        why = "the source failed after sending " + rowsReceived + Explain(status);
     } else if (!placer.complete()) {
-        code = Fail(kExitTwainFailure, "the source ended the image after " + rowsReceived + " (" + placer.FirstGap() +
-                                           " never arrived); nothing was saved");
+        code = kExitTwainFailure;
+        why = "the source ended the image after " + rowsReceived + " (" + placer.FirstGap() + " never arrived)";
     } else if (placer.rowsWritten() == 0) {
-        code = Fail(kExitTwainFailure, "the source ended the image before its first row; nothing was saved");
+        code = kExitTwainFailure;
+        why = "the source ended the image before its first row" + OnPage(page);
     }
-
-    const bool ended = twain_.EndImage() != FALSE;
-    Traced(ended, twain_.GetTWStatus(), "EndImage()", kEndImageTriplets);
     if (code != kExitSaved) {
-        return code;
+        output_->AbandonPage();
+        return Fail(code, why + "; " + SavedSoFar());
     }
-    if (!writer->Finish()) {
-        return Fail(kExitOutputError, writer->error());
+    if (!output_->EndPage()) {
+        return Fail(kExitOutputError, output_->error() + OnPage(page) + "; " + SavedSoFar());
     }
+    ++pagesSaved_;
     // An image of unknown length is as long as the rows that came.
     format.height = placer.rowsWritten();
     format.heightKnown = true;
-    console_.Note("saved " + options_.outputPath + ": " + DescribeFormat(format) +
-                  (placer.assembling() ? " (assembled from tiles or out-of-order strips)" : ""));
+    const std::string assembled = placer.assembling() ? " (assembled from tiles or out-of-order strips)" : "";
+    const char* verb = output_->SavesAtFinish() ? "scanned " : (IsStandardOutput(options_.outputPath) ? "wrote to " : "saved ");
+    console_.Note(verb + output_->PageName(page) + ": " + DescribeFormat(format) + assembled);
     return kExitSaved;
+}
+
+std::string Acquisition::OnPage(unsigned page) const {
+    return options_.batch ? " on page " + std::to_string(page) : std::string();
+}
+
+std::string Acquisition::OfPage(unsigned page) const {
+    return options_.batch ? " of page " + std::to_string(page) : std::string();
+}
+
+std::string Acquisition::SavedSoFar() const {
+    if (pagesSaved_ == 0) {
+        return "nothing was saved";
+    }
+    return std::string(output_->SavesAtFinish() ? "keeping " : "kept ") + output_->Saved(pagesSaved_);
 }
 
 // ---- Reporting -------------------------------------------------------------

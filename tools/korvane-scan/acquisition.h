@@ -10,7 +10,7 @@
 #include "exit_codes.h"
 #include "interrupt_watch.h"
 #include "options.h"
-#include "output_file.h"
+#include "page_output.h"
 #include "scan_manager.h"
 #include "twain_names.h"
 
@@ -29,10 +29,37 @@ public:
 private:
     ExitCode OpenSource();
     ExitCode OpenByName(const std::string& name);
+    // acquisition_settings.cpp
     ExitCode ApplySettings();
-    ExitCode Scan(OutputFile& output);
-    ExitCode TakeImage(OutputFile& output);
+    ExitCode ApplyMode();
+    ExitCode MeasureInInches();
+    ExitCode ApplyResolution();
+    ExitCode ApplyArea();
+    ExitCode ApplyLevels();
+    void HideIndicators();
+    ExitCode ApplyFeeder();
+    // "; it accepts 50 to 1200 dpi", from what the source offers for `cap`;
+    // empty when it does not say.
+    std::string Accepts(TW_UINT16 cap, const char* verb, std::string (*word)(double), const char* unit = "");
+
+    ExitCode Scan();
+    ExitCode TakePage(unsigned page);
     void CloseSource();
+
+    // acquisition_pages.cpp
+    ExitCode TakePages();
+    // Ends the image at hand and whatever the source still holds.
+    void EndImage();
+    // Warns of pages the source held beyond those scanned: `discarded` as
+    // EndImage counted them, else sheets left in the feeder.
+    void WarnOfLeftovers(TW_UINT16 discarded);
+    // True when the source scans from its feeder and the feeder is empty.
+    bool FeederEmpty();
+    // " on page 3" in a batch, nothing for a single scan.
+    std::string OnPage(unsigned page) const;
+    std::string OfPage(unsigned page) const;
+    // "nothing was saved", "kept 2 pages, page-1.png to page-2.png".
+    std::string SavedSoFar() const;
 
     // The failing call's code, to append to a message: ": the value is out
     // of range (TWRC_FAILURE, TWCC_BADVALUE)"; asks for the condition code
@@ -47,6 +74,8 @@ private:
     const Options& options_;
     const Console& console_;
     const InterruptWatch& interrupt_;
+    PageOutput* output_ = nullptr;
+    unsigned pagesSaved_ = 0;
 };
 
 }  // namespace scan

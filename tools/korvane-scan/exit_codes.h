@@ -11,6 +11,7 @@ enum ExitCode : int {
     kExitCancelled = 3,
     kExitTwainFailure = 4,
     kExitOutputError = 5,
+    kExitNoPaper = 6,
 };
 
 }  // namespace scan

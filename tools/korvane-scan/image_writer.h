@@ -36,11 +36,22 @@ private:
     std::string error_;
 };
 
+// A writer of many pages into one file: Begin starts each page, EndPage
+// completes it; AbandonPage drops a page begun, keeping those ended before;
+// Finish completes the file (ending a page still open).
+class MultiPageWriter : public ImageWriter {
+public:
+    virtual bool EndPage() = 0;
+    virtual void AbandonPage() = 0;
+};
+
 // A writer of `format` into the file's temporary file; it writes through
 // file.stream() or, for encoders that open files themselves, by name.
 // TIFF files are stored with `compression`.
 std::unique_ptr<ImageWriter> MakeImageWriter(OutputFormat format, OutputFile& file,
                                              TiffCompression compression = TiffCompression::kLzw);
+// Pages into one TIFF file (the only format here that holds many).
+std::unique_ptr<MultiPageWriter> MakeMultiPageTiffWriter(OutputFile& file, TiffCompression compression);
 
 }  // namespace scan
 

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "KorvaneTwain.h"
+#include "output_file.h"
 
 namespace scan {
 
@@ -48,7 +49,7 @@ std::uint16_t PixelTypeOf(Mode mode) {
 
 // The short options that take a value.
 bool TakesValue(const std::string& shortOption) {
-    for (const char* option : {"-s", "-r", "-m", "-o"}) {
+    for (const char* option : {"-s", "-r", "-m", "-o", "-f"}) {
         if (shortOption == option) {
             return true;
         }
@@ -155,11 +156,67 @@ private:
             std::string value;
             if (TakeValue(name, hasInlineValue, inlineValue, &value)) {
                 if (value.empty()) {
-                    Fail("--output needs a file name");
+                    Fail("--output needs a file name (or - for standard output)");
                 }
                 o.outputPath = value;
+                outputSeen_ = true;
                 scanOptionSeen_ = name;
             }
+        } else if (name == "-f" || name == "--format") {
+            std::string value;
+            if (TakeValue(name, hasInlineValue, inlineValue, &value)) {
+                if (!FormatFromName(value, &o.outputFormat)) {
+                    Fail("--format takes png, tiff, bmp, pnm, pbm, pgm or ppm, not '" + value + "'");
+                }
+                formatSeen_ = true;
+                scanOptionSeen_ = name;
+            }
+        } else if (name == "--area") {
+            std::string value;
+            std::string why;
+            if (TakeValue(name, hasInlineValue, inlineValue, &value)) {
+                if (!ParseScanArea(value, &o.area, &why)) {
+                    Fail(why);
+                }
+                o.areaSet = true;
+                scanOptionSeen_ = name;
+            }
+        } else if (name == "--brightness" || name == "--contrast") {
+            std::string value;
+            if (TakeValue(name, hasInlineValue, inlineValue, &value)) {
+                const bool brightness = name == "--brightness";
+                TakeLevel(name, value, brightness ? &o.brightness : &o.contrast);
+                (brightness ? o.brightnessSet : o.contrastSet) = true;
+                scanOptionSeen_ = name;
+            }
+        } else if (name == "--no-indicators") {
+            o.hideIndicators = true;
+            scanOptionSeen_ = name;
+        } else if (name == "-b" || name == "--batch") {
+            o.batch = true;
+            if (hasInlineValue) {
+                std::string why;
+                if (!BatchNames::Parse(inlineValue, &o.batchNames, &why)) {
+                    Fail(why);
+                }
+                o.numberedFiles = true;
+            }
+            scanOptionSeen_ = name;
+        } else if (name == "--batch-start" || name == "--batch-increment" || name == "--batch-count") {
+            std::string value;
+            if (TakeValue(name, hasInlineValue, inlineValue, &value)) {
+                TakeBatchNumber(name, value);
+                batchOptionSeen_ = name;
+                scanOptionSeen_ = name;
+            }
+        } else if (name == "--batch-double") {
+            o.batchIncrement = 2;
+            batchOptionSeen_ = name;
+            scanOptionSeen_ = name;
+        } else if (name == "--duplex") {
+            o.duplex = true;
+            batchOptionSeen_ = name;
+            scanOptionSeen_ = name;
         } else if (!arg.empty() && arg[0] == '-') {
             Fail("unknown option '" + arg + "'");
         } else {
@@ -190,6 +247,34 @@ private:
             return;
         }
         result_.options.dpi = static_cast<std::uint16_t>(dpi);
+    }
+
+    void TakeLevel(const std::string& name, const std::string& value, double* level) {
+        char* end = nullptr;
+        const double number = std::strtod(value.c_str(), &end);
+        if (value.empty() || *end != '\0' || !(number >= -1000 && number <= 1000)) {
+            Fail(name + " takes a number from -1000 to 1000 (0 is the source's normal), not '" + value + "'");
+            return;
+        }
+        *level = number;
+    }
+
+    void TakeBatchNumber(const std::string& name, const std::string& value) {
+        char* end = nullptr;
+        const unsigned long long number = std::strtoull(value.c_str(), &end, 10);
+        const bool digits = !value.empty() && value[0] >= '0' && value[0] <= '9' && *end == '\0';
+        Options& o = result_.options;
+        if (name == "--batch-count") {
+            if (!digits || number < 1 || number > 32767) {
+                return Fail("--batch-count takes a number of pages from 1 to 32767, not '" + value + "'");
+            }
+            o.batchCount = static_cast<int>(number);
+        } else if (!digits || number > 999999999 || (name == "--batch-increment" && number < 1)) {
+            return Fail(name + " takes a whole number" + (name == "--batch-increment" ? " from 1" : "") +
+                        " up to 999999999, not '" + value + "'");
+        } else {
+            (name == "--batch-start" ? o.batchStart : o.batchIncrement) = number;
+        }
     }
 
     void TakeMode(const std::string& value) {
@@ -233,9 +318,31 @@ private:
             o.action = Action::kList;
             return;
         }
-        if (!FormatFromPath(o.outputPath, &o.outputFormat)) {
-            return Fail("cannot tell the image format of '" + o.outputPath +
-                        "': end the name in .png, .tif, .tiff, .bmp, .pnm, .pbm, .pgm or .ppm");
+        if (!batchOptionSeen_.empty() && !o.batch) {
+            return Fail(batchOptionSeen_ + " is for batches: add --batch");
+        }
+        if (o.numberedFiles && outputSeen_) {
+            return Fail("--batch=PATTERN names the files itself; it does not take --output");
+        }
+        if (o.batch && !o.numberedFiles && !outputSeen_) {
+            // scanimage's default, in our default format.
+            std::string unused;
+            BatchNames::Parse(std::string("scan-%d.") + (formatSeen_ ? FormatExtension(o.outputFormat) : "png"),
+                              &o.batchNames, &unused);
+            o.numberedFiles = true;
+        }
+        const std::string named = o.numberedFiles ? o.batchNames.pattern() : o.outputPath;
+        if (!formatSeen_) {
+            if (IsStandardOutput(o.outputPath) && !o.numberedFiles) {
+                o.outputFormat = OutputFormat::kPnm;
+            } else if (!FormatFromPath(named, &o.outputFormat)) {
+                return Fail("cannot tell the image format of '" + named +
+                            "': end the name in .png, .tif, .tiff, .bmp, .pnm, .pbm, .pgm or .ppm, or use --format");
+            }
+        }
+        if (o.batch && !o.numberedFiles && o.outputFormat != OutputFormat::kTiff) {
+            return Fail("only a TIFF file holds many pages: use --output FILE.tif, or --batch=PATTERN for one "
+                        "file per page, such as --batch=page-%03d.png");
         }
         if (compressionSeen_ && o.outputFormat != OutputFormat::kTiff) {
             return Fail(std::string("--compression is for TIFF files; a ") + FormatName(o.outputFormat) +
@@ -271,6 +378,10 @@ private:
     bool quietSeen_ = false;
     bool verboseSeen_ = false;
     bool compressionSeen_ = false;
+    bool outputSeen_ = false;
+    bool formatSeen_ = false;
+    // The last option that only makes sense in a batch, for messages.
+    std::string batchOptionSeen_;
     // The last option that only makes sense for a scan, for messages.
     std::string scanOptionSeen_;
 };
@@ -291,7 +402,7 @@ const char* ModeName(Mode mode) {
 
 const char* HelpText() {
     return "Usage: korvane-scan [OPTION]...\n"
-           "Scan one page from a TWAIN source and save it as an image file.\n"
+           "Scan a page (or every page in the feeder) from a TWAIN source and save it.\n"
            "\n"
            "Choosing the source:\n"
            "  -l, --list           list the installed sources, one per line, and exit\n"
@@ -303,29 +414,52 @@ const char* HelpText() {
            "  -r, --dpi N          resolution in dots per inch, for example 150 or 300\n"
            "  -m, --mode MODE      bw (1-bit black and white), gray (8-bit) or color (24-bit RGB)\n"
            "      --depth 16       16 bits per sample with --mode gray or color (PNG, TIFF, PNM)\n"
+           "      --area AREA      the part of the page to scan: a paper size (a3, a4, a5, a6, b5,\n"
+           "                       letter, legal) or WIDTHxHEIGHT[+LEFT+TOP] in millimetres\n"
+           "      --brightness N   from -1000 to 1000; 0 is the source's normal\n"
+           "      --contrast N     from -1000 to 1000\n"
+           "      --no-indicators  ask the source not to show its progress indicators\n"
            "      --ui             show the source's own dialog; the scan starts from there\n"
            "\n"
+           "Batches, from the document feeder:\n"
+           "  -b, --batch[=PATTERN]  every sheet in the feeder, each page to a file named by\n"
+           "                       PATTERN (default scan-%d.png; %03d gives 001, 002, ...),\n"
+           "                       or with --output FILE.tif all pages in one TIFF file\n"
+           "      --batch-count N  only N pages (each side is a page)\n"
+           "      --batch-start N  the first page's number (default 1)\n"
+           "      --batch-increment N  the step between numbers (default 1)\n"
+           "      --batch-double   a step of 2\n"
+           "      --duplex         both sides of each sheet: front, then back\n"
+           "\n"
            "Output:\n"
-           "  -o, --output FILE    where to save the image (default scan.png); the extension\n"
-           "                       picks the format: .png .tif .tiff .bmp .pnm .pbm .pgm .ppm\n"
+           "  -o, --output FILE    where to save the image (default scan.png), - for standard\n"
+           "                       output; the extension picks the format:\n"
+           "                       .png .tif .tiff .bmp .pnm .pbm .pgm .ppm\n"
+           "  -f, --format FMT     png, tiff, bmp, pnm, pbm, pgm or ppm, whatever the name\n"
+           "                       (standard output is pnm unless told)\n"
            "      --compression C  how a TIFF file is stored: lzw (the default), deflate or none\n"
-           "  -q, --quiet          print nothing but errors\n"
-           "  -v, --verbose        print each TWAIN request and its result as it goes\n"
+           "  -q, --quiet          print nothing but errors and warnings\n"           "  -v, --verbose        print each TWAIN request and its result as it goes\n"
            "  -h, --help           show this help and exit\n"
            "  -V, --version        show the version and exit\n"
            "\n"
-           "While the image arrives a progress bar is drawn on stderr when it is a terminal.\n"
-           "The file appears only once the whole image has arrived; Ctrl+C cancels the scan.\n"
+           "While an image arrives a progress bar is drawn on stderr when it is a terminal.\n"
+           "A file appears only once its image has arrived; Ctrl+C cancels the scan. Pages the\n"
+           "source holds beyond those asked for are named in a warning, never dropped silently.\n"
            "\n"
            "Examples:\n"
            "  korvane-scan --list\n"
            "  korvane-scan --dpi 300 --mode color --output page.png\n"
            "  korvane-scan --source \"Korvane Virtual Scanner\" --mode bw -o page.tif\n"
+           "  korvane-scan --batch=page-%03d.png --duplex --dpi 200\n"
+           "  korvane-scan --batch --duplex --mode gray -o document.tif\n"
+           "  korvane-scan --area a5 --mode gray -o - | pnmtopng > a5.png\n"
            "\n"
            "Exit status:\n"
-           "  0  the image was saved          3  the scan was cancelled\n"
-           "  1  the command line was wrong   4  the TWAIN source or manager failed\n"
-           "  2  no such source               5  the output file could not be written\n";
+           "  0  the image was saved          4  the TWAIN source or manager failed\n"
+           "  1  the command line was wrong   5  the output file could not be written\n"
+           "  2  no such source               6  the document feeder is empty\n"
+           "  3  the scan was cancelled\n"
+           "A batch that stops midway keeps the pages saved before the one that failed.\n";
 }
 
 }  // namespace scan

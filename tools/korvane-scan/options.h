@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "batch_names.h"
 #include "output_format.h"
+#include "scan_area.h"
 
 namespace scan {
 
@@ -25,10 +27,30 @@ struct Options {
     // 8, or 16 for 16-bit gray and 48-bit RGB (with a gray or color mode).
     std::uint16_t bitsPerSample = 8;
     bool showSourceUI = false;
+    // "-" is standard output.
     std::string outputPath = "scan.png";
     OutputFormat outputFormat = OutputFormat::kPng;
     TiffCompression tiffCompression = TiffCompression::kLzw;
     Verbosity verbosity = Verbosity::kNormal;
+
+    bool areaSet = false;
+    ScanArea area;
+    bool brightnessSet = false;
+    double brightness = 0;  // -1000 to 1000, as TWAIN counts it
+    bool contrastSet = false;
+    double contrast = 0;
+    bool hideIndicators = false;
+
+    // A batch: every sheet (or batchCount images) from the feeder, each page
+    // to its own file named by batchNames, or all into the one multi-page
+    // TIFF at outputPath when numberedFiles is false.
+    bool batch = false;
+    bool numberedFiles = false;
+    BatchNames batchNames;
+    unsigned long long batchStart = 1;
+    unsigned long long batchIncrement = 1;
+    int batchCount = -1;  // images; -1 for all
+    bool duplex = false;
 };
 
 struct ParseResult {

@@ -28,8 +28,9 @@ constexpr std::size_t kStreamBufferBytes = 256 * 1024;
 
 bool IsStandardOutput(const std::string& path) { return path == "-"; }
 
-OutputFile::OutputFile(std::string path)
-    : path_(std::move(path)), name_(IsStandardOutput(path_) ? "standard output" : path_) {}
+std::string DisplayName(const std::string& path) { return IsStandardOutput(path) ? "standard output" : path; }
+
+OutputFile::OutputFile(std::string path) : path_(std::move(path)), name_(DisplayName(path_)) {}
 
 OutputFile::~OutputFile() { RemoveTemporaryFile(&temporary_); }
 

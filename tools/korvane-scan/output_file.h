@@ -22,6 +22,8 @@ namespace scan {
 
 // The output path that means standard output.
 bool IsStandardOutput(const std::string& path);
+// The path as messages name it: "standard output" for "-".
+std::string DisplayName(const std::string& path);
 
 class OutputFile {
 public:

@@ -45,6 +45,19 @@ bool FormatFromPath(const std::string& path, OutputFormat* format) {
     return false;
 }
 
+bool FormatFromName(const std::string& name, OutputFormat* format) {
+    return !name.empty() && name.find('.') == std::string::npos && FormatFromPath("." + name, format);
+}
+
+const char* FormatExtension(OutputFormat format) {
+    for (const Extension& known : kExtensions) {
+        if (known.format == format) {
+            return known.text + 1;
+        }
+    }
+    return "";
+}
+
 const char* FormatName(OutputFormat format) {
     switch (format) {
         case OutputFormat::kPng: return "PNG";

@@ -17,6 +17,12 @@ enum class TiffCompression { kNone, kLzw, kDeflate };
 // format the tool writes.
 bool FormatFromPath(const std::string& path, OutputFormat* format);
 
+// By the name --format takes: png, tiff (or tif), bmp, pnm, pbm, pgm, ppm,
+// in any case.
+bool FormatFromName(const std::string& name, OutputFormat* format);
+// "png", "tif", ...: the extension of the format's files, without the dot.
+const char* FormatExtension(OutputFormat format);
+
 // "PNG", "TIFF", ...
 const char* FormatName(OutputFormat format);
 

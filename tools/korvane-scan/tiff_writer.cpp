@@ -1,4 +1,6 @@
-// TIFF through libtiff, one scanline at a time: LZW, deflate or uncompressed.
+// TIFF through libtiff, one scanline at a time: LZW, deflate or
+// uncompressed; one page, or as many as a batch brings, each a directory of
+// the same file.
 #include <tiffio.h>
 
 #include <algorithm>
@@ -7,6 +9,8 @@
 #include <cstdio>
 #include <cstring>
 #include <vector>
+
+#include <unistd.h>
 
 #include "encoders.h"
 
@@ -27,7 +31,7 @@ int LibtiffCompression(TiffCompression compression) {
 // writes it, and seeks (so the stream flushes) once per strip.
 constexpr std::uint64_t kStripBytes = 256 * 1024;
 
-class TiffWriter : public ImageWriter {
+class TiffWriter : public MultiPageWriter {
 public:
     TiffWriter(OutputFile& file, TiffCompression compression) : file_(file), compression_(compression) {}
     ~TiffWriter() override {
@@ -39,21 +43,11 @@ public:
     TiffWriter& operator=(const TiffWriter&) = delete;
 
     bool Begin(const ImageFormat& format) override {
-        // libtiff would print to stderr; this file's messages end up in ours.
-        TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
-        if (options == nullptr) {
-            return Fail("not enough memory to write a TIFF file");
+        if (tiff_ == nullptr && !Open()) {
+            return false;
         }
-        TIFFOpenOptionsSetErrorHandlerExtR(options, &OnMessage, &libtiffMessage_);
-        TIFFOpenOptionsSetWarningHandlerExtR(options, &OnMessage, nullptr);
-        const off_t start = ftello(file_.stream());
-        position_ = end_ = start > 0 ? static_cast<std::uint64_t>(start) : 0;
-        tiff_ = TIFFClientOpenExt(file_.path().c_str(), "w", static_cast<thandle_t>(this), &Read, &Write,
-                                  &Seek, &Close, &Size, &Map, &Unmap, options);
-        TIFFOpenOptionsFree(options);
-        if (tiff_ == nullptr) {
-            return FailFromLibtiff();
-        }
+        nextRow_ = 0;
+        pageOpen_ = true;
         const bool rgb = format.pixelType == TWPT_RGB;
         rowsPerStrip_ = RowsPerStrip(format);
         const bool tagsSet =
@@ -96,7 +90,40 @@ public:
         return true;
     }
 
+    bool EndPage() override {
+        pageOpen_ = false;
+        if (TIFFWriteDirectory(tiff_) != 1 || !libtiffMessage_.empty()) {
+            return FailFromLibtiff();
+        }
+        pageEnd_ = end_;
+        return true;
+    }
+
+    void AbandonPage() override {
+        // libtiff cannot drop a directory it has begun: what it still
+        // writes for it (the strips flushed on close, the link from the
+        // last page) is discarded, and the file cut back to the last page.
+        pageOpen_ = false;
+        discarding_ = true;
+        if (tiff_ != nullptr) {
+            TIFFClose(tiff_);
+            tiff_ = nullptr;
+        }
+        std::FILE* stream = file_.stream();
+        if (stream == nullptr || std::fflush(stream) != 0 ||
+            ftruncate(fileno(stream), static_cast<off_t>(pageEnd_)) != 0) {
+            NoteWriteError();
+        }
+    }
+
     bool Finish() override {
+        if (pageOpen_ && !EndPage()) {
+            return false;
+        }
+        if (tiff_ == nullptr) {
+            // Abandoned: the pages before stay as they were written.
+            return writeError_ == 0 || FailFromLibtiff();
+        }
         const bool flushed = TIFFFlush(tiff_) == 1;
         TIFFClose(tiff_);
         tiff_ = nullptr;
@@ -104,6 +131,22 @@ public:
     }
 
 private:
+    bool Open() {
+        // libtiff would print to stderr; this file's messages end up in ours.
+        TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+        if (options == nullptr) {
+            return Fail("not enough memory to write a TIFF file");
+        }
+        TIFFOpenOptionsSetErrorHandlerExtR(options, &OnMessage, &libtiffMessage_);
+        TIFFOpenOptionsSetWarningHandlerExtR(options, &OnMessage, nullptr);
+        const off_t start = ftello(file_.stream());
+        position_ = end_ = start > 0 ? static_cast<std::uint64_t>(start) : 0;
+        tiff_ = TIFFClientOpenExt(file_.path().c_str(), "w", static_cast<thandle_t>(this), &Read, &Write,
+                                  &Seek, &Close, &Size, &Map, &Unmap, options);
+        TIFFOpenOptionsFree(options);
+        return tiff_ != nullptr || FailFromLibtiff();
+    }
+
     static std::uint32_t RowsPerStrip(const ImageFormat& format) {
         const std::uint64_t rows = kStripBytes / std::max<std::uint64_t>(format.RowBytes(), 1);
         const std::uint64_t height = format.heightKnown ? format.height : rows;
@@ -120,6 +163,9 @@ private:
     }
     static tmsize_t Write(thandle_t handle, void* data, tmsize_t bytes) {
         TiffWriter* self = Self(handle);
+        if (self->discarding_) {
+            return bytes;
+        }
         const std::size_t wanted = static_cast<std::size_t>(bytes);
         const std::size_t written = std::fwrite(data, 1, wanted, Stream(handle));
         if (written != wanted) {
@@ -191,11 +237,20 @@ private:
     // from where the stream stood when it began.
     std::uint64_t position_ = 0;
     std::uint64_t end_ = 0;
+    bool pageOpen_ = false;
+    // Where the last ended page's data ends: an abandoned page is cut off
+    // there.
+    std::uint64_t pageEnd_ = 0;
+    bool discarding_ = false;
 };
 
 }  // namespace
 
 std::unique_ptr<ImageWriter> MakeTiffWriter(OutputFile& file, TiffCompression compression) {
+    return std::make_unique<TiffWriter>(file, compression);
+}
+
+std::unique_ptr<MultiPageWriter> MakeMultiPageTiffWriter(OutputFile& file, TiffCompression compression) {
     return std::make_unique<TiffWriter>(file, compression);
 }
 

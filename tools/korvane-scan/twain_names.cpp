@@ -38,6 +38,9 @@ constexpr ConditionName kConditionCodes[] = {
     {TWCC_BADVALUE, "TWCC_BADVALUE", "the value is out of range"},
     {TWCC_SEQERROR, "TWCC_SEQERROR", "the request came out of order"},
     {TWCC_BADDEST, "TWCC_BADDEST", "the source is unknown to the manager"},
+    // Later than TWAIN 1.6, but what feeder scanners answer.
+    {20, "TWCC_PAPERJAM", "the paper jammed in the feeder"},
+    {21, "TWCC_PAPERDOUBLEFEED", "the feeder took more than one sheet at once"},
 };
 
 constexpr CodeName kPixelTypes[] = {

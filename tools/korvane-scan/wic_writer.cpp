@@ -4,9 +4,11 @@
 #include <wincodec.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <vector>
 
 #include "encoders.h"
+#include "temporary_file.h"
 
 namespace scan {
 
@@ -57,11 +59,16 @@ BYTE WicTiffCompression(TiffCompression compression) {
     return WICTiffCompressionLZW;
 }
 
-class WicWriter : public ImageWriter {
+class WicWriter : public MultiPageWriter {
 public:
-    WicWriter(OutputFile& file, const GUID& container, TiffCompression compression = TiffCompression::kLzw)
-        : file_(file), container_(container), compression_(compression) {}
+    // With `spoolPages`, each page's rows wait in a temporary file until the
+    // page is complete: a frame WIC has begun cannot be dropped, and an
+    // abandoned page must leave the pages before it a valid file.
+    WicWriter(OutputFile& file, const GUID& container, bool spoolPages,
+              TiffCompression compression = TiffCompression::kLzw)
+        : file_(file), container_(container), spoolPages_(spoolPages), compression_(compression) {}
     ~WicWriter() override {
+        RemoveTemporaryFile(&spool_);
         ReleaseAll();
         if (comInitialized_) {
             CoUninitialize();
@@ -72,6 +79,71 @@ public:
 
     bool Begin(const ImageFormat& format) override {
         format_ = format;
+        if (encoder_.get() == nullptr && !OpenEncoder()) {
+            return false;
+        }
+        row_.resize(format.RowBytes());
+        pageOpen_ = true;
+        if (!spoolPages_) {
+            return BeginFrame();
+        }
+        spooledRows_ = 0;
+        std::string why;
+        if (!CreateTemporaryFile(TemporaryFolder(), &spool_, &why)) {
+            return Fail("cannot hold a page of " + file_.path() + " in a temporary file: " + why);
+        }
+        return true;
+    }
+
+    bool WriteRow(const std::uint8_t* row) override {
+        const std::size_t bytes = row_.size();
+        if (format_.pixelType == TWPT_RGB && format_.BitsPerSample() == 8) {
+            for (std::size_t i = 0; i + 2 < bytes; i += 3) {
+                row_[i] = row[i + 2];
+                row_[i + 1] = row[i + 1];
+                row_[i + 2] = row[i];
+            }
+        } else {
+            std::copy(row, row + bytes, row_.begin());
+        }
+        if (spoolPages_) {
+            ++spooledRows_;
+            return std::fwrite(row_.data(), 1, bytes, spool_.stream) == bytes ||
+                   Fail("cannot hold a page of " + file_.path() + " in a temporary file");
+        }
+        return WritePixels();
+    }
+
+    bool EndPage() override {
+        pageOpen_ = false;
+        if (spoolPages_ && !WriteSpooledPage()) {
+            return false;
+        }
+        const HRESULT hr = frame_->Commit();
+        frame_.Reset();
+        return SUCCEEDED(hr) || FailWith("cannot write " + file_.path(), hr);
+    }
+
+    void AbandonPage() override {
+        pageOpen_ = false;
+        RemoveTemporaryFile(&spool_);
+    }
+
+    bool Finish() override {
+        if (pageOpen_ && !EndPage()) {
+            return false;
+        }
+        const HRESULT hr = encoder_->Commit();
+        if (FAILED(hr)) {
+            return FailWith("cannot write " + file_.path(), hr);
+        }
+        // The file must be closed before it is renamed into place.
+        ReleaseAll();
+        return true;
+    }
+
+private:
+    bool OpenEncoder() {
         const HRESULT init = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
         comInitialized_ = SUCCEEDED(init);
         if (FAILED(init) && init != RPC_E_CHANGED_MODE) {
@@ -91,7 +163,12 @@ public:
             FAILED(hr = encoder_->Initialize(stream_.get(), WICBitmapEncoderNoCache))) {
             return FailWith("cannot write " + file_.path(), hr);
         }
+        return true;
+    }
+
+    bool BeginFrame() {
         ComRef<IPropertyBag2> options;
+        HRESULT hr;
         if (FAILED(hr = encoder_->CreateNewFrame(frame_.out(), options.out()))) {
             return FailWith("cannot write " + file_.path(), hr);
         }
@@ -107,17 +184,17 @@ public:
             }
         }
         if (FAILED(hr = frame_->Initialize(options.get())) ||
-            FAILED(hr = frame_->SetSize(format.width, format.height))) {
+            FAILED(hr = frame_->SetSize(format_.width, format_.height))) {
             return FailWith("cannot write " + file_.path(), hr);
         }
-        if (format.xDpi > 0 && format.yDpi > 0) {
-            frame_->SetResolution(format.xDpi, format.yDpi);
+        if (format_.xDpi > 0 && format_.yDpi > 0) {
+            frame_->SetResolution(format_.xDpi, format_.yDpi);
         }
         // 16-bit samples keep the host's order, as WIC's own formats do;
         // 48-bit RGB keeps its order too.
-        const bool wide = format.BitsPerSample() == 16;
-        const GUID wanted = format.pixelType == TWPT_BW     ? GUID_WICPixelFormatBlackWhite
-                            : format.pixelType == TWPT_GRAY ? (wide ? GUID_WICPixelFormat16bppGray
+        const bool wide = format_.BitsPerSample() == 16;
+        const GUID wanted = format_.pixelType == TWPT_BW     ? GUID_WICPixelFormatBlackWhite
+                            : format_.pixelType == TWPT_GRAY ? (wide ? GUID_WICPixelFormat16bppGray
                                                                     : GUID_WICPixelFormat8bppGray)
                             : wide                          ? GUID_WICPixelFormat48bppRGB
                                                             : GUID_WICPixelFormat24bppBGR;
@@ -128,37 +205,39 @@ public:
         if (!IsEqualGUID(granted, wanted)) {
             return Fail("the Windows Imaging Component cannot store this pixel format in " + file_.path());
         }
-        row_.resize(format.RowBytes());
         return true;
     }
 
-    bool WriteRow(const std::uint8_t* row) override {
-        const std::size_t bytes = row_.size();
-        if (format_.pixelType == TWPT_RGB && format_.BitsPerSample() == 8) {
-            for (std::size_t i = 0; i + 2 < bytes; i += 3) {
-                row_[i] = row[i + 2];
-                row_[i + 1] = row[i + 1];
-                row_[i + 2] = row[i];
-            }
-        } else {
-            std::copy(row, row + bytes, row_.begin());
-        }
-        const UINT stride = static_cast<UINT>(bytes);
+    bool WritePixels() {
+        const UINT stride = static_cast<UINT>(row_.size());
         const HRESULT hr = frame_->WritePixels(1, stride, stride, row_.data());
         return SUCCEEDED(hr) || FailWith("cannot write " + file_.path(), hr);
     }
 
-    bool Finish() override {
-        HRESULT hr;
-        if (FAILED(hr = frame_->Commit()) || FAILED(hr = encoder_->Commit())) {
-            return FailWith("cannot write " + file_.path(), hr);
+    bool WriteSpooledPage() {
+        // A page of unknown length is as long as the rows that came.
+        if (!format_.heightKnown) {
+            format_.height = spooledRows_;
+            format_.heightKnown = true;
         }
-        // The file must be closed before it is renamed into place.
-        ReleaseAll();
+        if (!BeginFrame()) {
+            return false;
+        }
+        if (std::fflush(spool_.stream) != 0 || std::fseek(spool_.stream, 0, SEEK_SET) != 0) {
+            return Fail("cannot read back a page of " + file_.path() + " from its temporary file");
+        }
+        for (std::uint32_t y = 0; y < format_.height; ++y) {
+            if (std::fread(row_.data(), 1, row_.size(), spool_.stream) != row_.size()) {
+                return Fail("cannot read back a page of " + file_.path() + " from its temporary file");
+            }
+            if (!WritePixels()) {
+                return false;
+            }
+        }
+        RemoveTemporaryFile(&spool_);
         return true;
     }
 
-private:
     bool FailWith(const std::string& message, HRESULT hr) {
         char code[32];
         wsprintfA(code, " (HRESULT 0x%08lX)", static_cast<unsigned long>(hr));
@@ -174,24 +253,32 @@ private:
 
     OutputFile& file_;
     const GUID container_;
+    const bool spoolPages_;
     const TiffCompression compression_;
     ImageFormat format_;
     bool comInitialized_ = false;
+    bool pageOpen_ = false;
     ComRef<IWICImagingFactory> factory_;
     ComRef<IWICStream> stream_;
     ComRef<IWICBitmapEncoder> encoder_;
     ComRef<IWICBitmapFrameEncode> frame_;
     std::vector<BYTE> row_;
+    TemporaryFile spool_;
+    std::uint32_t spooledRows_ = 0;
 };
 
 }  // namespace
 
 std::unique_ptr<ImageWriter> MakePngWriter(OutputFile& file) {
-    return std::make_unique<WicWriter>(file, GUID_ContainerFormatPng);
+    return std::make_unique<WicWriter>(file, GUID_ContainerFormatPng, false);
 }
 
 std::unique_ptr<ImageWriter> MakeTiffWriter(OutputFile& file, TiffCompression compression) {
-    return std::make_unique<WicWriter>(file, GUID_ContainerFormatTiff, compression);
+    return std::make_unique<WicWriter>(file, GUID_ContainerFormatTiff, false, compression);
+}
+
+std::unique_ptr<MultiPageWriter> MakeMultiPageTiffWriter(OutputFile& file, TiffCompression compression) {
+    return std::make_unique<WicWriter>(file, GUID_ContainerFormatTiff, true, compression);
 }
 
 }  // namespace scan

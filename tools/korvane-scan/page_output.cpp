@@ -1,0 +1,137 @@
+#include "page_output.h"
+
+#include "image_writer.h"
+#include "output_file.h"
+
+namespace scan {
+
+namespace {
+
+// One file per page: the single scan's file, or a batch's numbered files.
+class FilePerPage : public PageOutput {
+public:
+    explicit FilePerPage(const Options& options) : options_(options) {}
+
+    bool Prepare() override { return Open(1); }
+
+    bool BeginPage(unsigned page, const ImageFormat& format) override {
+        if ((file_ == nullptr || filePage_ != page) && !Open(page)) {
+            return false;
+        }
+        writer_ = MakeImageWriter(options_.outputFormat, *file_, options_.tiffCompression);
+        return writer_->Begin(format) || Fail(writer_->error());
+    }
+
+    bool WriteRow(const std::uint8_t* row) override { return writer_->WriteRow(row) || Fail(writer_->error()); }
+
+    bool EndPage() override {
+        const bool finished = writer_->Finish() || Fail(writer_->error());
+        // Closed before the rename, as Windows needs.
+        writer_.reset();
+        std::string error;
+        if (finished && !file_->Commit(&error)) {
+            Fail(error);
+        }
+        file_.reset();
+        return finished && error.empty();
+    }
+
+    void AbandonPage() override {
+        writer_.reset();
+        file_.reset();
+    }
+
+    bool Finish() override { return true; }
+
+    std::string PageName(unsigned page) const override {
+        return options_.numberedFiles ? options_.batchNames.Name(Number(page)) : DisplayName(options_.outputPath);
+    }
+
+    std::string Saved(unsigned pages) const override {
+        if (pages == 1) {
+            return PageName(1);
+        }
+        return std::to_string(pages) + " pages, " + PageName(1) + " to " + PageName(pages);
+    }
+
+    bool SavesAtFinish() const override { return false; }
+
+private:
+    unsigned long long Number(unsigned page) const {
+        return options_.batchStart + (page - 1ull) * options_.batchIncrement;
+    }
+
+    bool Open(unsigned page) {
+        file_ = std::make_unique<OutputFile>(options_.numberedFiles ? PageName(page) : options_.outputPath);
+        filePage_ = page;
+        std::string error;
+        if (!file_->Create(&error)) {
+            file_.reset();
+            return Fail(error);
+        }
+        return true;
+    }
+
+    const Options& options_;
+    std::unique_ptr<OutputFile> file_;
+    unsigned filePage_ = 0;
+    std::unique_ptr<ImageWriter> writer_;
+};
+
+// Every page into one multi-page TIFF, which takes its name at the end.
+class OneFileOfPages : public PageOutput {
+public:
+    explicit OneFileOfPages(const Options& options) : file_(options.outputPath), compression_(options.tiffCompression) {}
+
+    bool Prepare() override {
+        std::string error;
+        if (!file_.Create(&error)) {
+            return Fail(error);
+        }
+        writer_ = MakeMultiPageTiffWriter(file_, compression_);
+        return true;
+    }
+
+    bool BeginPage(unsigned, const ImageFormat& format) override {
+        return writer_->Begin(format) || Fail(writer_->error());
+    }
+
+    bool WriteRow(const std::uint8_t* row) override { return writer_->WriteRow(row) || Fail(writer_->error()); }
+
+    bool EndPage() override { return writer_->EndPage() || Fail(writer_->error()); }
+
+    void AbandonPage() override { writer_->AbandonPage(); }
+
+    bool Finish() override {
+        if (!writer_->Finish()) {
+            return Fail(writer_->error());
+        }
+        writer_.reset();
+        std::string error;
+        return file_.Commit(&error) || Fail(error);
+    }
+
+    std::string PageName(unsigned page) const override { return "page " + std::to_string(page) + " of " + file_.path(); }
+
+    std::string Saved(unsigned pages) const override {
+        return file_.path() + " (" + std::to_string(pages) + (pages == 1 ? " page)" : " pages)");
+    }
+
+    bool SavesAtFinish() const override { return true; }
+
+private:
+    OutputFile file_;
+    const TiffCompression compression_;
+    std::unique_ptr<MultiPageWriter> writer_;
+};
+
+}  // namespace
+
+std::unique_ptr<PageOutput> MakePageOutput(const Options& options) {
+    if (options.batch && !options.numberedFiles) {
+        return std::make_unique<OneFileOfPages>(options);
+    }
+    return std::make_unique<FilePerPage>(options);
+}
+
+}  // namespace scan

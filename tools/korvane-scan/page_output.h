@@ -1,0 +1,56 @@
+// Where the pages of a scan go: one file, one file per page named from a
+// batch pattern, or the pages of one multi-page TIFF. Each page appears
+// only once it is complete; a page abandoned midway leaves nothing of
+// itself and the pages saved before it as they were.
+#ifndef KORVANE_SCAN_PAGE_OUTPUT_H
+#define KORVANE_SCAN_PAGE_OUTPUT_H
+
+#include <memory>
+#include <string>
+
+#include "image_format.h"
+#include "options.h"
+#include "row_sink.h"
+
+namespace scan {
+
+class PageOutput : public RowSink {
+public:
+    // Creates what the first page needs, so that a destination that cannot
+    // be written stops the tool before anything is scanned.
+    virtual bool Prepare() = 0;
+    // Page `page` (1 for the first) of this format begins; its rows follow
+    // through WriteRow.
+    virtual bool BeginPage(unsigned page, const ImageFormat& format) = 0;
+    // The page's rows are all there: it is saved (a file of its own takes
+    // its name now).
+    virtual bool EndPage() = 0;
+    // The page begun is dropped.
+    virtual void AbandonPage() = 0;
+    // After the last page: a file holding many pages takes its name. Only
+    // with at least one page ended.
+    virtual bool Finish() = 0;
+    // A page as the messages name it: "page-003.png", "book.tif, page 3".
+    virtual std::string PageName(unsigned page) const = 0;
+    // What the first `pages` pages were saved as, for a closing message.
+    virtual std::string Saved(unsigned pages) const = 0;
+    // True when nothing is saved before Finish.
+    virtual bool SavesAtFinish() const = 0;
+
+    const std::string& error() const { return error_; }
+
+protected:
+    bool Fail(const std::string& message) {
+        error_ = message;
+        return false;
+    }
+
+private:
+    std::string error_;
+};
+
+std::unique_ptr<PageOutput> MakePageOutput(const Options& options);
+
+}  // namespace scan
+
+#endif  // KORVANE_SCAN_PAGE_OUTPUT_H
