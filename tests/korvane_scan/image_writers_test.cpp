@@ -240,6 +240,53 @@ TEST(ImageWriters, SixteenBitSamplesKeepAllSixteenBits) {
 }
 #endif
 
+
+TEST(ImageWriters, AMultiPageTiffKeepsItsEndedPagesWhenOneIsAbandoned) {
+    // Pages of every kind, each compression; page 3 stops midway, as a jam
+    // would stop it, and must leave pages 1 and 2 a valid file.
+    const std::uint16_t kinds[] = {TWPT_GRAY, TWPT_BW, TWPT_RGB};
+    for (TiffCompression compression : {TiffCompression::kNone, TiffCompression::kLzw, TiffCompression::kDeflate}) {
+        SCOPED_TRACE("compression " + std::to_string(static_cast<int>(compression)));
+        ScratchFolder folder;
+        const std::string path = folder.File("book.tif");
+        OutputFile file(path);
+        std::string error;
+        ASSERT_TRUE(file.Create(&error)) << error;
+        std::unique_ptr<MultiPageWriter> writer = MakeMultiPageTiffWriter(file, compression);
+        for (int page = 0; page < 3; ++page) {
+            ImageFormat f = FormatOf(kinds[page]);
+            f.height = 600 + 7 * page;
+            ASSERT_TRUE(writer->Begin(f)) << writer->error();
+            const std::uint32_t rows = page < 2 ? f.height : f.height / 2;
+            for (std::uint32_t y = 0; y < rows; ++y) {
+                ASSERT_TRUE(writer->WriteRow(RowOf(f, y + page).data())) << writer->error();
+            }
+            if (page < 2) {
+                ASSERT_TRUE(writer->EndPage()) << writer->error();
+            }
+        }
+        writer->AbandonPage();
+        ASSERT_TRUE(writer->Finish()) << writer->error();
+        writer.reset();
+        ASSERT_TRUE(file.Commit(&error)) << error;
+        ASSERT_EQ(scantest::TiffPageCount(path), 2u);
+        for (unsigned page = 0; page < 2; ++page) {
+            ImageFormat f = FormatOf(kinds[page]);
+            f.height = 600 + 7 * page;
+            const DecodedImage image = scantest::DecodeTiff(path, page);
+            ASSERT_EQ(image.error, "") << "page " << page;
+            ASSERT_EQ(image.height, f.height);
+            ASSERT_EQ(image.channels, f.pixelType == TWPT_RGB ? 3 : 1);
+            for (std::uint32_t y = 0; y < f.height; ++y) {
+                const std::vector<std::uint8_t> expected =
+                    scantest::ExpandRow(RowOf(f, y + page).data(), f.width, f.bitsPerPixel);
+                ASSERT_EQ(std::vector<std::uint8_t>(image.Row(y), image.Row(y) + expected.size()), expected)
+                    << "page " << page << ", row " << y;
+            }
+        }
+    }
+}
+
 TEST(OutputFile, AppearsUnderItsNameOnlyOnCommit) {
     ScratchFolder folder;
     const std::string path = folder.File("page.pgm");
