@@ -19,6 +19,7 @@
 #include "sane_runtime.h"
 #include "sane_status.h"
 #include "session.h"
+#include "session_table.h"
 #include "win32_module.h"
 
 namespace sanebridge {
@@ -28,12 +29,10 @@ namespace {
 struct Bridge {
     bool exitRegistered = false;
     SaneRuntime sane;
-    std::mutex mutex;
     std::vector<ListedDevice> listed;
     std::size_t cursor = 0;
-    std::map<TW_UINT32, std::unique_ptr<Session>> byApp;
     std::map<TW_UINT32, ListedDevice> deviceOf;
-    TW_UINT16 condition = TWCC_SUCCESS;  // of the last call made without a session
+    dskit::SessionTable<Session> sessions;  // its mutex guards all of the bridge
 };
 
 Bridge& TheBridge() {
@@ -47,8 +46,8 @@ Bridge& TheBridge() {
 // runs before those are gone: it closes what is still open and ends SANE.
 void EndSane() {
     Bridge& b = TheBridge();
-    std::lock_guard<std::mutex> lock(b.mutex);
-    b.byApp.clear();
+    std::lock_guard<std::mutex> lock(b.sessions.mutex);
+    b.sessions.byApp.clear();
     b.sane.Exit();
 }
 
@@ -83,22 +82,7 @@ void FillIdentity(Bridge& b, const ListedDevice& device, TW_IDENTITY& identity) 
     CopyString(identity.ProductName, device.productName);
 }
 
-Session* Find(Bridge& b, const TW_IDENTITY* origin) {
-    if (origin == nullptr) {
-        return nullptr;
-    }
-    const auto it = b.byApp.find(origin->Id);
-    return it == b.byApp.end() ? nullptr : it->second.get();
-}
-
-TW_UINT16 Refuse(Bridge& b, Session* session, TW_UINT16 cc) {
-    if (session != nullptr) {
-        session->SetCondition(cc);
-    } else {
-        b.condition = cc;
-    }
-    return TWRC_FAILURE;
-}
+TW_UINT16 Refuse(Bridge& b, Session* session, TW_UINT16 cc) { return b.sessions.Refuse(session, cc); }
 
 TW_UINT16 ListNext(Bridge& b, TW_IDENTITY& identity) {
     if (b.cursor == 0) {
@@ -109,7 +93,7 @@ TW_UINT16 ListNext(Bridge& b, TW_IDENTITY& identity) {
         return Refuse(b, nullptr, TWCC_NODS);
     }
     FillIdentity(b, b.listed[b.cursor++], identity);
-    b.condition = TWCC_SUCCESS;
+    b.sessions.condition = TWCC_SUCCESS;
     return TWRC_SUCCESS;
 }
 
@@ -132,16 +116,16 @@ TW_UINT16 Open(Bridge& b, const TW_IDENTITY& origin, TW_IDENTITY& identity) {
     if (status != SANE_STATUS_GOOD) {
         return Refuse(b, nullptr, ReplyFor(status).cc);
     }
-    b.byApp[origin.Id] = std::make_unique<Session>(std::move(opened));
+    b.sessions.byApp[origin.Id] = std::make_unique<Session>(std::move(opened));
     b.deviceOf[origin.Id] = *device;
     FillIdentity(b, *device, identity);
-    b.condition = TWCC_SUCCESS;
+    b.sessions.condition = TWCC_SUCCESS;
     return TWRC_SUCCESS;
 }
 
 TW_UINT16 Identity(Bridge& b, pTW_IDENTITY origin, TW_UINT16 msg, TW_MEMREF data) {
-    std::lock_guard<std::mutex> lock(b.mutex);
-    Session* session = Find(b, origin);
+    std::lock_guard<std::mutex> lock(b.sessions.mutex);
+    Session* session = b.sessions.Find(origin);
     auto* identity = static_cast<TW_IDENTITY*>(data);
     if (identity == nullptr) {
         return Refuse(b, session, TWCC_BADVALUE);
@@ -165,9 +149,9 @@ TW_UINT16 Identity(Bridge& b, pTW_IDENTITY origin, TW_UINT16 msg, TW_MEMREF data
             if (session == nullptr || !session->MayClose()) {
                 return Refuse(b, session, TWCC_SEQERROR);
             }
-            b.byApp.erase(origin->Id);  // sane_close
+            b.sessions.byApp.erase(origin->Id);  // sane_close
             b.deviceOf.erase(origin->Id);
-            b.condition = TWCC_SUCCESS;
+            b.sessions.condition = TWCC_SUCCESS;
             return TWRC_SUCCESS;
         default:
             return Refuse(b, session, TWCC_BADPROTOCOL);
@@ -185,22 +169,7 @@ extern "C" __attribute__((visibility("default"))) TW_UINT16 DS_Entry(pTW_IDENTIT
     if (dg == DG_CONTROL && dat == DAT_IDENTITY) {
         return Identity(b, pOrigin, msg, pData);
     }
-    Session* session;
-    {
-        std::lock_guard<std::mutex> lock(b.mutex);
-        session = Find(b, pOrigin);
-        if (session == nullptr) {
-            if (dg == DG_CONTROL && dat == DAT_STATUS && msg == MSG_GET && pData != nullptr) {
-                auto* status = static_cast<TW_STATUS*>(pData);
-                status->ConditionCode = b.condition;
-                status->Reserved = 0;
-                return TWRC_SUCCESS;
-            }
-            return Refuse(b, nullptr, TWCC_SEQERROR);
-        }
-    }
-    // The session is the calling application's own, used on its thread.
-    return session->Entry(dg, dat, msg, pData);
+    return b.sessions.Forward(pOrigin, dg, dat, msg, pData);
 }
 
 WIN32_ORDINAL_EXPORTS({1, reinterpret_cast<FARPROC>(reinterpret_cast<void (*)()>(&DS_Entry))});

@@ -4,83 +4,35 @@
 
 #include "capabilities.h"
 #include "image_records.h"
+#include "triplet_routes.h"
 
 namespace vscan {
 namespace {
 
-using Handler = Reply (*)(Session& session, TW_UINT16 msg, TW_MEMREF data);
-
-// A triplet the source answers and the states in which it may come.
-struct Route {
-    TW_UINT32 dg;
-    TW_UINT16 dat;
-    TW_UINT16 msg;
-    int firstState;
-    int lastState;
-    Handler handle;
-};
-
-template <typename Record>
-Record& As(TW_MEMREF data) {
-    return *static_cast<Record*>(data);
-}
-
-Reply OnCapability(Session& s, TW_UINT16 msg, TW_MEMREF data) {
-    return s.Capability(msg, As<TW_CAPABILITY>(data));
-}
-Reply OnEvent(Session& s, TW_UINT16, TW_MEMREF data) { return s.ProcessEvent(As<TW_EVENT>(data)); }
-Reply OnPending(Session& s, TW_UINT16 msg, TW_MEMREF data) {
-    return s.PendingTransfers(msg, As<TW_PENDINGXFERS>(data));
-}
-Reply OnSetupMemXfer(Session& s, TW_UINT16, TW_MEMREF data) {
-    return s.SetupMemXfer(As<TW_SETUPMEMXFER>(data));
-}
-Reply OnStatus(Session& s, TW_UINT16, TW_MEMREF data) { return s.Status(As<TW_STATUS>(data)); }
-Reply OnUserInterface(Session& s, TW_UINT16 msg, TW_MEMREF data) {
-    return s.UserInterface(msg, As<TW_USERINTERFACE>(data));
-}
-Reply OnImageInfo(Session& s, TW_UINT16, TW_MEMREF data) { return s.ImageInfo(As<TW_IMAGEINFO>(data)); }
-Reply OnImageLayout(Session& s, TW_UINT16 msg, TW_MEMREF data) {
-    return s.ImageLayout(msg, As<TW_IMAGELAYOUT>(data));
-}
-Reply OnPalette8(Session& s, TW_UINT16, TW_MEMREF data) { return s.Palette8(As<TW_PALETTE8>(data)); }
-Reply OnImageMemXfer(Session& s, TW_UINT16, TW_MEMREF data) {
-    return s.ImageMemXfer(As<TW_IMAGEMEMXFER>(data));
-}
-
 // The source's state machine: which triplet is allowed in which states.
 // DAT_IDENTITY, which opens and closes sessions, is answered outside them.
-const Route kRoutes[] = {
-    {DG_CONTROL, DAT_CAPABILITY, MSG_GET, kOpen, kTransferring, OnCapability},
-    {DG_CONTROL, DAT_CAPABILITY, MSG_GETCURRENT, kOpen, kTransferring, OnCapability},
-    {DG_CONTROL, DAT_CAPABILITY, MSG_GETDEFAULT, kOpen, kTransferring, OnCapability},
-    {DG_CONTROL, DAT_CAPABILITY, MSG_SET, kOpen, kOpen, OnCapability},
-    {DG_CONTROL, DAT_CAPABILITY, MSG_RESET, kOpen, kOpen, OnCapability},
-    {DG_CONTROL, DAT_EVENT, MSG_PROCESSEVENT, kEnabled, kTransferring, OnEvent},
-    {DG_CONTROL, DAT_PENDINGXFERS, MSG_GET, kOpen, kTransferring, OnPending},
-    {DG_CONTROL, DAT_PENDINGXFERS, MSG_ENDXFER, kTransferReady, kTransferring, OnPending},
-    {DG_CONTROL, DAT_PENDINGXFERS, MSG_RESET, kTransferReady, kTransferReady, OnPending},
-    {DG_CONTROL, DAT_SETUPMEMXFER, MSG_GET, kOpen, kTransferReady, OnSetupMemXfer},
-    {DG_CONTROL, DAT_STATUS, MSG_GET, kOpen, kTransferring, OnStatus},
-    {DG_CONTROL, DAT_USERINTERFACE, MSG_ENABLEDS, kOpen, kOpen, OnUserInterface},
-    {DG_CONTROL, DAT_USERINTERFACE, MSG_DISABLEDS, kEnabled, kEnabled, OnUserInterface},
-    {DG_IMAGE, DAT_IMAGEINFO, MSG_GET, kTransferReady, kTransferring, OnImageInfo},
-    {DG_IMAGE, DAT_IMAGELAYOUT, MSG_GET, kOpen, kTransferReady, OnImageLayout},
-    {DG_IMAGE, DAT_IMAGELAYOUT, MSG_GETDEFAULT, kOpen, kTransferReady, OnImageLayout},
-    {DG_IMAGE, DAT_IMAGELAYOUT, MSG_SET, kOpen, kOpen, OnImageLayout},
-    {DG_IMAGE, DAT_IMAGELAYOUT, MSG_RESET, kOpen, kOpen, OnImageLayout},
-    {DG_IMAGE, DAT_PALETTE8, MSG_GET, kOpen, kTransferReady, OnPalette8},
-    {DG_IMAGE, DAT_IMAGEMEMXFER, MSG_GET, kTransferReady, kTransferring, OnImageMemXfer},
+const dskit::Route<Session> kRoutes[] = {
+    {DG_CONTROL, DAT_CAPABILITY, MSG_GET, kOpen, kTransferring, dskit::OnCapability<Session>},
+    {DG_CONTROL, DAT_CAPABILITY, MSG_GETCURRENT, kOpen, kTransferring, dskit::OnCapability<Session>},
+    {DG_CONTROL, DAT_CAPABILITY, MSG_GETDEFAULT, kOpen, kTransferring, dskit::OnCapability<Session>},
+    {DG_CONTROL, DAT_CAPABILITY, MSG_SET, kOpen, kOpen, dskit::OnCapability<Session>},
+    {DG_CONTROL, DAT_CAPABILITY, MSG_RESET, kOpen, kOpen, dskit::OnCapability<Session>},
+    {DG_CONTROL, DAT_EVENT, MSG_PROCESSEVENT, kEnabled, kTransferring, dskit::OnEvent<Session>},
+    {DG_CONTROL, DAT_PENDINGXFERS, MSG_GET, kOpen, kTransferring, dskit::OnPending<Session>},
+    {DG_CONTROL, DAT_PENDINGXFERS, MSG_ENDXFER, kTransferReady, kTransferring, dskit::OnPending<Session>},
+    {DG_CONTROL, DAT_PENDINGXFERS, MSG_RESET, kTransferReady, kTransferReady, dskit::OnPending<Session>},
+    {DG_CONTROL, DAT_SETUPMEMXFER, MSG_GET, kOpen, kTransferReady, dskit::OnSetupMemXfer<Session>},
+    {DG_CONTROL, DAT_STATUS, MSG_GET, kOpen, kTransferring, dskit::OnStatus<Session>},
+    {DG_CONTROL, DAT_USERINTERFACE, MSG_ENABLEDS, kOpen, kOpen, dskit::OnUserInterface<Session>},
+    {DG_CONTROL, DAT_USERINTERFACE, MSG_DISABLEDS, kEnabled, kEnabled, dskit::OnUserInterface<Session>},
+    {DG_IMAGE, DAT_IMAGEINFO, MSG_GET, kTransferReady, kTransferring, dskit::OnImageInfo<Session>},
+    {DG_IMAGE, DAT_IMAGELAYOUT, MSG_GET, kOpen, kTransferReady, dskit::OnImageLayout<Session>},
+    {DG_IMAGE, DAT_IMAGELAYOUT, MSG_GETDEFAULT, kOpen, kTransferReady, dskit::OnImageLayout<Session>},
+    {DG_IMAGE, DAT_IMAGELAYOUT, MSG_SET, kOpen, kOpen, dskit::OnImageLayout<Session>},
+    {DG_IMAGE, DAT_IMAGELAYOUT, MSG_RESET, kOpen, kOpen, dskit::OnImageLayout<Session>},
+    {DG_IMAGE, DAT_PALETTE8, MSG_GET, kOpen, kTransferReady, dskit::OnPalette8<Session>},
+    {DG_IMAGE, DAT_IMAGEMEMXFER, MSG_GET, kTransferReady, kTransferring, dskit::OnImageMemXfer<Session>},
 };
-
-const Route* RouteOf(TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg) {
-    for (const Route& route : kRoutes) {
-        if (route.dg == dg && route.dat == dat && route.msg == msg) {
-            return &route;
-        }
-    }
-    return nullptr;
-}
 
 }  // namespace
 
@@ -90,22 +42,7 @@ Session::Session(const Settings& behaviour) : behaviour_(behaviour) {
 }
 
 TW_UINT16 Session::Entry(TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg, TW_MEMREF data) {
-    const Route* route = RouteOf(dg, dat, msg);
-    Reply reply;
-    if (route == nullptr) {
-        reply = Failure(TWCC_BADPROTOCOL);
-    } else if (state_ < route->firstState || state_ > route->lastState) {
-        reply = Failure(TWCC_SEQERROR);
-    } else if (data == nullptr) {
-        reply = Failure(TWCC_BADVALUE);
-    } else {
-        reply = route->handle(*this, msg, data);
-    }
-    // Asking for the status does not change it.
-    if (route == nullptr || route->dat != DAT_STATUS) {
-        condition_ = reply.cc;
-    }
-    return reply.rc;
+    return dskit::Dispatch(kRoutes, *this, state_, condition_, dg, dat, msg, data);
 }
 
 bool Session::StartBatch() {

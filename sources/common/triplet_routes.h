@@ -1,0 +1,104 @@
+// A source's state machine as a table: each triplet the source answers,
+// the TWAIN states it may come in, and the session member that answers it.
+// What the table refuses gets TWCC_BADPROTOCOL (a triplet it does not
+// know), TWCC_SEQERROR (not in this state) or TWCC_BADVALUE (no record),
+// as a real source answers; every answer's condition code but DAT_STATUS's
+// is kept for DAT_STATUS.
+#ifndef KORVANE_SOURCE_COMMON_TRIPLET_ROUTES_H
+#define KORVANE_SOURCE_COMMON_TRIPLET_ROUTES_H
+
+#include <cstddef>
+
+#include "KorvaneTwain.h"
+#include "reply.h"
+
+namespace dskit {
+
+template <typename Session>
+struct Route {
+    TW_UINT32 dg;
+    TW_UINT16 dat;
+    TW_UINT16 msg;
+    int firstState;
+    int lastState;
+    Reply (*handle)(Session& session, TW_UINT16 msg, TW_MEMREF data);
+};
+
+template <typename Record>
+Record& As(TW_MEMREF data) {
+    return *static_cast<Record*>(data);
+}
+
+// The handlers, each passing its record to the session member of that name.
+template <typename S>
+Reply OnCapability(S& s, TW_UINT16 msg, TW_MEMREF data) {
+    return s.Capability(msg, As<TW_CAPABILITY>(data));
+}
+template <typename S>
+Reply OnEvent(S& s, TW_UINT16, TW_MEMREF data) {
+    return s.ProcessEvent(As<TW_EVENT>(data));
+}
+template <typename S>
+Reply OnPending(S& s, TW_UINT16 msg, TW_MEMREF data) {
+    return s.PendingTransfers(msg, As<TW_PENDINGXFERS>(data));
+}
+template <typename S>
+Reply OnSetupMemXfer(S& s, TW_UINT16, TW_MEMREF data) {
+    return s.SetupMemXfer(As<TW_SETUPMEMXFER>(data));
+}
+template <typename S>
+Reply OnStatus(S& s, TW_UINT16, TW_MEMREF data) {
+    return s.Status(As<TW_STATUS>(data));
+}
+template <typename S>
+Reply OnUserInterface(S& s, TW_UINT16 msg, TW_MEMREF data) {
+    return s.UserInterface(msg, As<TW_USERINTERFACE>(data));
+}
+template <typename S>
+Reply OnImageInfo(S& s, TW_UINT16, TW_MEMREF data) {
+    return s.ImageInfo(As<TW_IMAGEINFO>(data));
+}
+template <typename S>
+Reply OnImageLayout(S& s, TW_UINT16 msg, TW_MEMREF data) {
+    return s.ImageLayout(msg, As<TW_IMAGELAYOUT>(data));
+}
+template <typename S>
+Reply OnPalette8(S& s, TW_UINT16, TW_MEMREF data) {
+    return s.Palette8(As<TW_PALETTE8>(data));
+}
+template <typename S>
+Reply OnImageMemXfer(S& s, TW_UINT16, TW_MEMREF data) {
+    return s.ImageMemXfer(As<TW_IMAGEMEMXFER>(data));
+}
+
+// Answers one call in `state`; `condition` keeps the condition code.
+template <typename Session, std::size_t N>
+TW_UINT16 Dispatch(const Route<Session> (&routes)[N], Session& session, int state, TW_UINT16& condition,
+                   TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg, TW_MEMREF data) {
+    const Route<Session>* route = nullptr;
+    for (const Route<Session>& r : routes) {
+        if (r.dg == dg && r.dat == dat && r.msg == msg) {
+            route = &r;
+            break;
+        }
+    }
+    Reply reply;
+    if (route == nullptr) {
+        reply = Failure(TWCC_BADPROTOCOL);
+    } else if (state < route->firstState || state > route->lastState) {
+        reply = Failure(TWCC_SEQERROR);
+    } else if (data == nullptr) {
+        reply = Failure(TWCC_BADVALUE);
+    } else {
+        reply = route->handle(session, msg, data);
+    }
+    // Asking for the status does not change it.
+    if (route == nullptr || route->dat != DAT_STATUS) {
+        condition = reply.cc;
+    }
+    return reply.rc;
+}
+
+}  // namespace dskit
+
+#endif  // KORVANE_SOURCE_COMMON_TRIPLET_ROUTES_H
