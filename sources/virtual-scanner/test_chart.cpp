@@ -31,28 +31,52 @@ enum Kind : std::uint32_t {
 };
 static_assert(kLinesOddRow + 1 == kRowKinds, "every kind of row is counted");
 
-// The chart's drawing within one kind of row; every band is a fraction of
-// the image so the chart looks alike at any resolution and frame.
-Rgb PixelAt(const Format& f, std::uint32_t kind, std::uint32_t x) {
+// The chart's drawing of one kind of row, pixel by pixel to `put(x, c)`;
+// every band is a fraction of the image so the chart looks alike at any
+// resolution and frame. The band a pixel falls in, x * scale / divisor, is
+// kept as a running quotient rather than divided out for each pixel.
+template <typename Put>
+void DrawRow(const Format& f, std::uint32_t kind, Put put) {
     const std::uint64_t w = f.width;
     const std::uint32_t page = PageOf(f);
     const std::uint64_t border = FrameBorder(f);
-    if (kind == kFrameRow || x < border || x >= w - border) {
-        return Gray(0);
+    std::uint64_t scale = 0;
+    std::uint64_t divisor = 1;
+    if (kind == kPageNumberRow || kind == kBarsRow) {
+        scale = kind == kPageNumberRow ? 16 : 8;  // sixteen cells, eight bars
+        divisor = w;
+    } else if (kind == kRampRow && w > 1) {
+        scale = 255;
+        divisor = w - 1;
     }
-    switch (kind) {
-        case kPageNumberRow: {
-            const unsigned cell = static_cast<unsigned>(x * 16 / w);
-            return ((page >> (15 - cell)) & 1) ? Gray(255) : Gray(64);
+    std::uint64_t band = 0;      // x * scale / divisor
+    std::uint64_t leftover = 0;  // x * scale % divisor
+    for (std::uint64_t x = 0; x < w; ++x) {
+        if (x > 0) {
+            for (leftover += scale; leftover >= divisor; leftover -= divisor) {
+                ++band;
+            }
         }
-        case kBarsRow:
-            return kBars[(x * 8 / w + (page - 1)) % 8];
-        case kRampRow: {
-            const std::uint8_t v = w > 1 ? static_cast<std::uint8_t>(x * 255 / (w - 1)) : 0;
-            return Gray(page % 2 == 0 ? static_cast<std::uint8_t>(255 - v) : v);
+        Rgb c = Gray(0);
+        if (kind != kFrameRow && x >= border && x < w - border) {
+            switch (kind) {
+                case kPageNumberRow:
+                    c = ((page >> (15 - band)) & 1) ? Gray(255) : Gray(64);
+                    break;
+                case kBarsRow:
+                    c = kBars[(band + (page - 1)) % 8];
+                    break;
+                case kRampRow: {
+                    const auto v = static_cast<std::uint8_t>(band);
+                    c = Gray(page % 2 == 0 ? static_cast<std::uint8_t>(255 - v) : v);
+                    break;
+                }
+                default:
+                    c = ((x + (kind == kLinesOddRow ? 1u : 0u)) & 1) ? Gray(255) : Gray(0);
+                    break;
+            }
         }
-        default:
-            return ((x + (kind == kLinesOddRow ? 1u : 0u)) & 1) ? Gray(255) : Gray(0);
+        put(static_cast<std::size_t>(x), c);
     }
 }
 
@@ -125,31 +149,28 @@ void RenderRow(const Format& format, std::uint32_t row, std::uint8_t* out) {
         return;
     }
     const std::uint8_t invert = format.pixelFlavor == TWPF_VANILLA ? 0xff : 0x00;
-    const std::uint32_t w = format.width;
     const std::uint32_t kind = RowKind(format, row);
     switch (format.pixelType) {
-        case TWPT_BW: {
+        case TWPT_BW:
             std::fill(out, out + RowBytes(format), std::uint8_t{0});
-            for (std::uint32_t x = 0; x < w; ++x) {
-                const bool white = Luminance(PixelAt(format, kind, x)) >= 128;
+            DrawRow(format, kind, [&](std::size_t x, Rgb c) {
+                const bool white = Luminance(c) >= 128;
                 if (white != (invert != 0)) {
                     out[x / 8] = static_cast<std::uint8_t>(out[x / 8] | (0x80u >> (x % 8)));
                 }
-            }
+            });
             break;
-        }
         case TWPT_GRAY:
-            for (std::uint32_t x = 0; x < w; ++x) {
-                out[x] = static_cast<std::uint8_t>(Luminance(PixelAt(format, kind, x)) ^ invert);
-            }
+            DrawRow(format, kind, [&](std::size_t x, Rgb c) {
+                out[x] = static_cast<std::uint8_t>(Luminance(c) ^ invert);
+            });
             break;
         default:
-            for (std::uint32_t x = 0; x < w; ++x) {
-                const Rgb c = PixelAt(format, kind, x);
-                out[3 * static_cast<std::size_t>(x)] = static_cast<std::uint8_t>(c.r ^ invert);
-                out[3 * static_cast<std::size_t>(x) + 1] = static_cast<std::uint8_t>(c.g ^ invert);
-                out[3 * static_cast<std::size_t>(x) + 2] = static_cast<std::uint8_t>(c.b ^ invert);
-            }
+            DrawRow(format, kind, [&](std::size_t x, Rgb c) {
+                out[3 * x] = static_cast<std::uint8_t>(c.r ^ invert);
+                out[3 * x + 1] = static_cast<std::uint8_t>(c.g ^ invert);
+                out[3 * x + 2] = static_cast<std::uint8_t>(c.b ^ invert);
+            });
             break;
     }
 }
