@@ -107,7 +107,7 @@ def strip_section(out, transfer, counts):
 def end_to_end_section(out, report, counts, whole_process):
     out.append("## End to end against the memset floor\n")
     out.append("One A4 page at 600 dpi in RGB from the Korvane Virtual Scanner through our Linux Data "
-               "Source Manager (`dist/`), timed from `OpenDS` to the end of `EndImage` (resolution and "
+               "Source Manager (with the virtual scanner as its only source), timed from `OpenDS` to the end of `EndImage` (resolution and "
                "pixel type set, `StartTransfer` without the source's interface, `WaitTillDSReady`, "
                "`StartImage`, `FetchData` until done, `EndImage`), against the floor that any "
                "acquisition pays: writing the same number of bytes once into a buffer of the strip "
@@ -165,10 +165,12 @@ def event_section(out, transfer, counts):
 def counts_section(out, counts):
     sections = counts["sections"]
     out.append("## Instruction counts (callgrind)\n")
-    out.append("`bench/callgrind-counts.sh` runs two small drivers under `valgrind --tool=callgrind`: "
+    out.append("`bench/callgrind-counts.sh` runs two small drivers and korvane-scan under "
+               "`valgrind --tool=callgrind`: "
                f"`korvane_callgrind_driver` runs each operation {counts['calls']:,} times between client "
                "requests that zero and dump the counters, against the bench source; "
-               "`korvane_callgrind_page` takes one page from the virtual scanner. Counts are per "
+               "`korvane_callgrind_page` takes one page from the virtual scanner; and korvane-scan takes "
+               "the same page into a PNM file. Counts are per "
                "operation. \"Library\" is the code of libKorvane.so itself; the other modules are "
                "shown apart. Counts repeat exactly from run to run. (Valgrind counts each iteration of "
                "`rep stosb`, which glibc's `memset` uses for large blocks, as one instruction: the "
