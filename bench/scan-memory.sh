@@ -3,9 +3,11 @@
 # scanning one page from the Korvane Virtual Scanner, for pages from about
 # 1 MB to the largest the scanner makes (A3 at 1200 dpi, about 835 MB), into
 # PNG and TIFF. With rows handed to the encoder as they arrive, the peak
-# stays flat however large the page. Prints one JSON object per line: bed,
-# dpi, format, pixel size, image bytes, peak resident KiB, seconds, file
-# bytes.
+# stays flat however large the page. Then batches from the scanner's feeder
+# (KORVANE_VS_BATCHES, default 1 10 100 1000 sheets, 50 dpi gray, one PNM
+# file per page), whose peak should not grow with their length. Prints one
+# JSON object per line: bed, dpi, format, pixel size, image bytes, peak
+# resident KiB, seconds, file bytes; batches also their page count.
 #
 #   bench/scan-memory.sh BUILD_DIR [PAGE...]
 #
@@ -46,4 +48,16 @@ for page in "${pages[@]}"; do
       "$bed" "$dpi" "$format" "$width" "$height" $((width * height * 3)) "$peak" "$seconds" "$(stat -c %s "$out")"
     rm -f "$out"
   done
+done
+
+for sheets in ${KORVANE_VS_BATCHES:-1 10 100 1000}; do
+  KORVANE_VS_PAGES=$sheets /usr/bin/time -f '%M %e' -o "$work/time" \
+    "$tool" --quiet --source "Korvane Virtual Scanner" --dpi 50 --mode gray --batch="$work/batch-%d.pnm"
+  read -r peak seconds <"$work/time"
+  files=("$work"/batch-*.pnm)
+  [ ${#files[@]} -eq "$sheets" ] || { echo "scan-memory.sh: $sheets sheets gave ${#files[@]} files" >&2; exit 1; }
+  bytes=$(cat "${files[@]}" | wc -c)
+  printf '{"batch": %d, "bed": "a4", "dpi": 50, "format": "pnm", "width": 0, "height": 0, "image_bytes": 0, "peak_kib": %d, "seconds": %s, "file_bytes": %d}\n' \
+    "$sheets" "$peak" "$seconds" "$bytes"
+  rm -f "${files[@]}"
 done

@@ -276,7 +276,9 @@ def scan_section(out):
     if not os.path.exists(path):
         return None
     with open(path) as f:
-        rows = [json.loads(line) for line in f if line.strip()]
+        every = [json.loads(line) for line in f if line.strip()]
+    rows = [row for row in every if "batch" not in row]
+    batches = [row for row in every if "batch" in row]
     out.append("## korvane-scan peak memory\n")
     out.append("`bench/scan-memory.sh`: `korvane-scan --source \"Korvane Virtual Scanner\" --mode color "
                "--dpi N --output page.png|page.tif`, maximum resident set from `/usr/bin/time`. The "
@@ -290,7 +292,16 @@ def scan_section(out):
                    f"{row['format'].upper()} | {mib(row['peak_kib'])} | {row['seconds']} | "
                    f"{size(row['file_bytes'])} |")
     out.append("")
-    return rows
+    if batches:
+        out.append("Batches from the virtual scanner's feeder (`KORVANE_VS_PAGES=N korvane-scan --batch=page-%d.pnm "
+                   "--dpi 50 --mode gray`), one file per page:\n")
+        out.append("| pages | peak resident | seconds | files, in all |")
+        out.append("|---:|---:|---:|---:|")
+        for row in batches:
+            out.append(f"| {row['batch']:,} | {mib(row['peak_kib'])} | {row['seconds']} | "
+                       f"{size(row['file_bytes'])} |")
+        out.append("")
+    return every
 
 
 def goal_verdict(met):
@@ -325,13 +336,17 @@ def summary(out, transfer, end_to_end, memory, scan_rows, side_by_side):
                f"{heap[-1] - heap[1]:+,} bytes from image {memory['consecutive']['checkpoints'][1]} on.")
     if scan_rows:
         peaks = [row["peak_kib"] for row in scan_rows]
-        smallest = min(scan_rows, key=lambda row: row["image_bytes"])
-        largest = max(scan_rows, key=lambda row: row["image_bytes"])
+        pages = [row for row in scan_rows if "batch" not in row]
+        batches = [row for row in scan_rows if "batch" in row]
+        smallest = min(pages, key=lambda row: row["image_bytes"])
+        largest = max(pages, key=lambda row: row["image_bytes"])
         flat = max(peaks) <= min(peaks) * 1.25
         growth = heap[-1] - heap[1]
+        batch_text = (f" and batches of {batches[0]['batch']:,} to {batches[-1]['batch']:,} pages"
+                      if batches else "")
         out.append(f"- Memory flat: korvane-scan's peak resident memory for pages from "
-                   f"{size(smallest['image_bytes'])} to {size(largest['image_bytes'])} is {mib(min(peaks))} to "
-                   f"{mib(max(peaks))}, and the library's heap grows {growth:+,} bytes over "
+                   f"{size(smallest['image_bytes'])} to {size(largest['image_bytes'])}{batch_text} is "
+                   f"{mib(min(peaks))} to {mib(max(peaks))}, and the library's heap grows {growth:+,} bytes over "
                    f"{memory['consecutive']['images']:,} images ({goal_verdict(flat and growth <= 0)}).")
     out.append("")
 
