@@ -175,6 +175,41 @@ TEST_F(BoundedWaits, QuitAndEndWaitEndThemAsTheyEndTheOtherLoops) {
     EXPECT_FALSE(watchdog.fired());
 }
 
+// A message sent from another thread runs its handler inside the wait's
+// take of a message, not through its dispatch: a handler there that deletes
+// the manager must end the wait as well, without it reading the manager.
+TEST_F(BoundedWaits, AManagerDeletedByAMessageSentFromAnotherThreadEndsTheWait) {
+    struct Case {
+        const char* name;
+        std::function<KorvaneWaitResult(CDSManager*)> wait;
+    } cases[] = {{"WaitTillDSReadyFor", [](CDSManager* m) { return m->WaitTillDSReadyFor(kLongLimit); }},
+                 {"WaitTillDSCloseFor", [](CDSManager* m) { return m->WaitTillDSCloseFor(INFINITE); }}};
+    for (const Case& c : cases) {
+        if (!manager) {
+            manager = std::make_unique<testhost::Probe<CDSManager>>(host.hwnd());
+            manager->SetNotificationProc(Notify);
+        }
+        OpenAndEnable();
+        onEvent = [this](CDSManager*, TW_UINT16 message) {
+            if (message == MSG_CLOSEDSREQ) {
+                manager.reset();
+            }
+        };
+        PumpWatchdog watchdog;
+        const HWND eventWindow = manager->hEventWnd;
+        const UINT eventMessage = dsm().EventMessage();
+        std::thread sender([eventWindow, eventMessage] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            SendMessageA(eventWindow, eventMessage, MSG_CLOSEDSREQ, 0);
+        });
+        EXPECT_EQ(c.wait(manager.get()), KORVANE_WAIT_FAILED) << c.name;
+        sender.join();
+        EXPECT_EQ(manager, nullptr) << c.name;
+        EXPECT_FALSE(watchdog.fired()) << c.name << ": the wait ended with the handler, not by the watchdog";
+        onEvent = nullptr;
+    }
+}
+
 #if !defined(_WIN32)
 TEST_F(BoundedWaits, AFailingQueueEndsTheWait) {
     OpenAndEnable();
