@@ -22,12 +22,6 @@ constexpr SANE_Int kMaxRowBytes = 64 << 20;
 
 }  // namespace
 
-PageScan::~PageScan() {
-    if (started_ && !eof_) {
-        sane_cancel(handle_);
-    }
-}
-
 SANE_Status PageScan::Start() {
     const SANE_Status status = sane_start(handle_);
     if (status != SANE_STATUS_GOOD) {

@@ -23,9 +23,8 @@ namespace sanebridge {
 
 class PageScan {
 public:
+    // The session that starts pages also cancels them (sane_cancel).
     explicit PageScan(SANE_Handle handle) : handle_(handle) {}
-    // An unfinished page is cancelled.
-    ~PageScan();
     PageScan(const PageScan&) = delete;
     PageScan& operator=(const PageScan&) = delete;
 

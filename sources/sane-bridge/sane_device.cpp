@@ -50,10 +50,8 @@ SANE_Status SaneDevice::Open(const std::string& name, std::unique_ptr<SaneDevice
     return SANE_STATUS_GOOD;
 }
 
-SaneDevice::~SaneDevice() {
-    sane_cancel(handle_);
-    sane_close(handle_);
-}
+// sane_close cancels what the device is still doing.
+SaneDevice::~SaneDevice() { sane_close(handle_); }
 
 SANE_Int SaneDevice::Find(const char* name, const SANE_Option_Descriptor** descriptor) const {
     // Option 0 is the number of options.

@@ -48,7 +48,7 @@ TW_UINT32 Clamp32(std::uint64_t value) { return static_cast<TW_UINT32>(std::min<
 Session::Session(std::unique_ptr<SaneDevice> device) : device_(std::move(device)), settings_(*device_) {}
 
 Session::~Session() {
-    page_.reset();
+    EndBatch();
     events_.Close();
 }
 
@@ -59,6 +59,7 @@ TW_UINT16 Session::Entry(TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg, TW_MEMREF d
 SANE_Status Session::StartPage() {
     settings_.Remember();
     page_ = std::make_unique<PageScan>(device_->handle());
+    scanning_ = true;
     const SANE_Status status = page_->Start();
     if (status != SANE_STATUS_GOOD) {
         EndBatch();
@@ -72,7 +73,11 @@ SANE_Status Session::StartPage() {
 
 void Session::EndBatch() {
     page_.reset();
-    sane_cancel(device_->handle());
+    // Once per scan cycle, as SANE's own frontends do.
+    if (scanning_) {
+        sane_cancel(device_->handle());
+        scanning_ = false;
+    }
 }
 
 TW_UINT16 Session::PendingCount() const {

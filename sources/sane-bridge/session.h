@@ -59,6 +59,7 @@ private:
     DeviceSettings settings_;
     dskit::EventChannel events_{"Korvane SANE Bridge Event"};
     std::unique_ptr<PageScan> page_;
+    bool scanning_ = false;  // sane_start came since the last sane_cancel
     bool feederBatch_ = false;  // this enable scans from the feeder
     TW_INT32 pagesEnded_ = 0;
     int state_ = kOpen;

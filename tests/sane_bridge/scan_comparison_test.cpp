@@ -3,6 +3,7 @@
 // must come out the same, sample for sample.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -146,6 +147,28 @@ TEST_P(SaneHandScanner, ThePageIsAsLongAsTheRowsThatCame) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, SaneHandScanner, ::testing::Values("png", "tif", "bmp", "pgm"));
+
+TEST(SaneFeederBatch, TenSheetsIntoTenFilesEachAsScanimageScansIt) {
+    const TestBackend backend;
+    scantest::ScratchFolder folder;
+    const scantest::ToolRun run = Tool(backend, {"--source", sanetest::kFirstDevice, "--mode", "gray", "--batch=" +
+                                                 folder.File("page-%02d.pgm")});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const sanetest::ScanimageRun reference =
+        sanetest::Scanimage(backend, {"--mode", "Gray"}, folder.File("scanimage.pgm"));
+    ASSERT_TRUE(reference.ok) << reference.why;
+    const sanetest::Pnm theirs = sanetest::ReadPnm(folder.File("scanimage.pgm"));
+    std::vector<std::string> expected;
+    for (int page = 1; page <= 10; ++page) {
+        char name[16];
+        std::snprintf(name, sizeof name, "page-%02d.pgm", page);
+        expected.push_back(name);
+        std::string why;
+        EXPECT_TRUE(sanetest::SamePixels(sanetest::ReadPnm(folder.File(name)), theirs, why)) << name << ": " << why;
+    }
+    expected.push_back("scanimage.pgm");
+    EXPECT_EQ(folder.Entries(), expected) << "the feeder empties after ten sheets";
+}
 
 struct StatusCase {
     const char* sane;
