@@ -294,6 +294,28 @@ TEST(ScanEndToEnd, AnySignalMidImageCancelsCleanly) {
 #endif
 }
 
+TEST(ScanEndToEnd, WhatAKilledRunLeftIsRemovedByTheNextRun) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "no SIGKILL here";
+#else
+    ScratchFolder folder;
+    const std::string path = folder.File("page.png");
+    ToolCall killed = Call({"--source", kSource, "--dpi", "50", "--verbose", "-o", path},
+                           {{"STRIP_ROWS", "20"}, {"SLOW_STRIP_MS", "50"}});
+    killed.interruptOnceErrorHolds = "FetchData():";
+    killed.interruptSignal = SIGKILL;
+    const ToolRun first = RunTool(killed);
+    EXPECT_EQ(first.exitCode, -1) << Describe(first);
+    // Nothing could clean up after SIGKILL: the temporary file stays.
+    ASSERT_EQ(folder.Entries().size(), 1u);
+    EXPECT_NE(folder.Entries()[0].find(".part"), std::string::npos) << folder.Entries()[0];
+    const ToolRun next = RunTool(Call({"--source", kSource, "--dpi", "50", "-o", path}));
+    ASSERT_EQ(next.exitCode, 0) << Describe(next);
+    EXPECT_EQ(folder.Entries(), std::vector<std::string>{"page.png"});
+    EXPECT_TRUE(MatchesChart(Decode(path), "color", 50));
+#endif
+}
+
 TEST(ScanEndToEnd, AReaderThatGoesAwayCancelsCleanly) {
 #if defined(_WIN32)
     GTEST_SKIP() << "no broken pipes here";
