@@ -379,22 +379,25 @@ TEST(ImageWritersDeathTest, AFullDiskIsReportedAsSuch) {
     // A file size limit stands in for the full disk: each write past it
     // fails as on a full one. libtiff alone once blamed its own size limit.
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    ScratchFolder folder;
-    const std::string path = folder.File("page.tif");
-    EXPECT_EXIT(
-        {
-            signal(SIGXFSZ, SIG_IGN);
-            rlimit limit{};
-            limit.rlim_cur = limit.rlim_max = 4096;
-            setrlimit(RLIMIT_FSIZE, &limit);
-            ImageFormat big = FormatOf(TWPT_RGB);
-            big.width = 4000;
-            big.height = 200;
-            const std::string error = Write(path, OutputFormat::kTiff, big);
-            std::fprintf(stderr, "[%s]", error.c_str());
-            std::exit(error.find("File too large") != std::string::npos ? 0 : 1);
-        },
-        ::testing::ExitedWithCode(0), "");
+    for (const OutputFormat format : {OutputFormat::kTiff, OutputFormat::kPng, OutputFormat::kBmp, OutputFormat::kPnm}) {
+        SCOPED_TRACE(FormatName(format));
+        ScratchFolder folder;
+        const std::string path = folder.File(std::string("page.") + FormatExtension(format));
+        EXPECT_EXIT(
+            {
+                signal(SIGXFSZ, SIG_IGN);
+                rlimit limit{};
+                limit.rlim_cur = limit.rlim_max = 4096;
+                setrlimit(RLIMIT_FSIZE, &limit);
+                ImageFormat big = FormatOf(TWPT_RGB);
+                big.width = 4000;
+                big.height = 200;
+                const std::string error = Write(path, format, big);
+                std::fprintf(stderr, "[%s]", error.c_str());
+                std::exit(error.find("File too large") != std::string::npos ? 0 : 1);
+            },
+            ::testing::ExitedWithCode(0), "");
+    }
 }
 
 TEST(OutputFile, AFileIsNeverCreatedThroughALinkAlreadyAtItsName) {
