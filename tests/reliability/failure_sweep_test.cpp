@@ -11,7 +11,7 @@
 #include <cstring>
 #include <string>
 
-#include "heap_hook.h"
+#include "heap_faults.h"
 #include "scripted_dsm.h"
 #include "sweep.h"
 #include "test_host.h"

@@ -4,7 +4,7 @@
 
 #include "compare.h"
 #include "good_source.h"
-#include "heap_hook.h"
+#include "heap_faults.h"
 #include "real_side.h"
 #include "scripted_dsm.h"
 
@@ -223,8 +223,8 @@ void Arm(Point point, int n) {
     case Point::SetWindowLong: win32test::FailNth(win32test::Op::SetWindowLongA, n); break;
     case Point::LoadLibrary: win32test::FailNth(win32test::Op::LoadLibraryA, n); break;
     case Point::RegisterClass: win32test::FailNth(win32test::Op::RegisterClassA, n); break;
-    case Point::Heap: heaphook::FailNth(n); break;
-    case Point::HeapFrom: heaphook::FailFrom(n); break;
+    case Point::Heap: testhost::heap::FailNth(n); break;
+    case Point::HeapFrom: testhost::heap::FailFrom(n); break;
     default: break;
     }
 }
@@ -249,7 +249,7 @@ public:
             real.AddHost(model_.managers[0].title);
             model_.managers[0].hostWnd = reinterpret_cast<std::uintptr_t>(real.HostWindow(0));
             win32test::ResetCounts();
-            heaphook::Reset();
+            testhost::heap::Reset();
             Arm(point, n);
             Body(real);
             // What the scenario left queued (a WM_QUIT behind a wait that
@@ -268,7 +268,7 @@ public:
             }
             Count(real);
             win32test::ClearFailures();
-            heaphook::Reset();
+            testhost::heap::Reset();
             real.Follow(nullptr);
             real.Clear();
             if (watchdog.fired()) {
@@ -278,8 +278,8 @@ public:
         if (win32test::LiveGlobalBlocks() != globalsBefore) {
             Check("the end", std::to_string(win32test::LiveGlobalBlocks() - globalsBefore) + " global memory blocks leaked");
         }
-        if (heaphook::LiveLibraryBlocks() != 0) {
-            Check("the end", std::to_string(heaphook::LiveLibraryBlocks()) + " heap blocks of the library leaked");
+        if (testhost::heap::LiveLibraryBlocks() != 0) {
+            Check("the end", std::to_string(testhost::heap::LiveLibraryBlocks()) + " heap blocks of the library leaked");
         }
         if (win32test::LiveWindows() != windowsBefore) {
             Check("the end", std::to_string(win32test::LiveWindows() - windowsBefore) + " windows left behind");
@@ -340,8 +340,8 @@ private:
         r[static_cast<int>(Point::SetWindowLong)] = CallCount(Op::SetWindowLongA);
         r[static_cast<int>(Point::LoadLibrary)] = CallCount(Op::LoadLibraryA);
         r[static_cast<int>(Point::RegisterClass)] = CallCount(Op::RegisterClassA);
-        r[static_cast<int>(Point::Heap)] = heaphook::LibraryAllocations();
-        r[static_cast<int>(Point::HeapFrom)] = heaphook::LibraryAllocations();
+        r[static_cast<int>(Point::Heap)] = testhost::heap::LibraryAllocations();
+        r[static_cast<int>(Point::HeapFrom)] = testhost::heap::LibraryAllocations();
         r[static_cast<int>(Point::DsmCall)] = source_.Count(Point::DsmCall);
         for (int p = 0; p < static_cast<int>(Point::kCount); ++p) {
             outcome_.modelCounts[p] = source_.Count(static_cast<Point>(p));

@@ -1,4 +1,6 @@
-#include "heap_hook.h"
+// The global allocation functions of a test program, replaced: see
+// heap_faults.h.
+#include "heap_faults.h"
 
 #include <link.h>
 
@@ -66,6 +68,7 @@ struct Guard {
 };
 
 int gAllocations = 0;
+int gFailed = 0;
 int gFailAt = 0;
 int gFailFrom = 0;
 
@@ -100,6 +103,7 @@ void* Allocate(std::size_t size, void* caller) {
         if (library) {
             ++gAllocations;
             if (gAllocations == gFailAt || (gFailFrom != 0 && gAllocations >= gFailFrom)) {
+                ++gFailed;
                 return nullptr;
             }
         }
@@ -125,11 +129,13 @@ void Release(void* p) {
 
 }  // namespace
 
-namespace heaphook {
+namespace testhost {
+namespace heap {
 
 void Reset() {
     Guard guard;
     gAllocations = 0;
+    gFailed = 0;
     gFailAt = 0;
     gFailFrom = 0;
 }
@@ -149,12 +155,18 @@ int LibraryAllocations() {
     return gAllocations;
 }
 
+int FailedAllocations() {
+    Guard guard;
+    return gFailed;
+}
+
 int LiveLibraryBlocks() {
     Guard guard;
     return gLiveCount;
 }
 
-}  // namespace heaphook
+}  // namespace heap
+}  // namespace testhost
 
 void* operator new(std::size_t size) {
     void* p = Allocate(size, __builtin_return_address(0));
