@@ -13,7 +13,7 @@
 
 int main() {
     const bench::Page page{bench::SmokeRun() ? 50.0f : 150.0f, TWPT_RGB};
-    bench::PlainWindow host;
+    bench::PlainWindow host{"Korvane Bench"};
     bench::ExposedManager manager(host.hwnd());
     // The first page loads the modules and settles what is made once.
     if (!bench::AcquirePage(manager, page).complete) {

@@ -29,7 +29,7 @@ double SecondsToFill(std::vector<unsigned char>& buffer, unsigned long long byte
 
 void BM_EndToEndPage(benchmark::State& state) {
     const bench::Page page{static_cast<float>(state.range(0)), TWPT_RGB};
-    bench::PlainWindow host;
+    bench::PlainWindow host{"Korvane Bench"};
     bench::ExposedManager manager(host.hwnd());
 
     // One page beforehand gives the floor its size and warms the caches.

@@ -56,7 +56,7 @@ int main() {
     const bench::Page smallPage{50.0f, TWPT_GRAY};
     const int images = smoke ? 30 : 1000;
 
-    bench::PlainWindow host;
+    bench::PlainWindow host{"Korvane Bench"};
     bench::ExposedManager manager(host.hwnd());
 
     const long rssBefore = StatusKiB("VmRSS");

@@ -6,22 +6,13 @@
 #include <windows.h>
 
 #include "Korvane.h"
+#include "host_window.h"
 
 namespace bench {
 
 // A plain top-level window; its procedure hands every message to
 // DefWindowProcA, and nothing else, so it is the cheapest dispatch there is.
-class PlainWindow {
-public:
-    explicit PlainWindow(const char* title = "Korvane Bench");
-    ~PlainWindow();
-    PlainWindow(const PlainWindow&) = delete;
-    PlainWindow& operator=(const PlainWindow&) = delete;
-    HWND hwnd() const { return hwnd_; }
-
-private:
-    HWND hwnd_;
-};
+using PlainWindow = testhost::HostWindow;
 
 // A memory-transfer manager that shows its event window.
 class ExposedManager : public CMemBufDSManager {

@@ -33,7 +33,7 @@ public:
     TW_UINT32 TakeImage();
 
 private:
-    PlainWindow window_;
+    PlainWindow window_{"Korvane Bench"};
     ExposedManager manager_;
     bool opened_ = false;
 };

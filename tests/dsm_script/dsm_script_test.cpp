@@ -220,21 +220,11 @@ struct EventWindow {
         Results().push_back(rc);
         return rc == TWRC_DSEVENT ? 0 : DefWindowProcA(hwnd, message, wParam, lParam);
     }
-    EventWindow() {
-        static const char* const className = [] {
-            WNDCLASSA wc{};
-            wc.lpfnWndProc = Proc;
-            wc.hInstance = GetModuleHandleA(nullptr);
-            wc.lpszClassName = "DsmScriptEventWindow";
-            RegisterClassA(&wc);
-            return "DsmScriptEventWindow";
-        }();
-        hwnd = CreateWindowExA(0, className, "", WS_OVERLAPPED, 0, 0, 10, 10, nullptr, nullptr,
-                               GetModuleHandleA(nullptr), nullptr);
+    EventWindow() : window("", Proc), hwnd(window.hwnd()) {
         Dsm::Get().ClearLog();  // whatever creation sent
         Results().clear();
     }
-    ~EventWindow() { DestroyWindow(hwnd); }
+    testhost::HostWindow window;
     HWND hwnd;
 };
 

@@ -5,25 +5,16 @@
 #include <win32_test.h>
 
 #include "Korvane.h"
+#include "host_window.h"
 
 using win32test::CallCount;
 using win32test::Op;
 
 namespace {
 
-// This process links nothing of the scripted manager, so it makes its own
-// host window.
-HWND MakeHostWindow() {
-    WNDCLASSA wc{};
-    wc.lpfnWndProc = DefWindowProcA;
-    wc.lpszClassName = "MissingDsmHost";
-    RegisterClassA(&wc);
-    return CreateWindowExA(0, "MissingDsmHost", "Host", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr,
-                           nullptr);
-}
-
 TEST(WithoutUsableDataSourceManager, LoadFailsAndEveryConstructionTriesAgain) {
-    HWND host = MakeHostWindow();
+    testhost::HostWindow window("Host");
+    HWND host = window.hwnd();
     ASSERT_NE(host, nullptr);
     win32test::ResetCounts();
     EXPECT_FALSE(CDSManager::LoadTwainLib());
@@ -36,7 +27,6 @@ TEST(WithoutUsableDataSourceManager, LoadFailsAndEveryConstructionTriesAgain) {
         << "nothing is cached after a failed load";
     EXPECT_EQ(CallCount(Op::RegisterClassA), 0);
     EXPECT_EQ(win32test::LiveWindows(), windows);
-    DestroyWindow(host);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 
 #include "container_values.h"
 #include "fuzz_host.h"
+#include "host_window.h"
 #include "item_type_table.h"
 #include "scripted_dsm.h"
 
@@ -71,10 +72,9 @@ struct Harness {
         for (const Triplet& t : {kCapGet, kCapGetCurrent, kCapGetDefault, kCapReset, kCapSet}) {
             dsm.SetHandler(t, AnswerCapability);
         }
-        host = fuzzhost::MakeHostWindow("Korvane Fuzz");
-        manager = std::make_unique<Probe>(host);
+        manager = std::make_unique<Probe>(host.hwnd());
     }
-    HWND host;
+    testhost::HostWindow host{"Korvane Fuzz"};
     std::unique_ptr<Probe> manager;
 };
 

@@ -1,6 +1,5 @@
-// What both fuzz targets need: a host window on this thread, a manager
-// that lives for the whole run, and the scripted Data Source Manager
-// answering from the fuzzer's input.
+// What both fuzz targets need beside their host window (host_window.h) and
+// the scripted Data Source Manager answering from the fuzzer's input.
 #ifndef KORVANE_RELIABILITY_FUZZ_HOST_H
 #define KORVANE_RELIABILITY_FUZZ_HOST_H
 
@@ -12,9 +11,6 @@
 #include "Korvane.h"
 
 namespace fuzzhost {
-
-// A plain top-level window standing in for the host's main window.
-HWND MakeHostWindow(const char* title);
 
 // Reports a broken promise of the library and stops the run: libFuzzer
 // keeps the input that did it.

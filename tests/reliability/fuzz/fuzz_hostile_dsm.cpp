@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "fuzz_host.h"
+#include "host_window.h"
 #include "scripted_dsm.h"
 
 extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1"; }
@@ -307,9 +308,8 @@ struct Harness {
         for (const Triplet& t : kAll) {
             dsm.SetHandler(t, Hostile);
         }
-        host = fuzzhost::MakeHostWindow("Korvane Hostile Fuzz");
     }
-    HWND host;
+    testhost::HostWindow host{"Korvane Hostile Fuzz"};
 };
 
 }  // namespace
@@ -323,7 +323,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     {
         std::unique_ptr<Manager> m;
         try {
-            m = std::make_unique<Manager>(harness->host);
+            m = std::make_unique<Manager>(harness->host.hwnd());
         } catch (const CDSManagerConstructionError&) {
         }
         if (m) {
