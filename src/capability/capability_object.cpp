@@ -1,5 +1,5 @@
 // The part every capability object shares: the identifier and the one
-// owned container handle.
+// owned container handle; and the exception the constructors throw.
 #include "Korvane.h"
 #include "item_types.h"
 
@@ -29,4 +29,11 @@ TW_UINT16 CTW_Capability::SetCapID(TW_INT16 id) {
     // Stored even when unlisted: a source's custom identifiers are legal.
     capID = static_cast<TW_UINT16>(id);
     return GetItemType() != korvane::kUnknownItemType ? 1 : 0;
+}
+
+// It carries no data: the only causes are no memory for the container and a
+// record of another container kind, and the caller holds the record to tell
+// them apart.
+const char* CTW_CapabilityConstructionError::what() const noexcept {
+    return "the capability object could not be constructed";
 }
