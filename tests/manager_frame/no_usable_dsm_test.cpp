@@ -1,10 +1,10 @@
-// A host catching what Korvane.dll throws. The exception objects are made
-// and thrown inside the DLL and unwound into this program, which works only
+// A host where no usable Data Source Manager can be loaded (none at all, or
+// one that exports DSM_Entry by name but not at ordinal 1): LoadTwainLib
+// fails, every construction throws and tries again, and the host catches
+// what the library throws. On Windows the exception objects are made and
+// thrown inside Korvane.dll and unwound into this program, which works only
 // while both use the same shared GCC runtime: linked statically into the
 // DLL, the throw ends in std::terminate and this whole program fails.
-//
-// The program runs where no usable Data Source Manager can be loaded (none
-// at all, or one without ordinal 1), so every manager construction throws.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -14,9 +14,16 @@
 
 #include "Korvane.h"
 #include "host_window.h"
+#if KORVANE_WIN32_TEST_CONTROLS
+#include <win32_test.h>
+#endif
 
 namespace {
 
+#if KORVANE_WIN32_TEST_CONTROLS
+// Windows that exist: this program has one thread.
+int ThreadWindows() { return win32test::LiveWindows(); }
+#else
 BOOL CALLBACK CountWindow(HWND, LPARAM count) {
     ++*reinterpret_cast<int*>(count);
     return TRUE;
@@ -28,6 +35,7 @@ int ThreadWindows() {
     EnumThreadWindows(GetCurrentThreadId(), CountWindow, reinterpret_cast<LPARAM>(&count));
     return count;
 }
+#endif
 
 using testhost::HostWindow;
 
@@ -88,6 +96,29 @@ TEST(ConstructionErrorAcrossTheDll, TypeIdentityHoldsAcrossTheBoundary) {
     // Thrown again by the host and released by its runtime.
     EXPECT_THROW(std::rethrow_exception(thrown), CDSManagerConstructionError);
 }
+
+#if KORVANE_WIN32_TEST_CONTROLS
+// Every name is tried while no module is found; a module without ordinal 1
+// ends the search. Nothing of a failed load is kept.
+TEST(WithoutUsableDataSourceManager, LoadFailsAndEveryConstructionTriesAgain) {
+    using win32test::CallCount;
+    using win32test::Op;
+    HostWindow window("Host");
+    HWND host = window.hwnd();
+    ASSERT_NE(host, nullptr);
+    win32test::ResetCounts();
+    EXPECT_FALSE(CDSManager::LoadTwainLib());
+    EXPECT_EQ(CallCount(Op::LoadLibraryA), KORVANE_DSM_NAMES_TRIED);
+
+    const int windows = win32test::LiveWindows();
+    EXPECT_THROW(CDSManager first(host), CDSManagerConstructionError);
+    EXPECT_THROW(CDSManager second(host), CDSManagerConstructionError);
+    EXPECT_EQ(CallCount(Op::LoadLibraryA), 3 * KORVANE_DSM_NAMES_TRIED)
+        << "nothing is cached after a failed load";
+    EXPECT_EQ(CallCount(Op::RegisterClassA), 0);
+    EXPECT_EQ(win32test::LiveWindows(), windows);
+}
+#endif
 
 // Here the unwinding stops inside the DLL to run the base destructor and
 // then resumes: with a statically linked libgcc in the DLL, this is where
