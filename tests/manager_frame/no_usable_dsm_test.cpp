@@ -127,8 +127,10 @@ TEST(ConstructionErrorAcrossTheDll, CapabilityErrorIsCaughtAfterCleanupInsideThe
     TW_CAPABILITY cap{};
     cap.Cap = CAP_XFERCOUNT;
     cap.ConType = TWON_ENUMERATION;
-    cap.hContainer = GlobalAlloc(GHND, sizeof(TW_ENUMERATION));
-    ASSERT_NE(cap.hContainer, nullptr);
+    // Checked before it goes into the packed record, whose field is misaligned.
+    const HGLOBAL container = GlobalAlloc(GHND, sizeof(TW_ENUMERATION));
+    ASSERT_NE(container, nullptr);
+    cap.hContainer = container;
     // The object takes the container over and frees it as it throws.
     EXPECT_THROW(CTW_OneValue_Capability capability(cap), CTW_CapabilityConstructionError);
 }
