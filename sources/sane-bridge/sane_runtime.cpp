@@ -3,11 +3,18 @@
 #include <dlfcn.h>
 #include <link.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <future>
+#include <memory>
+#include <thread>
 
 namespace sanebridge {
 namespace {
+
+// How long the end of the process waits for sane_exit.
+constexpr std::chrono::seconds kExitWait(3);
 
 // A broken backend must not make the list endless.
 constexpr std::size_t kMaxDevices = 64;
@@ -35,7 +42,20 @@ SaneRuntime::~SaneRuntime() { Exit(); }
 
 void SaneRuntime::Exit() {
     if (init_ == Init::Done) {
-        sane_exit();
+        // A backend may hang in sane_exit now and then (SANE's test backend
+        // does, with scanimage too); a process that is ending waits for it
+        // a while, not for ever.
+        auto ended = std::make_shared<std::promise<void>>();
+        std::future<void> done = ended->get_future();
+        std::thread ending([ended] {
+            sane_exit();
+            ended->set_value();
+        });
+        if (done.wait_for(kExitWait) == std::future_status::ready) {
+            ending.join();
+        } else {
+            ending.detach();
+        }
     }
     init_ = Init::Ended;
 }

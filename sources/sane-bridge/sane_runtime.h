@@ -30,7 +30,7 @@ public:
 
     // Initialises SANE once; false when sane_init failed or SANE has ended.
     bool Ready();
-    // sane_exit, once; SANE is not started again.
+    // sane_exit, once, waiting a few seconds at most; SANE is not started again.
     void Exit();
     // "SANE 1.2.1", the version sane_init reported.
     std::string VersionText() const;

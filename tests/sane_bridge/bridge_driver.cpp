@@ -29,9 +29,9 @@ TW_FIX32 ToFix(double value) {
     return fix;
 }
 
-BridgeDriver::BridgeDriver(const TestBackend& backend) {
+BridgeDriver::BridgeDriver(const TestBackend& backend, const char* sources) {
     backend.UseInThisProcess();
-    setenv("KORVANE_TWAIN_PATH", KORVANE_SANE_BRIDGE_DIR, 1);
+    setenv("KORVANE_TWAIN_PATH", sources, 1);
     unsetenv("KORVANE_TWAIN_SELECT");
     parent_ = window_.hwnd();
     app_.ProtocolMajor = 1;

@@ -30,7 +30,8 @@ struct Transfer {
 
 class BridgeDriver {
 public:
-    explicit BridgeDriver(const TestBackend& backend);
+    // `sources` is the folder the manager finds the bridge in.
+    explicit BridgeDriver(const TestBackend& backend, const char* sources = KORVANE_SANE_BRIDGE_DIR);
     // Whatever state the source is in, walks it back and closes the manager.
     ~BridgeDriver();
     BridgeDriver(const BridgeDriver&) = delete;

@@ -1,0 +1,92 @@
+// The bridge against a SANE that answers as a broken backend would: each
+// broken answer is a clear TWAIN error where it comes, and the source still
+// ends cleanly (the transfer ended, disabled, closed).
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <ostream>
+#include <string>
+
+#include "bridge_driver.h"
+#include "tool_process.h"
+
+namespace {
+
+using sanetest::BridgeDriver;
+using sanetest::TestBackend;
+
+constexpr const char* kHostileDevice = "Hostile Backend";
+
+struct HostileCase {
+    const char* scenario;
+    bool enableFails;        // the parameters are refused at MSG_ENABLEDS
+    TW_UINT16 transferRc;    // else: how the transfer ends
+    TW_UINT32 rowsExpected;  // rows that arrived before it ended
+};
+
+void PrintTo(const HostileCase& c, std::ostream* out) { *out << c.scenario; }
+
+class HostileSane : public ::testing::TestWithParam<HostileCase> {};
+
+TEST_P(HostileSane, ABrokenAnswerIsAClearErrorAndTheSourceEndsCleanly) {
+    const HostileCase& c = GetParam();
+    setenv("HOSTILE_SANE", c.scenario, 1);
+    const TestBackend backend;
+    BridgeDriver driver(backend, KORVANE_HOSTILE_BRIDGE_DIR);
+    ASSERT_EQ(driver.Open(kHostileDevice), TWRC_SUCCESS);
+    if (c.enableFails) {
+        EXPECT_EQ(driver.Enable(), TWRC_FAILURE);
+        EXPECT_EQ(driver.Condition(), TWCC_BUMMER);
+    } else {
+        ASSERT_EQ(driver.Enable(), TWRC_SUCCESS);
+        ASSERT_EQ(driver.NextEvent(), MSG_XFERREADY);
+        const sanetest::Transfer t = driver.Take(64);
+        EXPECT_EQ(t.lastRc, c.transferRc);
+        if (c.transferRc == TWRC_FAILURE) {
+            EXPECT_EQ(t.condition, TWCC_BUMMER);
+        }
+        EXPECT_EQ(t.rowCount, c.rowsExpected);
+        EXPECT_TRUE(t.wholeRowsInOrder);
+        TW_UINT16 count = 1;
+        EXPECT_EQ(driver.EndXfer(count), TWRC_SUCCESS);
+        EXPECT_EQ(count, 0);
+        EXPECT_EQ(driver.Disable(), TWRC_SUCCESS);
+    }
+    EXPECT_EQ(driver.Close(), TWRC_SUCCESS);
+}
+
+const HostileCase kCases[] = {
+    {"short-rows", true, 0, 0},                   // rows too short for their pixels
+    {"three-pass", true, 0, 0},                   // a frame of several passes
+    {"odd-depth", true, 0, 0},                    // 12 bits per sample
+    {"overlong-read", false, TWRC_FAILURE, 0},    // a read longer than asked for
+    {"empty-reads", false, TWRC_FAILURE, 0},      // reads that never bring anything
+    {"unknown-status", false, TWRC_FAILURE, 0},   // a status SANE does not define
+    {"eof-mid-row", false, TWRC_FAILURE, 0},      // the page ends inside a row
+    {"unknown-length", false, TWRC_XFERDONE, 25}, // the sound case: 25 rows, then the end
+};
+
+std::string CaseName(const ::testing::TestParamInfo<HostileCase>& info) {
+    std::string name = info.param.scenario;
+    for (char& ch : name) {
+        if (ch == '-') {
+            ch = '_';
+        }
+    }
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Backend, HostileSane, ::testing::ValuesIn(kCases), CaseName);
+
+TEST(HostileSaneExit, AHostWhoseBackendHangsInSaneExitStillEnds) {
+    scantest::ToolCall call;
+    call.args = {"--list"};
+    call.environment = {{"KORVANE_TWAIN_PATH", KORVANE_HOSTILE_BRIDGE_DIR}, {"HOSTILE_SANE", "exit-hangs"}};
+    const scantest::ToolRun run = scantest::RunTool(call);
+    EXPECT_FALSE(run.killed) << "korvane-scan waited for sane_exit for ever";
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.out.find(std::string(kHostileDevice) + "\n"), std::string::npos) << run.out;
+}
+
+}  // namespace

@@ -1,0 +1,130 @@
+// A SANE of our own in place of libsane, for the bridge built against it:
+// one device whose answers are broken in the way HOSTILE_SANE names, so
+// that the bridge's checks of what a backend says can be seen to hold.
+#include <sane/sane.h>
+#include <sane/saneopts.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+std::string Scenario() {
+    const char* name = std::getenv("HOSTILE_SANE");
+    return name != nullptr ? name : "";
+}
+
+const SANE_Device kDevice = {"hostile:0", "Hostile", "Backend", "fake"};
+const SANE_Device* const kDevices[] = {&kDevice, nullptr};
+int dummyHandle = 0;
+long bytesRead = 0;
+
+const SANE_Option_Descriptor kCount = {SANE_NAME_NUM_OPTIONS, "", "", SANE_TYPE_INT, SANE_UNIT_NONE,
+                                       sizeof(SANE_Word), SANE_CAP_SOFT_DETECT, SANE_CONSTRAINT_NONE, {nullptr}};
+
+}  // namespace
+
+extern "C" {
+
+SANE_Status sane_init(SANE_Int* version, SANE_Auth_Callback) {
+    if (version != nullptr) {
+        *version = SANE_VERSION_CODE(1, 0, 0);
+    }
+    return SANE_STATUS_GOOD;
+}
+
+void sane_exit(void) {
+    if (Scenario() == "exit-hangs") {
+        for (;;) {
+            pause();  // as a backend waiting for its reader that never ends
+        }
+    }
+}
+
+SANE_Status sane_get_devices(const SANE_Device*** list, SANE_Bool) {
+    *list = const_cast<const SANE_Device**>(kDevices);
+    return SANE_STATUS_GOOD;
+}
+
+SANE_Status sane_open(SANE_String_Const name, SANE_Handle* handle) {
+    if (std::strcmp(name, kDevice.name) != 0) {
+        return SANE_STATUS_INVAL;
+    }
+    *handle = &dummyHandle;
+    return SANE_STATUS_GOOD;
+}
+
+void sane_close(SANE_Handle) {}
+
+const SANE_Option_Descriptor* sane_get_option_descriptor(SANE_Handle, SANE_Int option) {
+    return option == 0 ? &kCount : nullptr;
+}
+
+SANE_Status sane_control_option(SANE_Handle, SANE_Int option, SANE_Action action, void* value, SANE_Int*) {
+    if (option != 0 || action != SANE_ACTION_GET_VALUE) {
+        return SANE_STATUS_INVAL;
+    }
+    *static_cast<SANE_Int*>(value) = 1;
+    return SANE_STATUS_GOOD;
+}
+
+SANE_Status sane_get_parameters(SANE_Handle, SANE_Parameters* p) {
+    const std::string s = Scenario();
+    *p = SANE_Parameters{SANE_FRAME_GRAY, SANE_TRUE, 10, 10, 10, 8};
+    if (s == "short-rows") {
+        p->bytes_per_line = 5;  // ten 8-bit pixels need ten
+    } else if (s == "three-pass") {
+        p->format = SANE_FRAME_RED;
+        p->last_frame = SANE_FALSE;
+    } else if (s == "odd-depth") {
+        p->depth = 12;
+    } else if (s == "eof-mid-row" || s == "unknown-length") {
+        p->lines = -1;
+    }
+    return SANE_STATUS_GOOD;
+}
+
+SANE_Status sane_start(SANE_Handle) {
+    bytesRead = 0;
+    return SANE_STATUS_GOOD;
+}
+
+SANE_Status sane_read(SANE_Handle, SANE_Byte* data, SANE_Int max_length, SANE_Int* length) {
+    const std::string s = Scenario();
+    *length = 0;
+    if (s == "overlong-read") {
+        *length = max_length + 10;  // more than there was room for
+        return SANE_STATUS_GOOD;
+    }
+    if (s == "empty-reads") {
+        return SANE_STATUS_GOOD;
+    }
+    if (s == "unknown-status") {
+        return static_cast<SANE_Status>(42);
+    }
+    // 250 bytes: 25 whole rows, or, for eof-mid-row, 15.
+    const long total = s == "eof-mid-row" ? 15 : 250;
+    if (bytesRead >= total) {
+        return SANE_STATUS_EOF;
+    }
+    const long n = std::min<long>(max_length, std::min<long>(7, total - bytesRead));
+    for (long i = 0; i < n; ++i) {
+        data[i] = static_cast<SANE_Byte>((bytesRead + i) % 251);
+    }
+    bytesRead += n;
+    *length = static_cast<SANE_Int>(n);
+    return SANE_STATUS_GOOD;
+}
+
+void sane_cancel(SANE_Handle) {}
+
+SANE_Status sane_set_io_mode(SANE_Handle, SANE_Bool) { return SANE_STATUS_UNSUPPORTED; }
+
+SANE_Status sane_get_select_fd(SANE_Handle, SANE_Int*) { return SANE_STATUS_UNSUPPORTED; }
+
+SANE_String_Const sane_strstatus(SANE_Status) { return "hostile"; }
+
+}  // extern "C"
