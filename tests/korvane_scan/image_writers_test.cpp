@@ -23,6 +23,9 @@
 #include "image_writer.h"
 #include "output_file.h"
 #include "scratch_folder.h"
+#if !defined(_WIN32)
+#include "temporary_file_posix.h"
+#endif
 
 namespace scan {
 namespace {
@@ -504,6 +507,29 @@ TEST(OutputFile, AKilledRunsTemporaryFileIsRemovedButALiveRunsIsNot) {
     close(held);
     EXPECT_EQ(folder.Entries(), (std::vector<std::string>{".korvane-scan-1234.part", ".korvane-scan-livelivelive.part",
                                                           "page.pgm"}));
+}
+
+TEST(OutputFile, ANewTemporaryFileIsHeldOrGivenUpNeverLostToAnotherRunsCleaning) {
+    ScratchFolder folder;
+    const std::string name = folder.File(".korvane-scan-abcdefghijkl.part");
+    ASSERT_TRUE(IsTemporaryFileName(".korvane-scan-abcdefghijkl.part"));
+
+    // Another run's cleaning removed the file between its create and its lock.
+    int fd = open(name.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(unlink(name.c_str()), 0);
+    EXPECT_FALSE(HoldNewFile(fd, name));
+    close(fd);
+
+    // Held in time: a cleaning leaves it alone.
+    fd = open(name.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+    ASSERT_GE(fd, 0);
+    EXPECT_TRUE(HoldNewFile(fd, name));
+    RemoveStaleTemporaryFiles(folder.File(""));
+    EXPECT_TRUE(scantest::FileExists(name));
+    close(fd);
+    RemoveStaleTemporaryFiles(folder.File(""));
+    EXPECT_FALSE(scantest::FileExists(name));
 }
 #endif
 

@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "temporary_file.h"
+#include "temporary_file_posix.h"
 
 namespace scan {
 
@@ -32,6 +33,19 @@ std::string FolderOrDot(const std::string& folder) { return folder.empty() ? std
 
 }  // namespace
 
+bool HoldNewFile(int fd, const std::string& path) {
+    // Between the create and the lock, another run's cleaning may see an
+    // unheld file and remove it. Waiting for the lock outlasts such a
+    // cleaning, and the name is then checked to be still this file.
+    if (flock(fd, LOCK_EX) != 0) {
+        return false;
+    }
+    struct stat held {};
+    struct stat named {};
+    return fstat(fd, &held) == 0 && lstat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+           held.st_ino == named.st_ino;
+}
+
 NewFile CreateNewFile(const std::string& path, TemporaryFile* file, std::string* why) {
     // 0666 as fopen would, less the umask.
     const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
@@ -40,9 +54,13 @@ NewFile CreateNewFile(const std::string& path, TemporaryFile* file, std::string*
         *why = std::strerror(error);
         return error == EEXIST ? NewFile::kExists : NewFile::kFailed;
     }
-    // Cannot fail on a new file no one else has open; only a later run's
-    // cleaning relies on it.
-    flock(fd, LOCK_EX | LOCK_NB);
+    if (!HoldNewFile(fd, path)) {
+        // Another run's cleaning took it before it was held: the caller
+        // tries a fresh name.
+        close(fd);
+        *why = "another run removed it as it was created";
+        return NewFile::kExists;
+    }
     std::FILE* stream = fdopen(fd, "w+b");
     if (stream == nullptr) {
         *why = std::strerror(errno);
