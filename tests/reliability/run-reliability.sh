@@ -13,7 +13,8 @@
 # Environment: KORVANE_BUILD_ROOT (default <repo>/build), KORVANE_RELIABILITY_JOBS
 # (processes for the long run's shards and fuzz workers; default: half the
 # cores, at least 2), KORVANE_MODEL_SEED (the walk's seed), KORVANE_FUZZ_SECONDS
-# (normal mode's time per target, default 60).
+# (normal mode's time for each of the library's two targets, default 60),
+# KORVANE_FUZZ_SHORT_SECONDS (for each of the others, default 20).
 set -uo pipefail
 
 # All in one function, read whole before it runs: editing this file during a
@@ -33,6 +34,12 @@ cores=$(nproc)
 jobs=${KORVANE_RELIABILITY_JOBS:-$(( cores / 2 > 2 ? cores / 2 : 2 ))}
 seed=${KORVANE_MODEL_SEED:-20261222}
 fuzz_seconds=${KORVANE_FUZZ_SECONDS:-60}
+short_fuzz_seconds=${KORVANE_FUZZ_SHORT_SECONDS:-20}
+# The library's own targets, then those of the tool, our manager and the
+# virtual scanner; each with its corpus folder.
+fuzz_targets=(fuzz_capability:capability fuzz_hostile_dsm:hostile_dsm
+              fuzz_hostile_app:hostile_app fuzz_scan_image:scan_image
+              fuzz_scan_options:scan_options fuzz_vs_settings:vs_settings)
 if [ $long -eq 1 ]; then
   model_steps=10000000
   fuzz_runs=10000000
@@ -62,7 +69,7 @@ if ! { korvane_configure sanitize &&
 fi
 
 echo "== build: $fuzz_dir (preset fuzz: clang, libFuzzer, ASan+UBSan)"
-if ! { korvane_configure fuzz && korvane_build fuzz -j "$cores" --target fuzz_capability fuzz_hostile_dsm &&
+if ! { korvane_configure fuzz && korvane_build fuzz -j "$cores" --target "${fuzz_targets[@]%%:*}" &&
        korvane_test fuzz -j 2; } >"$run_dir/build-fuzz.log" 2>&1; then
   tail -n 40 "$run_dir/build-fuzz.log"; echo "build or seed corpus run FAILED"; exit 1
 fi
@@ -113,7 +120,7 @@ figures+=("failure sweep: ${line#*sweep: }")
 # ---- Fuzzing -------------------------------------------------------------------------------
 
 run_target() {
-  local target=$1 seeds=$here/fuzz/corpus/$2
+  local target=$1 seeds=$here/fuzz/corpus/$2 seconds=${3:-$fuzz_seconds}
   local dir=$run_dir/$target
   mkdir -p "$dir/corpus"
   cp "$seeds"/* "$dir/corpus/" 2>/dev/null
@@ -121,7 +128,7 @@ run_target() {
   if [ $long -eq 1 ]; then
     args+=(-jobs="$jobs" -workers="$jobs" -runs=$(( (fuzz_runs + jobs - 1) / jobs )))
   else
-    args+=(-max_total_time="$fuzz_seconds")
+    args+=(-max_total_time="$seconds")
   fi
   (cd "$dir" && "$fuzz_dir/bin/$target" "${args[@]}" corpus >"$dir/run.log" 2>&1)
   local rc=$?
@@ -143,22 +150,25 @@ run_target() {
 
 if [ $long -eq 1 ]; then
   echo "== fuzzing: $fuzz_runs executions per target, $jobs workers each"
+  for entry in "${fuzz_targets[@]}"; do
+    run_target "${entry%%:*}" "${entry##*:}"
+  done
 else
-  echo "== fuzzing: ${fuzz_seconds}s per target"
-fi
-if [ $long -eq 1 ]; then
-  run_target fuzz_capability capability
-  run_target fuzz_hostile_dsm hostile_dsm
-else
-  # One core each, side by side.
+  echo "== fuzzing: ${fuzz_seconds}s for each of the library's targets, ${short_fuzz_seconds}s for the others, two at a time"
+  # Two at a time, one core each.
   fig_file=$run_dir/figures.tmp
-  ( run_target fuzz_capability capability; printf '%s\n' "${figures[-1]}" >"$fig_file.1"; exit $status ) &
-  pid1=$!
-  ( run_target fuzz_hostile_dsm hostile_dsm; printf '%s\n' "${figures[-1]}" >"$fig_file.2"; exit $status ) &
-  pid2=$!
-  wait $pid1 || status=1
-  wait $pid2 || status=1
-  figures+=("$(cat "$fig_file.1")" "$(cat "$fig_file.2")")
+  for pair in 0 2 4; do
+    pids=()
+    for i in $pair $(( pair + 1 )); do
+      entry=${fuzz_targets[$i]}
+      seconds=$fuzz_seconds
+      [ "$i" -lt 2 ] || seconds=$short_fuzz_seconds
+      ( run_target "${entry%%:*}" "${entry##*:}" "$seconds"; printf '%s\n' "${figures[-1]}" >"$fig_file.$i"; exit $status ) &
+      pids+=($!)
+    done
+    for pid in "${pids[@]}"; do wait "$pid" || status=1; done
+  done
+  for i in 0 1 2 3 4 5; do figures+=("$(cat "$fig_file.$i")"); done
 fi
 
 echo
