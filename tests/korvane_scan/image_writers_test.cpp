@@ -167,11 +167,17 @@ TEST(ImageWriters, AnImageOfUnknownLengthIsAsLongAsTheRowsWritten) {
         const char* name;
         OutputFormat format;
         std::uint16_t pixelType;
+        TiffCompression compression = TiffCompression::kLzw;
     };
     // Streamed with the height filled in at the end (TIFF, BMP, PNM), or
-    // held until the height is known (PNG; TIFF through WIC).
+    // held until the height is known (PNG; TIFF through WIC). Uncompressed
+    // TIFF rows take another road through libtiff than compressed ones.
     const Case cases[] = {
         {"gray.png", OutputFormat::kPng, TWPT_GRAY}, {"rgb.tif", OutputFormat::kTiff, TWPT_RGB},
+        {"rgb-none.tif", OutputFormat::kTiff, TWPT_RGB, TiffCompression::kNone},
+        {"bw-none.tif", OutputFormat::kTiff, TWPT_BW, TiffCompression::kNone},
+        {"bw-deflate.tif", OutputFormat::kTiff, TWPT_BW, TiffCompression::kDeflate},
+        {"gray-deflate.tif", OutputFormat::kTiff, TWPT_GRAY, TiffCompression::kDeflate},
         {"bw.bmp", OutputFormat::kBmp, TWPT_BW},     {"rgb.bmp", OutputFormat::kBmp, TWPT_RGB},
         {"gray.pnm", OutputFormat::kPnm, TWPT_GRAY}, {"bw.pbm", OutputFormat::kPbm, TWPT_BW},
         {"rgb.ppm", OutputFormat::kPpm, TWPT_RGB},
@@ -184,7 +190,7 @@ TEST(ImageWriters, AnImageOfUnknownLengthIsAsLongAsTheRowsWritten) {
         f.height = 0;
         f.heightKnown = false;
         const std::string path = folder.File(c.name);
-        ASSERT_EQ(Write(path, c.format, f, TiffCompression::kLzw, kRowsWritten), "");
+        ASSERT_EQ(Write(path, c.format, f, c.compression, kRowsWritten), "");
         const DecodedImage image = Decode(path);
         ASSERT_EQ(image.error, "");
         ASSERT_EQ(image.width, f.width);

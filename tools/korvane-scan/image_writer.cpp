@@ -14,8 +14,12 @@ std::unique_ptr<ImageWriter> MakeImageWriter(OutputFormat format, OutputFile& fi
 #if defined(_WIN32)
         case OutputFormat::kTiff: return HeightFirst(MakeTiffWriter(file, compression));
 #else
-        // libtiff lengthens the image with every scanline written.
-        case OutputFormat::kTiff: return MakeTiffWriter(file, compression);
+        // libtiff lengthens the image with every scanline written, except
+        // that its deflate encoder fails on the second row of an image begun
+        // without a length: those rows are held.
+        case OutputFormat::kTiff:
+            return compression == TiffCompression::kDeflate ? HeightFirst(MakeTiffWriter(file, compression))
+                                                            : MakeTiffWriter(file, compression);
 #endif
         case OutputFormat::kBmp: return MakeBmpWriter(file);
         case OutputFormat::kPnm:

@@ -50,6 +50,9 @@ public:
         pageOpen_ = true;
         const bool rgb = format.pixelType == TWPT_RGB;
         rowsPerStrip_ = RowsPerStrip(format);
+        // A raw strip does not lengthen the image: rows of unknown length go
+        // through libtiff's scanlines, which do.
+        rawRows_ = compression_ == TiffCompression::kNone && format.heightKnown;
         const bool tagsSet =
             TIFFSetField(tiff_, TIFFTAG_IMAGEWIDTH, format.width) &&
             // Unknown, the length grows with every scanline written.
@@ -80,7 +83,7 @@ public:
         // Uncompressed rows are the strip's bytes as they are: appended to
         // their strip straight from the row, without libtiff's copy.
         const bool written =
-            compression_ == TiffCompression::kNone
+            rawRows_
                 ? TIFFWriteRawStrip(tiff_, nextRow_ / rowsPerStrip_, bytes, rowBytes_) == rowBytes_
                 : TIFFWriteScanline(tiff_, bytes, nextRow_, 0) == 1;
         if (!written) {
@@ -230,6 +233,7 @@ private:
     TIFF* tiff_ = nullptr;
     std::uint32_t nextRow_ = 0;
     std::uint32_t rowsPerStrip_ = 1;
+    bool rawRows_ = false;
     tmsize_t rowBytes_ = 0;
     std::string libtiffMessage_;
     int writeError_ = 0;
