@@ -1,5 +1,6 @@
 // Fuzz target: korvane-scan's strip placer and image writers. The input
-// chooses an image (size, pixel type, flavor), a file format and a run of
+// chooses an image (size or unknown length, pixel type and depth, flavor),
+// a file format and a run of
 // strips and tiles of any geometry and content. The oracle keeps its own
 // page of what was sent: the placer may accept a strip only if every pixel
 // of it is inside the image and new; the image counts as complete exactly
@@ -14,6 +15,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <iterator>
 #include <memory>
@@ -62,30 +64,40 @@ const Choice kChoices[] = {
 };
 
 // What the oracle expects of one pixel: its samples as read back (zero
-// black, 1-bit pixels as 0 or 255), and whether it arrived.
+// black, 1-bit pixels as 0 or 255), and whether it arrived. An image of
+// unknown length has room for every row a strip of this target can reach.
 struct Page {
     ImageFormat format;
     int channels;
-    std::vector<std::uint8_t> samples;
+    std::uint32_t rows;
+    std::vector<std::uint16_t> samples;
     std::vector<bool> arrived;
+    std::uint32_t rowsBegun = 0;
 
     explicit Page(const ImageFormat& f)
-        : format(f), channels(f.pixelType == TWPT_RGB ? 3 : 1),
-          samples(std::size_t{f.width} * f.height * channels), arrived(std::size_t{f.width} * f.height) {}
+        : format(f), channels(f.pixelType == TWPT_RGB ? 3 : 1), rows(f.heightKnown ? f.height : kMaxRows),
+          samples(std::size_t{f.width} * rows * channels), arrived(std::size_t{f.width} * rows) {}
 
-    std::uint8_t SampleOf(const std::uint8_t* row, std::uint32_t column, int channel) const {
-        std::uint8_t v;
-        if (format.bitsPerPixel == 1) {
+    // Twelve strips of at most 26 rows each, one after the other.
+    static constexpr std::uint32_t kMaxRows = 13 * 26;
+
+    std::uint16_t SampleOf(const std::uint8_t* row, std::uint32_t column, int channel) const {
+        const std::uint16_t bits = format.BitsPerSample();
+        std::uint16_t v;
+        if (bits == 1) {
             v = ((row[column / 8] >> (7 - column % 8)) & 1) != 0 ? 255 : 0;
-        } else {
+        } else if (bits == 8) {
             v = row[std::size_t{column} * channels + channel];
+        } else {  // in the host's byte order
+            std::memcpy(&v, row + (std::size_t{column} * channels + channel) * 2, 2);
         }
-        return format.sourceFlavor == TWPF_VANILLA ? static_cast<std::uint8_t>(255 - v) : v;
+        const std::uint16_t white = bits == 16 ? 65535 : 255;
+        return format.sourceFlavor == TWPF_VANILLA ? static_cast<std::uint16_t>(white - v) : v;
     }
 
     // True when the strip lies inside the image and brings only new pixels.
     bool Fits(const TW_IMAGEMEMXFER& s) const {
-        if (std::uint64_t{s.XOffset} + s.Columns > format.width || std::uint64_t{s.YOffset} + s.Rows > format.height) {
+        if (std::uint64_t{s.XOffset} + s.Columns > format.width || std::uint64_t{s.YOffset} + s.Rows > rows) {
             return false;
         }
         for (std::uint32_t r = 0; r < s.Rows; ++r) {
@@ -104,6 +116,7 @@ struct Page {
             for (std::uint32_t c = 0; c < s.Columns; ++c) {
                 const std::size_t pixel = std::size_t{s.YOffset + r} * format.width + s.XOffset + c;
                 arrived[pixel] = true;
+                rowsBegun = std::max(rowsBegun, s.YOffset + r + 1);
                 for (int k = 0; k < channels; ++k) {
                     samples[pixel * channels + k] = SampleOf(data + std::size_t{r} * s.BytesPerRow, c, k);
                 }
@@ -111,9 +124,11 @@ struct Page {
         }
     }
 
+    // Every row of a known height, or every row begun, arrived whole.
+    std::uint32_t Height() const { return format.heightKnown ? format.height : rowsBegun; }
     bool Complete() const {
-        for (bool a : arrived) {
-            if (!a) {
+        for (std::size_t i = 0; i < std::size_t{Height()} * format.width; ++i) {
+            if (!arrived[i]) {
                 return false;
             }
         }
@@ -125,9 +140,14 @@ ImageFormat FormatFrom(FuzzedDataProvider& in) {
     ImageFormat f;
     f.width = in.ConsumeIntegralInRange<std::uint32_t>(1, 40);
     f.height = in.ConsumeIntegralInRange<std::uint32_t>(1, 24);
-    switch (in.ConsumeIntegralInRange<int>(0, 2)) {
+    if (in.ConsumeIntegralInRange<int>(0, 3) == 0) {  // a hand scanner's page
+        f.heightKnown = false;
+    }
+    switch (in.ConsumeIntegralInRange<int>(0, 4)) {
         case 0: f.pixelType = TWPT_BW; f.bitsPerPixel = 1; break;
         case 1: f.pixelType = TWPT_GRAY; f.bitsPerPixel = 8; break;
+        case 2: f.pixelType = TWPT_GRAY; f.bitsPerPixel = 16; break;
+        case 3: f.pixelType = TWPT_RGB; f.bitsPerPixel = 48; break;
         default: f.pixelType = TWPT_RGB; f.bitsPerPixel = 24; break;
     }
     f.sourceFlavor = in.ConsumeBool() ? TWPF_VANILLA : TWPF_CHOCOLATE;
@@ -183,11 +203,18 @@ void CheckSaved(const std::string& path, const Page& page) {
     if (!image.error.empty()) {
         Fail(("a saved image cannot be read back: " + image.error).c_str());
     }
-    if (image.width != page.format.width || image.height != page.format.height || image.channels != page.channels) {
+    if (image.width != page.format.width || image.height != page.Height() || image.channels != page.channels) {
         Fail("a saved image has another size or other channels");
     }
-    if (image.samples != page.samples) {
-        Fail("a saved pixel differs from what the strips sent");
+    const std::size_t count = std::size_t{page.Height()} * page.format.width * page.channels;
+    const bool wide = page.format.BitsPerSample() == 16;
+    if ((wide ? image.wide.size() : image.samples.size()) != count) {
+        Fail("a saved image holds another number of samples");
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        if ((wide ? image.wide[i] : image.samples[i]) != page.samples[i]) {
+            Fail("a saved pixel differs from what the strips sent");
+        }
     }
 }
 
@@ -210,12 +237,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
         }
         std::unique_ptr<scan::ImageWriter> writer = scan::MakeImageWriter(choice.format, file, choice.compression);
         if (!writer->Begin(format)) {
+            if (choice.format == OutputFormat::kBmp && format.BitsPerSample() == 16) {
+                return 0;  // refused up front, as it should be; the file goes with it
+            }
             Fail(("a writer refuses an image it can hold: " + writer->error()).c_str());
         }
         StripPlacer placer(format, *writer);
         std::vector<std::uint8_t> data;
         const int strips = in.ConsumeIntegralInRange<int>(1, 12);
-        for (int i = 0; i < strips && !placer.complete() && in.remaining_bytes() > 0; ++i) {
+        for (int i = 0; i < strips && !(format.heightKnown && placer.complete()) && in.remaining_bytes() > 0; ++i) {
             const TW_IMAGEMEMXFER s = StripFrom(in, format, placer.rowsWritten(), data);
             const bool wellFormed = s.Compression == TWCP_NONE && s.BytesWritten <= s.Memory.Length &&
                                     (s.Rows == 0 || (s.Columns > 0 && s.BytesWritten >= (s.Rows - 1) * s.BytesPerRow +
@@ -223,9 +253,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
             const bool acceptable = s.Rows == 0 && s.Compression == TWCP_NONE ? true : wellFormed && page.Fits(s);
             const StripPlacer::Result result = placer.Place(s);
             if (result == StripPlacer::Result::kSinkFailed) {
+                std::fprintf(stderr, "%u x %u%s, %u bits, compression %d, %s\n", format.width, format.height,
+                             format.heightKnown ? "" : " (unknown length)", format.bitsPerPixel,
+                             static_cast<int>(choice.compression), path.c_str());
                 Fail(("a writer refused a row: " + writer->error()).c_str());
             }
             if ((result == StripPlacer::Result::kPlaced) != acceptable) {
+                std::fprintf(stderr, "%u x %u%s, %u bits; strip %u: %u x %u at (%u, %u), %u bytes a row, %u written, compression %u\n",
+                             format.width, format.height, format.heightKnown ? "" : " (unknown length)",
+                             format.bitsPerPixel, i, s.Columns, s.Rows, s.XOffset, s.YOffset, s.BytesPerRow,
+                             s.BytesWritten, s.Compression);
                 Fail(acceptable ? "a strip that fits was refused" : "a strip outside the image or over pixels already sent was placed");
             }
             if (result != StripPlacer::Result::kPlaced) {
@@ -241,7 +278,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
             Fail(page.Complete() ? "every pixel arrived but the image is not complete"
                                  : "the image is complete with pixels never sent");
         }
-        if (!refused && placer.complete()) {
+        if (!refused && placer.complete() && page.Height() > 0) {
             if (!writer->Finish()) {
                 Fail(("a complete image cannot be finished: " + writer->error()).c_str());
             }
