@@ -9,6 +9,8 @@
 namespace scantest {
 
 struct ToolCall {
+    // The program to run; ToolPath() when empty.
+    std::string program;
     std::vector<std::string> args;
     // Added to (or replacing in) the test's own environment.
     std::vector<std::pair<std::string, std::string>> environment;
@@ -16,6 +18,9 @@ struct ToolCall {
     // holds this text. POSIX only.
     std::string interruptOnceErrorHolds;
     int interruptSignal = 2;  // SIGINT
+    // When set, the tool is sent `interruptSignal` once it has run this
+    // long, as a user ends a scan that waits too long. POSIX only.
+    int interruptAfterSeconds = 0;
     // stdout goes to this file instead of being captured (e.g. /dev/full).
     std::string outputFile;
     // stderr is a pipe whose reader has already gone. POSIX only.
@@ -31,6 +36,7 @@ struct ToolRun {
     std::string rawOut;
     std::string err;
     bool killed = false;  // it ran past the guard and was killed
+    bool interruptedLate = false;  // it ran past interruptAfterSeconds
     std::string startError;  // set when it could not be started
 };
 

@@ -58,7 +58,7 @@ ToolRun RunTool(const ToolCall& call) {
     const std::string outPath = streams.File("stdout");
     const std::string errPath = streams.File("stderr");
 
-    std::vector<std::string> argv = {ToolPath()};
+    std::vector<std::string> argv = {call.program.empty() ? ToolPath() : call.program};
     argv.insert(argv.end(), call.args.begin(), call.args.end());
     std::vector<std::string> envp = EnvironmentWith(call.environment);
     std::vector<char*> argvPointers = Pointers(argv);
@@ -124,7 +124,8 @@ ToolRun RunTool(const ToolCall& call) {
         return run;
     }
 
-    const auto deadline = std::chrono::steady_clock::now() + kGuard;
+    const auto start = std::chrono::steady_clock::now();
+    const auto deadline = start + kGuard;
     bool interrupted = call.interruptOnceErrorHolds.empty();
     int status = 0;
     for (;;) {
@@ -136,6 +137,11 @@ ToolRun RunTool(const ToolCall& call) {
         if (!interrupted && ReadText(errPath).find(call.interruptOnceErrorHolds) != std::string::npos) {
             kill(pid, call.interruptSignal);
             interrupted = true;
+        }
+        if (call.interruptAfterSeconds > 0 && !run.interruptedLate &&
+            std::chrono::steady_clock::now() > start + std::chrono::seconds(call.interruptAfterSeconds)) {
+            kill(pid, call.interruptSignal);
+            run.interruptedLate = true;
         }
         if (std::chrono::steady_clock::now() > deadline) {
             kill(pid, SIGKILL);

@@ -91,7 +91,8 @@ ToolRun RunTool(const ToolCall& call) {
     ScratchFolder streams;
     const std::string outPath = streams.File("stdout");
     const std::string errPath = streams.File("stderr");
-    std::string commandLine = Quoted(ToolPath());
+    const std::string program = call.program.empty() ? ToolPath() : call.program;
+    std::string commandLine = Quoted(program);
     for (const std::string& arg : call.args) {
         commandLine += " " + Quoted(arg);
     }
@@ -113,7 +114,7 @@ ToolRun RunTool(const ToolCall& call) {
     CloseHandle(out);
     CloseHandle(err);
     if (!started) {
-        run.startError = "cannot start " + ToolPath() + ": Windows error " + std::to_string(GetLastError());
+        run.startError = "cannot start " + program + ": Windows error " + std::to_string(GetLastError());
         return run;
     }
     if (WaitForSingleObject(process.hProcess, kGuardMs) != WAIT_OBJECT_0) {

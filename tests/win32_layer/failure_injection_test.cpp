@@ -58,6 +58,34 @@ bool ReAllocateGlobal(HWND) {
     return GlobalReAlloc(block, size, GMEM_MOVEABLE) == nullptr;
 }
 
+// One block made before any failure is asked for, as for GlobalReAlloc.
+HGLOBAL TheBlock() {
+    static HGLOBAL block = GlobalAlloc(GHND, 8);
+    return block;
+}
+
+bool LockGlobal(HWND) {
+    void* data = GlobalLock(TheBlock());
+    if (data != nullptr) {
+        GlobalUnlock(TheBlock());
+    }
+    return data == nullptr;
+}
+
+bool SizeGlobal(HWND) { return GlobalSize(TheBlock()) != 8; }
+
+bool GetUserData(HWND hwnd) {
+    SetLastError(0);
+    GetWindowLongPtrA(hwnd, GWLP_USERDATA);
+    return GetLastError() != 0;
+}
+
+bool GetUserDataNarrow(HWND hwnd) {
+    SetLastError(0);
+    GetWindowLongA(hwnd, GWLP_USERDATA);
+    return GetLastError() != 0;
+}
+
 bool LoadAModule(HWND) {
     HMODULE module = LoadLibraryA("win32_layer_ordinals.dll");
     FreeLibrary(module);
@@ -175,7 +203,11 @@ INSTANTIATE_TEST_SUITE_P(
                       OpCase{"GetMessageA", Op::GetMessageA, GetAMessage},
                       OpCase{"DispatchMessageA", Op::DispatchMessageA, DispatchAMessage},
                       OpCase{"DestroyWindow", Op::DestroyWindow, DestroyAWindow},
-                      OpCase{"MsgWaitForMultipleObjectsEx", Op::MsgWaitForMultipleObjectsEx, WaitForInput}),
+                      OpCase{"MsgWaitForMultipleObjectsEx", Op::MsgWaitForMultipleObjectsEx, WaitForInput},
+                      OpCase{"GlobalLock", Op::GlobalLock, LockGlobal},
+                      OpCase{"GlobalSize", Op::GlobalSize, SizeGlobal},
+                      OpCase{"GetWindowLongPtrA", Op::GetWindowLongA, GetUserData},
+                      OpCase{"GetWindowLongA", Op::GetWindowLongA, GetUserDataNarrow}),
     [](const ::testing::TestParamInfo<OpCase>& param) { return std::string(param.param.name); });
 
 }  // namespace

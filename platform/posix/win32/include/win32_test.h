@@ -21,6 +21,9 @@ enum class Op {
     DispatchMessageA,
     DestroyWindow,
     MsgWaitForMultipleObjectsEx,
+    GlobalLock,
+    GlobalSize,
+    GetWindowLongA,  // also GetWindowLongPtrA
     kCount
 };
 

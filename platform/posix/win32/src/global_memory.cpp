@@ -202,6 +202,9 @@ HGLOBAL WINAPI GlobalReAlloc(HGLOBAL mem, SIZE_T bytes, UINT flags) {
 }
 
 LPVOID WINAPI GlobalLock(HGLOBAL mem) {
+    if (win32layer::ShouldFail(win32test::Op::GlobalLock)) {
+        return FailWith(ERROR_NOT_ENOUGH_MEMORY);
+    }
     GlobalHeap& heap = Heap();
     std::lock_guard<std::mutex> lock(heap.mutex);
     Block* block = FindBlock(heap, mem);
@@ -260,6 +263,10 @@ HGLOBAL WINAPI GlobalFree(HGLOBAL mem) {
 }
 
 SIZE_T WINAPI GlobalSize(HGLOBAL mem) {
+    if (win32layer::ShouldFail(win32test::Op::GlobalSize)) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return 0;
+    }
     GlobalHeap& heap = Heap();
     std::lock_guard<std::mutex> lock(heap.mutex);
     const Block* block = FindBlock(heap, mem);

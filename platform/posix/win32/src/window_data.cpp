@@ -70,6 +70,10 @@ bool WriteValue(Window& window, int index, std::size_t size, LONG_PTR value) {
 }
 
 LONG_PTR GetValue(HWND hwnd, int index, std::size_t size) {
+    if (ShouldFail(win32test::Op::GetWindowLongA)) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return 0;
+    }
     std::lock_guard<std::mutex> lock(User().mutex);
     const Window* window = FindWindowLocked(hwnd);
     if (window == nullptr) {
