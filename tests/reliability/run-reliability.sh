@@ -63,7 +63,7 @@ fail() { echo "FAILED: $*"; status=1; }
 # Up to date already after test.sh's sanitize tier: then this only checks.
 echo "== build: $asan_dir (preset sanitize, ASan+UBSan)"
 if ! { korvane_configure sanitize &&
-       korvane_build sanitize -j "$cores" --target model_walk_test failure_sweep_test; } \
+       korvane_build sanitize -j "$cores" --target model_walk_test failure_sweep_test korvane_scan_fault_sweep_test; } \
        >"$run_dir/build-sanitize.log" 2>&1; then
   tail -n 40 "$run_dir/build-sanitize.log"; echo "build FAILED"; exit 1
 fi
@@ -116,6 +116,19 @@ if [ $sweep_rc -ne 0 ] || [ -z "$line" ]; then
   fail "failure sweep"; grep -E 'failing|Failure|ERROR|runtime error' "$run_dir/sweep.log" | head -n 20
 fi
 figures+=("failure sweep: ${line#*sweep: }")
+
+# The tool's sweep over the real stack runs in every ctest tier with a
+# sample of each operation's calls; the long run takes every call.
+if [ $long -eq 1 ]; then
+  echo "== tool fault sweep: every point"
+  KORVANE_SCAN_SWEEP=full "$asan_dir/bin/korvane_scan_fault_sweep_test" >"$run_dir/tool-sweep.log" 2>&1
+  sweep_rc=$?
+  line=$(grep 'KORVANE-FIGURES tool sweep:' "$run_dir/tool-sweep.log" | tail -n 1)
+  if [ $sweep_rc -ne 0 ] || [ -z "$line" ]; then
+    fail "tool fault sweep"; grep -E -A3 'Failure|ERROR|runtime error' "$run_dir/tool-sweep.log" | head -n 20
+  fi
+  figures+=("tool fault sweep: ${line#*sweep: }")
+fi
 
 # ---- Fuzzing -------------------------------------------------------------------------------
 
