@@ -97,7 +97,8 @@ tsan_dir=$(korvane_preset_dir tsan)
 mkdir -p "$tsan_dir"
 echo "== native, ThreadSanitizer: configure and build (preset tsan, $tsan_dir)"
 if korvane_configure tsan >"$tsan_dir.configure.log" 2>&1 &&
-   cmake --build "$tsan_dir" -j "$jobs" --target first_use_threads_test >"$tsan_dir.build.log" 2>&1; then
+   cmake --build "$tsan_dir" -j "$jobs" --target first_use_threads_test virtual_scanner_end_to_end_test \
+     win32_layer_test wait_loops_test dsm_script_test >"$tsan_dir.build.log" 2>&1; then
   if ! korvane_test tsan >"$tsan_dir.ctest.log" 2>&1; then
     status=1
     grep -E -A 40 '\*\*\*Failed|\*\*\*Timeout|\*\*\*Exception|ThreadSanitizer|No tests were found' "$tsan_dir.ctest.log" | head -n 200

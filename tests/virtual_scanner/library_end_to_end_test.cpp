@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "Korvane.h"
@@ -37,7 +39,11 @@ protected:
     }
     void TearDown() override { testhost::PumpPending(); }
 
+public:
     // Waits for the ready transfer and takes the image strip by strip.
+    static void TakeOn(CMemBufDSManager& twain, Image& image) { Take(twain, image); }
+
+protected:
     static void Take(CMemBufDSManager& twain, Image& image) {
         {
             testhost::PumpWatchdog watchdog;
@@ -243,3 +249,46 @@ TEST_F(EndToEnd, AnEmptyFeeder) { vstest::EmptyFeeder(window.hwnd()); }
 TEST_F(EndToEnd, AJamOnSheetThree) { vstest::JamOnSheetThree(window.hwnd()); }
 
 }  // namespace
+
+// Two hosts on two threads of one process, each with its own window and
+// manager, scan at the same time through the one Data Source Manager and
+// the one scanner module: each gets its own page, byte exact, at its own
+// resolution. The ThreadSanitizer build runs this too.
+TEST(EndToEndThreads, TwoManagersOnTwoThreadsEachTakeTheirOwnPage) {
+    unsetenv("KORVANE_TWAIN_PATH");
+    unsetenv("KORVANE_VS_SETTINGS");
+    struct Result {
+        Image image;
+        bool done = false;
+    };
+    Result results[2];
+    const int dpis[2] = {50, 72};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 2; ++t) {
+        threads.emplace_back([t, &results, &dpis] {
+            testhost::HostWindow host("Korvane Thread Host");
+            CMemBufDSManager twain(host.hwnd());
+            ASSERT_TRUE(twain.OpenDS(kScanner));
+            ASSERT_TRUE(twain.SetImageXRes(FloatToFIX32(static_cast<float>(dpis[t]))));
+            ASSERT_TRUE(twain.SetImageYRes(FloatToFIX32(static_cast<float>(dpis[t]))));
+            ASSERT_TRUE(twain.SetImagePixelType(TWPT_GRAY));
+            ASSERT_TRUE(twain.StartTransfer(FALSE));
+            EndToEnd::TakeOn(twain, results[t].image);
+            EXPECT_TRUE(twain.EndTransfer());
+            EXPECT_TRUE(twain.CloseDS());
+            testhost::PumpPending();
+            results[t].done = true;
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    for (int t = 0; t < 2; ++t) {
+        SCOPED_TRACE("thread " + std::to_string(t));
+        ASSERT_TRUE(results[t].done);
+        const Image& image = results[t].image;
+        EXPECT_EQ(image.statusAfterData, TWRC_XFERDONE);
+        EXPECT_EQ(image.info.XResolution.Whole, dpis[t]);
+        EXPECT_TRUE(vstest::StripsMatchChart(image.strips, ChartOf(image.info, TWPF_CHOCOLATE, 1)));
+    }
+}
