@@ -26,7 +26,9 @@
 // or a failure value in place of a value. After nearly every operation
 // GetTWStatus() holds the return code of the last TWAIN call, or one of the
 // condition codes the library writes itself: 2 (TWCC_LOWMEMORY), 6
-// (TWCC_BADCAP or TWRC_XFERDONE) and 11 (TWCC_SEQERROR, called out of order).
+// (TWCC_BADCAP or TWRC_XFERDONE) and 11 (TWCC_SEQERROR, called out of order);
+// FetchData writes 1 (TWRC_FAILURE) for a strip that the source answered
+// with success but that rewrote the buffer's fields or overran it.
 // Only constructors throw.
 #ifndef KORVANE_H
 #define KORVANE_H

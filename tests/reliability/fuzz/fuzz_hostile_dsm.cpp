@@ -3,7 +3,13 @@
 // ModalUI, TWMessage, Count, containers, buffer sizes, strip fields,
 // BytesWritten, the Memory fields, image records) comes from the fuzzer's
 // input, while a host drives a whole acquisition and reads every strip it
-// is given as the library describes it.
+// is given as the library describes it. The oracle: after each operation
+// GetTWStatus() is a code the manager answered during it (or one the library
+// writes itself, or what it was); a success is
+// reported only when the manager answered one; and every strip the host
+// reads holds the bytes the source wrote into the buffer. Up to two
+// managers share the hostile manager for a few rounds each, and a
+// notification procedure may delete its manager during a wait.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <win32_test.h>
@@ -11,6 +17,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
+#include <utility>
 #include <memory>
 #include <string>
 #include <vector>
@@ -57,9 +65,77 @@ void CheckBool(BOOL b) {
 }
 
 FuzzedDataProvider* gIn = nullptr;
-Manager* gManager = nullptr;
+std::vector<Manager*> gManagers;  // alive, owned by the run
+Manager* gWaiting = nullptr;      // the manager in a wait, which its procedure may delete
+bool gWaitingDeleted = false;
 unsigned char gForeign[256];
-volatile unsigned gSink = 0;
+
+// What the hostile manager answered since the operation began.
+struct Answers {
+    std::vector<std::pair<Triplet, TW_UINT16>> calls;
+    void Clear() { calls.clear(); }
+    bool Answered(const Triplet& t, TW_UINT16 rc) const {
+        for (const auto& [triplet, answer] : calls) {
+            if (triplet == t && answer == rc) return true;
+        }
+        return false;
+    }
+    bool Any(TW_UINT16 rc) const {
+        for (const auto& call : calls) {
+            if (call.second == rc) return true;
+        }
+        return false;
+    }
+    // The answer to the last call of `t`; 0xFFFF when none came.
+    TW_UINT32 Last(const Triplet& t) const {
+        for (auto it = calls.rbegin(); it != calls.rend(); ++it) {
+            if (it->first == t) return it->second;
+        }
+        return 0x10000;
+    }
+} gAnswers;
+
+// The bytes the source wrote into the last strip's buffer.
+struct Written {
+    const void* buffer = nullptr;
+    std::vector<unsigned char> bytes;
+} gWritten;
+
+// A status the library may show after an operation: a code answered during
+// it, one of its own, or what it was before (the answers to DAT_EVENT for
+// messages that are not the source's leave it, as do calls that make none).
+void CheckStatus(const Manager& m, TW_UINT16 before) {
+    const TW_UINT16 status = m.GetTWStatus();
+    if (status == TWCC_LOWMEMORY || status == TWCC_BADCAP || status == TWCC_SEQERROR || gAnswers.Any(status) ||
+        status == before) {
+        return;
+    }
+    // FetchData refuses a strip that rewrote the buffer's fields or claims
+    // more bytes than it holds as the source's failure.
+    if (status == TWRC_FAILURE &&
+        (gAnswers.Answered(kImageMemXfer, TWRC_SUCCESS) || gAnswers.Answered(kImageMemXfer, TWRC_XFERDONE))) {
+        return;
+    }
+    std::fprintf(stderr, "status %u (before %u) after an operation that was answered:", static_cast<unsigned>(status),
+                 static_cast<unsigned>(before));
+    for (const auto& call : gAnswers.calls) {
+        std::fprintf(stderr, " %x/%x->%u", static_cast<unsigned>(call.first.dat), static_cast<unsigned>(call.first.msg),
+                     static_cast<unsigned>(call.second));
+    }
+    std::fprintf(stderr, "\n");
+    fuzzhost::Fail("GetTWStatus holds a code nobody answered");
+}
+
+// Runs one operation of `m` and checks its status; the result is returned.
+template <typename Op>
+auto Checked(Manager& m, Op op) {
+    const TW_UINT16 before = m.GetTWStatus();
+    gAnswers.Clear();
+    auto result = op();
+    CheckStatus(m, before);
+    m.CheckInvariants();
+    return result;
+}
 
 const Triplet kAll[] = {kOpenDsm,       kCloseDsm,      kGetFirst,     kGetNext,       kUserSelect,   kOpenDs,
                         kCloseDs,       kEnableDs,      kDisableDs,    kProcessEvent,  kEndXfer,      kResetXfers,
@@ -95,7 +171,15 @@ HGLOBAL Container(FuzzedDataProvider& in) {
     return h;
 }
 
+TW_UINT16 Answer(const Call& call, TW_IDENTITY* origin, TW_MEMREF data);
+
 TW_UINT16 Hostile(const Call& call, TW_IDENTITY* origin, TW_IDENTITY*, TW_MEMREF data) {
+    const TW_UINT16 rc = Answer(call, origin, data);
+    gAnswers.calls.push_back({call.triplet, rc});
+    return rc;
+}
+
+TW_UINT16 Answer(const Call& call, TW_IDENTITY* origin, TW_MEMREF data) {
     const Triplet& t = call.triplet;
     if (gIn == nullptr || gIn->remaining_bytes() == 0) {
         return (t == kOpenDsm || t == kCloseDsm) ? TWRC_SUCCESS : TWRC_FAILURE;
@@ -149,9 +233,17 @@ TW_UINT16 Hostile(const Call& call, TW_IDENTITY* origin, TW_IDENTITY*, TW_MEMREF
         b->BytesWritten = in.ConsumeIntegral<TW_UINT32>();
         // The data goes where the buffer is, never past its length; the
         // fields may say anything.
+        gWritten = Written{};
         if (b->Memory.TheMem != nullptr) {
             const TW_UINT32 length = b->Memory.Length;
-            std::memset(b->Memory.TheMem, 0xA5, std::min<TW_UINT32>(length, 4096));
+            const auto seed = in.ConsumeIntegral<std::uint8_t>();
+            const auto step = in.ConsumeIntegral<std::uint8_t>();
+            gWritten.buffer = b->Memory.TheMem;
+            gWritten.bytes.resize(std::min<TW_UINT32>(length, 4096));
+            for (std::size_t i = 0; i < gWritten.bytes.size(); ++i) {
+                gWritten.bytes[i] = static_cast<unsigned char>(seed + i * step);
+            }
+            std::memcpy(b->Memory.TheMem, gWritten.bytes.data(), gWritten.bytes.size());
         }
         switch (in.ConsumeIntegralInRange<int>(0, 7)) {
         case 0: b->Memory.TheMem = gForeign; break;
@@ -183,19 +275,25 @@ void Consume(const TW_IMAGEMEMXFER* block) {
         }
         return;
     }
-    unsigned sum = 0;
-    for (TW_UINT32 i = 0; i < block->BytesWritten; ++i) {
-        sum += p[i];
+    // The strip is the buffer the source wrote into, holding what it wrote.
+    if (p != gWritten.buffer) {
+        fuzzhost::Fail("a strip in another buffer than the one the source wrote into");
     }
-    gSink = gSink + sum;
+    const std::size_t checked = std::min<std::size_t>(block->BytesWritten, gWritten.bytes.size());
+    if (std::memcmp(p, gWritten.bytes.data(), checked) != 0) {
+        fuzzhost::Fail("a strip's bytes differ from what the source wrote");
+    }
 }
 
 void Fetch(Manager& m, int most) {
     for (int i = 0; i < most; ++i) {
-        const TW_IMAGEMEMXFER* block = m.FetchData();
-        m.CheckInvariants();
+        const TW_IMAGEMEMXFER* block = Checked(m, [&m] { return m.FetchData(); });
         if (block == nullptr) {
             return;
+        }
+        const TW_UINT32 last = gAnswers.Last(kImageMemXfer);
+        if (last != TWRC_SUCCESS && last != TWRC_XFERDONE) {
+            fuzzhost::Fail("FetchData gave a strip the manager did not answer with success");
         }
         const TW_UINT32 written = block->BytesWritten;
         const TW_UINT32 length = block->Memory.Length;
@@ -206,24 +304,45 @@ void Fetch(Manager& m, int most) {
     }
 }
 
+Manager* Alive(CDSManager* manager) {
+    for (Manager* m : gManagers) {
+        if (m == manager) return m;
+    }
+    return nullptr;
+}
+
+void Delete(Manager* m) {
+    gManagers.erase(std::find(gManagers.begin(), gManagers.end(), m));
+    delete m;
+}
+
 TW_UINT16 Notify(CDSManager* manager, TW_UINT16) {
-    if (gIn == nullptr || manager != gManager) {
+    Manager* m = Alive(manager);
+    if (gIn == nullptr || m == nullptr) {
         return 0;
     }
-    gManager->CheckInvariants();
-    switch (gIn->ConsumeIntegralInRange<int>(0, 7)) {
-    case 1: gManager->EndWait(); break;
-    case 2: gManager->EndTransfer(); break;
-    case 3: gManager->CloseDS(); break;
+    m->CheckInvariants();
+    switch (gIn->ConsumeIntegralInRange<int>(0, 8)) {
+    case 1: m->EndWait(); break;
+    case 2: m->EndTransfer(); break;
+    case 3: m->CloseDS(); break;
     case 4:
-        if (gManager->StartImage()) {
-            Fetch(*gManager, 4);
+        if (m->StartImage()) {
+            Fetch(*m, 4);
         }
         break;
-    case 5: gManager->EndImage(); break;
+    case 5: m->EndImage(); break;
+    case 6:
+        // Deleted by its own procedure inside a wait: the wait ends.
+        if (m == gWaiting) {
+            gWaitingDeleted = true;
+            Delete(m);
+            return 0;
+        }
+        break;
     default: break;
     }
-    gManager->CheckInvariants();
+    m->CheckInvariants();
     return 0;
 }
 
@@ -231,6 +350,8 @@ void Negotiate(Manager& m, FuzzedDataProvider& in) {
     const int n = in.ConsumeIntegralInRange<int>(0, 4);
     for (int i = 0; i < n && in.remaining_bytes() > 0; ++i) {
         TW_FIX32 v{300, 0};
+        const TW_UINT16 before = m.GetTWStatus();
+        gAnswers.Clear();
         switch (in.ConsumeIntegralInRange<int>(0, 9)) {
         case 0: m.SetImageXRes(v); break;
         case 1: m.SetImagePixelType(TWPT_RGB); break;
@@ -256,6 +377,8 @@ void Negotiate(Manager& m, FuzzedDataProvider& in) {
         case 8: (void)m.ResetImageBrightness(); break;
         default: delete m.GetCapability(in.ConsumeIntegral<TW_UINT16>()); break;
         }
+        CheckStatus(m, before);
+        m.CheckInvariants();
     }
 }
 
@@ -267,38 +390,63 @@ void Events(Manager& m, FuzzedDataProvider& in) {
     PostThreadMessageA(GetCurrentThreadId(), WM_QUIT, 0, 0);
 }
 
-void Acquire(Manager& m, FuzzedDataProvider& in) {
+// One round on `m`; false when its procedure deleted it.
+bool Acquire(Manager& m, FuzzedDataProvider& in) {
     m.SetNotificationProc(in.ConsumeBool() ? Notify : nullptr);
     std::string name = in.ConsumeBool() ? std::string() : in.ConsumeRandomLengthString(40);
-    CheckBool(m.OpenDS(in.ConsumeBool() ? nullptr : (name.empty() ? "Hostile Scanner" : name.c_str())));
-    m.CheckInvariants();
+    const char* product = in.ConsumeBool() ? nullptr : (name.empty() ? "Hostile Scanner" : name.c_str());
+    const BOOL opened = Checked(m, [&] { return m.OpenDS(product); });
+    CheckBool(opened);
+    if (opened && !gAnswers.Answered(kOpenDs, TWRC_SUCCESS)) {
+        fuzzhost::Fail("OpenDS succeeded without the manager's success");
+    }
     Negotiate(m, in);
-    m.CheckInvariants();
-    CheckBool(m.StartTransfer(in.ConsumeIntegral<int>()));
-    m.CheckInvariants();
+    const int show = in.ConsumeIntegral<int>();
+    const BOOL enabled = Checked(m, [&] { return m.StartTransfer(show); });
+    CheckBool(enabled);
+    if (enabled && !gAnswers.Answered(kEnableDs, TWRC_SUCCESS)) {
+        fuzzhost::Fail("StartTransfer succeeded without the manager's success");
+    }
     for (int round = 0; round < 2 && in.remaining_bytes() > 0; ++round) {
         Events(m, in);
-        switch (in.ConsumeIntegralInRange<int>(0, 2)) {
-        case 0: CheckBool(m.WaitTillDSReady()); break;
-        case 1: CheckBool(m.Wait()); break;
-        default: CheckBool(m.WaitTillDSClose()); break;
+        const int wait = in.ConsumeIntegralInRange<int>(0, 2);
+        gWaiting = &m;
+        gWaitingDeleted = false;
+        const TW_UINT16 before = m.GetTWStatus();
+        gAnswers.Clear();
+        BOOL waited;
+        switch (wait) {
+        case 0: waited = m.WaitTillDSReady(); break;
+        case 1: waited = m.Wait(); break;
+        default: waited = m.WaitTillDSClose(); break;
         }
+        gWaiting = nullptr;
+        CheckBool(waited);
+        if (gWaitingDeleted) {
+            if (waited && wait != 1) {
+                fuzzhost::Fail("a wait on a manager its procedure deleted reported success");
+            }
+            return false;
+        }
+        CheckStatus(m, before);
         m.CheckInvariants();
-        const BOOL started = m.StartImage();
+        const BOOL started = Checked(m, [&] { return m.StartImage(); });
         CheckBool(started);
-        m.CheckInvariants();
         if (started) {
             Fetch(m, 40);
         }
         if (in.ConsumeBool()) {
-            CheckBool(m.EndImage());
-            m.CheckInvariants();
+            CheckBool(Checked(m, [&] { return m.EndImage(); }));
         }
     }
-    CheckBool(m.EndTransfer());
-    m.CheckInvariants();
-    CheckBool(m.CloseDS());
-    m.CheckInvariants();
+    CheckBool(Checked(m, [&] { return m.EndTransfer(); }));
+    const bool wasOpen = m.DSIsOpen() != FALSE;
+    const BOOL closed = Checked(m, [&] { return m.CloseDS(); });
+    CheckBool(closed);
+    if (closed && wasOpen && !gAnswers.Answered(kCloseDs, TWRC_SUCCESS)) {
+        fuzzhost::Fail("CloseDS succeeded without the manager's success");
+    }
+    return true;
 }
 
 struct Harness {
@@ -321,19 +469,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int windows = win32test::LiveWindows();
     gIn = &in;
     {
-        std::unique_ptr<Manager> m;
-        try {
-            m = std::make_unique<Manager>(harness->host.hwnd());
-        } catch (const CDSManagerConstructionError&) {
+        // One or two managers, of either kind, a few rounds each.
+        const int count = in.ConsumeIntegralInRange<int>(1, 2);
+        for (int i = 0; i < count; ++i) {
+            try {
+                gManagers.push_back(new Manager(harness->host.hwnd()));
+            } catch (const CDSManagerConstructionError&) {
+            }
         }
-        if (m) {
-            gManager = m.get();
-            Acquire(*m, in);
+        const int rounds = in.ConsumeIntegralInRange<int>(1, 3);
+        for (int r = 0; r < rounds && in.remaining_bytes() > 0; ++r) {
+            for (std::size_t i = 0; i < gManagers.size(); ++i) {
+                Manager* m = gManagers[i];
+                if (!Acquire(*m, in)) {
+                    break;  // the list changed under us
+                }
+            }
+        }
+        while (!gManagers.empty()) {
+            Delete(gManagers.back());
         }
         MSG msg;
         while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
         }
-        gManager = nullptr;
     }
     gIn = nullptr;
     Dsm::Get().ClearLog();
