@@ -72,6 +72,19 @@ bool RunChild(int scenario, Point point, int n, int& count, std::string& what) {
     return ok;
 }
 
+// After any failure, a fresh manager takes a whole image: nothing the
+// failed run left (the process's first use, the window class, the manager
+// loaded) stands in the way of the next acquisition.
+std::string NextAcquisitionFails() {
+    for (const sweep::Scenario& s : sweep::Scenarios()) {
+        if (s.name == "one whole acquisition") {
+            const sweep::Outcome o = sweep::Run(s, Point::None, 0, false);
+            return o.ok ? std::string() : "the next acquisition on a fresh manager failed: " + o.what;
+        }
+    }
+    return "no whole acquisition to run";
+}
+
 int ChildMain(const char* pointText) {
     int scenario = 0, point = 0, n = 0;
     if (std::sscanf(pointText, "%d:%d:%d", &scenario, &point, &n) != 3) {
@@ -80,11 +93,12 @@ int ChildMain(const char* pointText) {
     }
     const sweep::Outcome o = sweep::Run(sweep::Scenarios()[static_cast<std::size_t>(scenario)], static_cast<Point>(point), n, true);
     const int count = o.realCounts[point];
-    if (o.ok) {
+    const std::string after = o.ok ? NextAcquisitionFails() : std::string();
+    if (o.ok && after.empty()) {
         std::printf("ok %d\n", count);
         return 0;
     }
-    std::printf("failed %d %s\n", count, o.what.c_str());
+    std::printf("failed %d %s\n", count, o.ok ? after.c_str() : o.what.c_str());
     return 1;
 }
 
@@ -138,9 +152,10 @@ TEST(FailureSweep, EveryFallibleCallFailsInTurn) {
                     continue;
                 }
                 const sweep::Outcome o = sweep::Run(s, point, n, false);
-                if (!o.ok) {
+                const std::string after = o.ok ? NextAcquisitionFails() : std::string();
+                if (!o.ok || !after.empty()) {
                     ++f.failures;
-                    ADD_FAILURE() << Describe(s, point, n) << ": " << o.what;
+                    ADD_FAILURE() << Describe(s, point, n) << ": " << (o.ok ? after : o.what);
                 }
             }
         }
