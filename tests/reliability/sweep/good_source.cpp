@@ -63,9 +63,14 @@ bool GoodSource::DrawReaction(const model::Model&, int, TW_UINT16 code, int dept
 
 model::Answer GoodSource::DrawAnswer(const model::Model&, int, const Triplet& t, const model::Fields& in) {
     model::Answer a;
-    if (Take(Point::DsmCall)) {
-        a.rc = TWRC_FAILURE;
-        return a;
+    if (++counts_[static_cast<int>(Point::DsmCall)] == n_) {
+        switch (point_) {
+        case Point::DsmCall: a.rc = TWRC_FAILURE; return a;
+        case Point::DsmCancel: a.rc = TWRC_CANCEL; return a;
+        case Point::DsmCheckStatus: a.rc = TWRC_CHECKSTATUS; return a;
+        case Point::DsmUnknown: a.rc = 0x7A5A; return a;
+        default: break;
+        }
     }
     if (t == kOpenDsm) {
         a.appId = 1;

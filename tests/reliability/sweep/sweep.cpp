@@ -343,10 +343,16 @@ private:
         r[static_cast<int>(Point::Heap)] = testhost::heap::LibraryAllocations();
         r[static_cast<int>(Point::HeapFrom)] = testhost::heap::LibraryAllocations();
         r[static_cast<int>(Point::DsmCall)] = source_.Count(Point::DsmCall);
+        for (Point p : {Point::DsmCancel, Point::DsmCheckStatus, Point::DsmUnknown}) {
+            r[static_cast<int>(p)] = r[static_cast<int>(Point::DsmCall)];
+        }
         for (int p = 0; p < static_cast<int>(Point::kCount); ++p) {
             outcome_.modelCounts[p] = source_.Count(static_cast<Point>(p));
         }
         outcome_.modelCounts[static_cast<int>(Point::HeapFrom)] = source_.Count(Point::Heap);
+        for (Point p : {Point::DsmCancel, Point::DsmCheckStatus, Point::DsmUnknown}) {
+            outcome_.modelCounts[static_cast<int>(p)] = source_.Count(Point::DsmCall);
+        }
     }
 
     const Scenario& scenario_;
@@ -369,6 +375,9 @@ const char* PointName(Point p) {
     case Point::SetWindowLong: return "SetWindowLongA";
     case Point::LoadLibrary: return "LoadLibraryA";
     case Point::RegisterClass: return "RegisterClassA";
+    case Point::DsmCancel: return "Data Source Manager call answered TWRC_CANCEL";
+    case Point::DsmCheckStatus: return "Data Source Manager call answered TWRC_CHECKSTATUS";
+    case Point::DsmUnknown: return "Data Source Manager call answered an unknown code";
     case Point::kCount: break;
     }
     return "?";

@@ -23,6 +23,11 @@ enum class Point {
     SetWindowLong,  // the Nth SetWindowLongA
     LoadLibrary,    // the Nth LoadLibraryA (a fresh process)
     RegisterClass,  // the Nth RegisterClassA (a fresh process)
+    // The Nth call of the Data Source Manager answered with another code
+    // than TWRC_FAILURE: the library tells these apart, or must not.
+    DsmCancel,       // TWRC_CANCEL
+    DsmCheckStatus,  // TWRC_CHECKSTATUS
+    DsmUnknown,      // a code TWAIN 1.6 does not have
     kCount
 };
 const char* PointName(Point p);
