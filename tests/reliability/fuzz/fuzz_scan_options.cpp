@@ -1,8 +1,9 @@
 // Fuzz target: korvane-scan's command line. Arguments are drawn from the
 // options the tool knows, their values and arbitrary words. The oracle: a
-// refusal says why; an accepted scan names a format that its output file's
-// extension gives and that can hold the chosen mode; and the options
-// written back as a canonical command line parse to the same options.
+// refusal says why; an accepted scan names a format that can hold its mode
+// and depth, the one its file name gives unless --format says otherwise;
+// and a scan's options written back as a canonical command line parse to
+// the same options.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdio>
@@ -25,7 +26,9 @@ using namespace scan;
 const char* const kWords[] = {
     "-h", "--help", "-V", "--version", "-l", "--list", "--select", "--ui", "-q", "--quiet", "-v",
     "--verbose", "-s", "--source", "-r", "--dpi", "-m", "--mode", "--compression", "-o", "--output",
-    "--dpi=", "--mode=", "-o", "--output=", "-r75", "-mgray", "-oscan.tif", "bw", "gray", "grey",
+    "--dpi=", "--mode=", "-o", "--output=", "-r75", "-mgray", "-oscan.tif", "-f", "--format", "--format=",
+    "-ftiff", "png", "tiff", "tif", "pgm", "--depth", "--depth=16", "8", "16", "--batch", "--batch=p-%d.png",
+    "--area", "--brightness", "--contrast", "--no-indicators", "--duplex", "bw", "gray", "grey",
     "color", "rgb", "lineart", "none", "lzw", "deflate", "75", "0", "32767", "32768", "+5", "-1",
     "a.png", "a.TIF", "b.tiff", "c.bmp", "d.pnm", "e.pbm", "f.pgm", "g.ppm", "h.jpg", "-", "x",
     "--", "=", "",
@@ -62,6 +65,10 @@ std::vector<std::string> Canonical(const Options& o) {
         if (o.mode != Mode::kUnchanged) {
             args.push_back(std::string("--mode=") + ModeName(o.mode));
         }
+        if (o.bitsPerSample != 8) {
+            args.push_back("--depth=" + std::to_string(o.bitsPerSample));
+        }
+        args.push_back(std::string("--format=") + FormatExtension(o.outputFormat));
         if (o.showSourceUI) {
             args.push_back("--ui");
         }
@@ -78,9 +85,25 @@ bool Same(const Options& a, const Options& b) {
     return a.action == b.action && a.sourceChoice == b.sourceChoice &&
            (a.sourceChoice != SourceChoice::kByName || a.sourceName == b.sourceName) &&
            a.verbosity == b.verbosity &&
-           (!scan || (a.dpi == b.dpi && a.mode == b.mode && a.showSourceUI == b.showSourceUI &&
+           (!scan || (a.dpi == b.dpi && a.mode == b.mode && a.bitsPerSample == b.bitsPerSample &&
+                      a.showSourceUI == b.showSourceUI &&
                       a.outputPath == b.outputPath && a.outputFormat == b.outputFormat &&
                       (a.outputFormat != OutputFormat::kTiff || a.tiffCompression == b.tiffCompression)));
+}
+
+// What Canonical does not write: those at their defaults.
+bool Plain(const Options& o) {
+    return !o.batch && !o.numberedFiles && !o.areaSet && !o.brightnessSet && !o.contrastSet && !o.hideIndicators &&
+           !o.duplex;
+}
+
+bool Names(const std::vector<std::string>& args, const char* shortName, const char* longName) {
+    for (const std::string& arg : args) {
+        if (arg.rfind(shortName, 0) == 0 || arg.rfind(longName, 0) == 0) {
+            return true;
+        }
+    }
+    return false;
 }
 
 }  // namespace
@@ -115,11 +138,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     const Options& o = result.options;
     if (o.action == Action::kScan) {
         OutputFormat format;
-        if (!FormatFromPath(o.outputPath, &format) || format != o.outputFormat) {
+        if (!Names(args, "-f", "--format") && !o.numberedFiles && o.outputPath != "-" &&
+            (!FormatFromPath(o.outputPath, &format) || format != o.outputFormat)) {
             Fail("the output format is not the one the file name gives");
         }
         if (o.mode != Mode::kUnchanged && !FormatHolds(o.outputFormat, PixelTypeOf(o.mode))) {
             Fail("the output format cannot hold the mode accepted");
+        }
+        if (!FormatHoldsDepth(o.outputFormat, o.bitsPerSample)) {
+            Fail("the output format cannot hold the depth accepted");
         }
         if (o.dpi > 32767) {
             Fail("a resolution past a TW_FIX32's whole part was accepted");
@@ -128,7 +155,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     if (o.sourceChoice == SourceChoice::kByName && o.sourceName.empty()) {
         Fail("a source chosen by an empty name");
     }
-    if (o.action == Action::kScan || o.action == Action::kList) {
+    if ((o.action == Action::kScan && Plain(o)) || o.action == Action::kList) {
         const ParseResult again = ParseOptions(Canonical(o));
         if (!again.ok || !Same(o, again.options)) {
             Fail("the options written back do not parse to the same options");
