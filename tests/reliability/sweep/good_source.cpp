@@ -116,8 +116,8 @@ model::Answer GoodSource::DrawAnswer(const model::Model&, int, const Triplet& t,
     } else if (t == kImageMemXfer) {
         ++strip_;
         const TW_UINT32 length = static_cast<TW_UINT32>(FieldOf(in, "Memory.Length"));
-        a.rc = strip_ < 3 ? TWRC_SUCCESS : strip_ == 3 ? TWRC_XFERDONE : TWRC_FAILURE;
-        a.fillStrip = strip_ <= 3;
+        a.rc = strip_ < strips_ ? TWRC_SUCCESS : strip_ == strips_ ? TWRC_XFERDONE : TWRC_FAILURE;
+        a.fillStrip = strip_ <= strips_;
         a.compression = TWCP_NONE;
         a.bytesPerRow = 64;
         a.columns = 64;

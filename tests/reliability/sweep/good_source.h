@@ -18,7 +18,8 @@ public:
           n_(n),
           onReady_(scenario.onReady),
           pagesLeft_(scenario.batchPages),
-          reenterDuring_(scenario.reenterDuring) {}
+          reenterDuring_(scenario.reenterDuring),
+          strips_(scenario.strips) {}
 
     model::Answer DrawAnswer(const model::Model& m, int mgr, const scripted::Triplet& t,
                              const model::Fields& in) override;
@@ -38,6 +39,7 @@ private:
     int pagesLeft_ = 0;  // a batch's pages not yet ended; 0: no batch
     scripted::Triplet reenterDuring_;
     bool reentered_ = false;
+    int strips_;
 };
 
 }  // namespace sweep

@@ -89,20 +89,21 @@ Op Feeder(int which, TW_UINT32 value) {
     return op;
 }
 
-// Three sheets from the feeder after one ready event, each taken whole and
-// ended with NextImage, the last one ending the batch.
-Scenario FeederBatch() {
+// Sheets from the feeder after one ready event, each taken whole in
+// `strips` strips and ended with NextImage, the last one ending the batch.
+Scenario FeederBatch(int pages, int strips, const std::string& name) {
     Op wait = Make(OpKind::WaitTillDSReadyFor);
     wait.limit = INFINITE;
-    Scenario s{"a feeder batch of three pages", {}, {}, 3};
+    Scenario s{name, {}, {}, pages};
+    s.strips = strips;
     // SetFeederEnabled(TRUE), SetXferCount(-1), GetFeederLoaded().
     s.ops = {Open(), Feeder(1, TRUE), Feeder(6, 0xFFFF), Feeder(4, 0)};
     for (const Op& op : EnableAndAwait(wait)) {
         s.ops.push_back(op);
     }
-    for (int page = 0; page < 3; ++page) {
+    for (int page = 0; page < pages; ++page) {
         s.ops.push_back(Make(OpKind::StartImage));
-        for (int i = 0; i < 4; ++i) {
+        for (int i = 0; i <= strips; ++i) {
             s.ops.push_back(Make(OpKind::FetchData));
         }
         s.ops.push_back(Make(OpKind::NextImage));
@@ -162,7 +163,9 @@ std::vector<Scenario> MakeScenarios() {
         in.onReady.push_back(Make(OpKind::EndWait));
         s.push_back(in);
     }
-    s.push_back(FeederBatch());
+    s.push_back(FeederBatch(3, 3, "a feeder batch of three pages"));
+    // More pending transfers, and pages of more strips each.
+    s.push_back(FeederBatch(5, 7, "a feeder batch of five pages of seven strips"));
     {
         // The source's dialog pumps inside MSG_ENABLEDS and the ready event
         // comes there: the whole image is taken before enabling returns.

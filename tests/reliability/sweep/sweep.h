@@ -46,6 +46,8 @@ struct Scenario {
     // dispatches an event to the event window while the source has it;
     // DG 0: none.
     scripted::Triplet reenterDuring{0, 0, 0};
+    // Strips of each image, the last answered TWRC_XFERDONE.
+    int strips = 3;
 };
 const std::vector<Scenario>& Scenarios();
 
