@@ -10,7 +10,7 @@
 // A failed DispatchMessageA or GetWindowLongA loses the source's event on
 // its way to the manager's window, as a source that never sends one does:
 // the tool waits as it would for that source, so those points are ended
-// as a user ends such a wait (SIGINT after a few seconds) and must then
+// as a user ends such a wait (SIGINT after two seconds) and must then
 // exit as cancelled with nothing saved. Any other point that waits fails.
 //
 // KORVANE_SCAN_SWEEP=full takes every point; by default each operation's
@@ -162,7 +162,9 @@ void RunAll(std::vector<Point>& points) {
                 Point& p = points[i];
                 ToolCall call = ScanCall(p.folder->File("page.png"));
                 Set(call, "KORVANE_SCAN_FAULTS", p.faults);
-                call.interruptAfterSeconds = 4;
+                // Only a lost event may make the tool wait; any other point
+                // that waits runs into the guard and fails.
+                call.interruptAfterSeconds = LosesAnEvent(p.faults) ? 2 : 0;
                 p.run = RunTool(call);
                 p.entries = p.folder->Entries();
             }
