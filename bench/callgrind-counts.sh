@@ -33,12 +33,12 @@ if [ -x "$build/bench-dist/korvane_callgrind_page" ]; then
   dumps+=("$work"/page/callgrind.out.*)
   extra+=("$(figure page page_bytes)" "$(figure page strip_bytes)" "$(figure page strips)")
 fi
-# The same page taken by korvane-scan, counted from the first FetchData's
-# caller on: the image's strips and the writer, not loading or the options.
+# The same page taken by korvane-scan, counted inside the function that
+# takes one page (its strips and the writer), not loading or the options.
 tool=$build/bench-dist/korvane-scan
 if [ -x "$tool" ]; then
   mkdir -p "$work/scan"
-  valgrind --tool=callgrind --toggle-collect='scan::Acquisition::TakeImage*' \
+  valgrind --tool=callgrind --toggle-collect='scan::Acquisition::TakePage(unsigned int)' \
     --callgrind-out-file="$work/scan/callgrind.out" "$tool" --quiet --source "Korvane Virtual Scanner" \
     --dpi 150 --mode color --output "$work/scan/page.pnm" >"$work/scan/driver.log" 2>"$work/scan/valgrind.log" || {
     cat "$work/scan/valgrind.log" >&2

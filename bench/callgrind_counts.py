@@ -117,6 +117,9 @@ def main():
             dump.section = key
         if dump.section is None:
             continue
+        if named and dump.total() == 0:
+            sys.exit(f"callgrind_counts.py: nothing was counted for {key} (a --toggle-collect that "
+                     "matches no function?)")
         whole = named or dump.section.endswith("_image") or dump.section == "page"
         per = 1 if whole else calls
         sections[dump.section] = {

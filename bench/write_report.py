@@ -238,7 +238,7 @@ def per_strip_table(out, counts):
         out.append(f"| {name} | {page['modules'].get(key, 0) / strips:,.0f} | {ours:,.0f} |")
     if scan is not None:
         out.append(f"| total | {page['total'] / strips:,.0f} | {scan['total'] / strips:,.0f} |")
-        out.append("\nkorvane-scan's figures are counted inside `Acquisition::TakeImage` only (callgrind's "
+        out.append("\nkorvane-scan's figures are counted inside `Acquisition::TakePage` only (callgrind's "
                    "`--toggle-collect`): from the image information to the file's last row, without "
                    "loading, options or opening the source.\n")
     else:
