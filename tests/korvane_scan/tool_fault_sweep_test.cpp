@@ -43,13 +43,21 @@ using scantest::ScratchFolder;
 using scantest::ToolCall;
 using scantest::ToolRun;
 
+// An empty SANE configuration: the SANE bridge beside the scanner finds no
+// device, whatever this machine has, when the sweep runs outside ctest.
+const std::string& EmptySaneConfig() {
+    static const ScratchFolder folder;
+    return folder.path();
+}
+
 // A small page in a few strips: every call of a whole scan, quickly.
 scantest::ToolCall ScanCall(const std::string& output) {
     ToolCall call;
     call.program = KORVANE_SCAN_FAULTS_TOOL;
     call.args = {"--source", "Korvane Virtual Scanner", "--dpi", "50", "--mode", "gray", "-o", output};
     call.environment = {{"KORVANE_VS_SETTINGS", ""}, {"KORVANE_TWAIN_SELECT", ""}, {"KORVANE_VS_STRIP_ROWS", "150"},
-                        {"KORVANE_SCAN_FAULTS", ""}, {"KORVANE_SCAN_FAULT_COUNTS", ""}};
+                        {"KORVANE_SCAN_FAULTS", ""}, {"KORVANE_SCAN_FAULT_COUNTS", ""},
+                        {"SANE_CONFIG_DIR", EmptySaneConfig()}};
     for (const char* key : {"PAGES", "CANCEL_AFTER_STRIPS", "CANCEL_PAGE", "REFUSE_CAP", "FAIL_SETUPMEMXFER",
                             "SLOW_STRIP_MS", "READY_DELAY_MS", "PREFERRED_BUFFER", "ROW_ALIGN", "VARY_STRIPS",
                             "UI_CANCEL", "UI_SCAN", "JAM_SHEET", "CANCEL_SHEET", "COUNT_UNKNOWN", "BED"}) {
@@ -191,6 +199,12 @@ TEST(ToolFaultSweep, EveryFailingCallEndsCleanlyOrSavesTheSameImage) {
                            "GlobalLock", "GetMessageA", "DispatchMessageA", "DestroyWindow"}) {
         EXPECT_GT(counts.count(op) != 0 ? counts.at(op) : 0, 0) << op << " is never called";
     }
+
+    std::string cleanCalls = "calls of a clean scan:";
+    for (const auto& [name, count] : counts) {
+        cleanCalls += " " + name + " " + std::to_string(count);
+    }
+    std::printf("%s\n", cleanCalls.c_str());
 
     std::vector<Point> points;
     for (const auto& [name, calls] : counts) {
