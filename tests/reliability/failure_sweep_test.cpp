@@ -160,7 +160,37 @@ TEST(FailureSweep, EveryFallibleCallFailsInTurn) {
             }
         }
     }
-    std::printf("KORVANE-FIGURES sweep: %d scenarios, %d failure points, %d failed\n", f.scenarios, f.points, f.failures);
+    // Two failures in one run: the middle call of one point and the last of
+    // another, for every pair of points and every scenario.
+    const Point kinds[] = {Point::DsmCall, Point::DsmCancel, Point::GlobalAlloc, Point::Heap, Point::CreateWindow,
+                           Point::SetWindowLong};
+    int doubles = 0;
+    for (const sweep::Scenario& s : scenarios) {
+        const sweep::Outcome counting = sweep::Run(s, Point::None, 0, false);
+        for (Point a : kinds) {
+            for (Point b : kinds) {
+                const int countA = counting.realCounts[static_cast<int>(a)];
+                const int countB = counting.realCounts[static_cast<int>(b)];
+                // The Data Source Manager's points share their calls.
+                const bool bothDsm = (a == Point::DsmCall || a == Point::DsmCancel) &&
+                                     (b == Point::DsmCall || b == Point::DsmCancel);
+                if (a == b || bothDsm || b == Point::DsmCall || b == Point::DsmCancel || countA == 0 || countB == 0) {
+                    continue;
+                }
+                ++doubles;
+                const int nA = (countA + 1) / 2;
+                const sweep::Outcome o = sweep::RunDouble(s, a, nA, b, countB);
+                const std::string after = o.ok ? NextAcquisitionFails() : std::string();
+                if (!o.ok || !after.empty()) {
+                    ++f.failures;
+                    ADD_FAILURE() << Describe(s, a, nA) << " and " << sweep::PointName(b) << " #" << countB << ": "
+                                  << (o.ok ? after : o.what);
+                }
+            }
+        }
+    }
+    std::printf("KORVANE-FIGURES sweep: %d scenarios, %d failure points, %d double, %d failed\n", f.scenarios,
+                f.points, doubles, f.failures);
     EXPECT_EQ(f.failures, 0);
 }
 

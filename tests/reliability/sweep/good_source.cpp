@@ -33,7 +33,8 @@ TW_IDENTITY Source() {
 }  // namespace
 
 bool GoodSource::Take(Point p) {
-    return ++counts_[static_cast<int>(p)] == n_ && point_ == p;
+    const int call = ++counts_[static_cast<int>(p)];
+    return (call == n_ && point_ == p) || (call == n2_ && point2_ == p);
 }
 
 bool GoodSource::Fails(model::Fallible f) {

@@ -27,6 +27,11 @@ public:
     bool Fails(model::Fallible f) override;
 
     int Count(Point p) const { return counts_[static_cast<int>(p)]; }
+    // A second failure in the same run: the Nth call of another point.
+    void AlsoFail(Point p, int n) {
+        point2_ = p;
+        n2_ = n;
+    }
 
 private:
     bool Take(Point p);
@@ -40,6 +45,8 @@ private:
     scripted::Triplet reenterDuring_;
     bool reentered_ = false;
     int strips_;
+    Point point2_ = Point::None;
+    int n2_ = 0;
 };
 
 }  // namespace sweep

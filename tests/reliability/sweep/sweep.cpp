@@ -218,8 +218,7 @@ std::vector<Scenario> MakeScenarios() {
 // What a host does to end its work whatever state the failure left.
 std::vector<Op> Recovery() { return {Make(OpKind::EndImage), Make(OpKind::EndTransfer), Make(OpKind::CloseDS)}; }
 
-void Arm(Point point, int n) {
-    win32test::ClearFailures();
+void ArmOne(Point point, int n) {
     switch (point) {
     case Point::GlobalAlloc: win32test::FailNth(win32test::Op::GlobalAlloc, n); break;
     case Point::CreateWindow: win32test::FailNth(win32test::Op::CreateWindowExA, n); break;
@@ -232,15 +231,21 @@ void Arm(Point point, int n) {
     }
 }
 
+void Arm(Point point, int n, Point point2, int n2) {
+    win32test::ClearFailures();
+    ArmOne(point, n);
+    ArmOne(point2, n2);
+}
+
 class Runner {
 public:
     Runner(const Scenario& scenario, Point point, int n, bool fresh)
         : scenario_(scenario), source_(point, n, scenario), model_(source_, plan_) {
         model_.dsmLoaded = model_.classRegistered = !fresh;
-        (void)point;
     }
 
-    Outcome Go(Point point, int n) {
+    Outcome Go(Point point, int n, Point point2, int n2) {
+        source_.AlsoFail(point2, n2);
         const int globalsBefore = win32test::LiveGlobalBlocks();
         const int windowsBefore = win32test::LiveWindows();
         {
@@ -253,7 +258,7 @@ public:
             model_.managers[0].hostWnd = reinterpret_cast<std::uintptr_t>(real.HostWindow(0));
             win32test::ResetCounts();
             testhost::heap::Reset();
-            Arm(point, n);
+            Arm(point, n, point2, n2);
             Body(real);
             // What the scenario left queued (a WM_QUIT behind a wait that
             // ended early) must not reach the next run.
@@ -300,7 +305,9 @@ private:
 
     void Body(walk::RealSide& real) {
         bool constructed = false;
-        for (int attempt = 0; attempt < 2 && !constructed; ++attempt) {
+        // One attempt more than there are failures, each of which may
+        // refuse a construction.
+        for (int attempt = 0; attempt < 3 && !constructed; ++attempt) {
             plan_.Clear();
             Check("construction", walk::ConstructBoth(model_, real, plan_, 0, true, constructed));
         }
@@ -394,7 +401,11 @@ const std::vector<Scenario>& Scenarios() {
 }
 
 Outcome Run(const Scenario& scenario, Point point, int n, bool freshProcess) {
-    return Runner(scenario, point, n, freshProcess).Go(point, n);
+    return Runner(scenario, point, n, freshProcess).Go(point, n, Point::None, 0);
+}
+
+Outcome RunDouble(const Scenario& scenario, Point point, int n, Point point2, int n2) {
+    return Runner(scenario, point, n, false).Go(point, n, point2, n2);
 }
 
 }  // namespace sweep

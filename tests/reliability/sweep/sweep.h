@@ -61,6 +61,9 @@ struct Outcome {
 
 // One run of a scenario with the Nth call of `point` failing.
 Outcome Run(const Scenario& scenario, Point point, int n, bool freshProcess);
+// One run with two calls failing: the Nth of `point` and the N2th of
+// `point2` (different points, neither needing a fresh process).
+Outcome RunDouble(const Scenario& scenario, Point point, int n, Point point2, int n2);
 
 }  // namespace sweep
 
