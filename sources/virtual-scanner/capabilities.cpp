@@ -243,7 +243,7 @@ void ResetToDefault(ScanSettings& s, TW_UINT16 cap) {
 
 }  // namespace
 
-Reply NegotiateCapability(ScanSettings& scan, const Settings& behaviour, bool feederLoaded, TW_UINT16 msg,
+Reply NegotiateCapability(ScanSettings& scan, const Behaviour& behaviour, bool feederLoaded, TW_UINT16 msg,
                           TW_CAPABILITY& cap) {
     CapView view;
     if (!ViewOf(scan, feederLoaded, cap.Cap, view)) {

@@ -11,11 +11,11 @@
 #include "KorvaneTwain.h"
 #include "shared_helpers.h"
 #include "scan_settings.h"
-#include "settings.h"
+#include "behaviour.h"
 
 namespace vscan {
 
-Reply NegotiateCapability(ScanSettings& scan, const Settings& behaviour, bool feederLoaded, TW_UINT16 msg,
+Reply NegotiateCapability(ScanSettings& scan, const Behaviour& behaviour, bool feederLoaded, TW_UINT16 msg,
                           TW_CAPABILITY& cap);
 
 }  // namespace vscan

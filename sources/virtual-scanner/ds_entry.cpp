@@ -7,7 +7,7 @@
 
 #include "session.h"
 #include "session_table.h"
-#include "settings.h"
+#include "behaviour.h"
 #include "source_identity.h"
 
 #if !defined(_WIN32)
@@ -42,7 +42,7 @@ TW_UINT16 Identity(Sessions& all, pTW_IDENTITY origin, TW_UINT16 msg, TW_MEMREF 
             if (session != nullptr) {
                 return all.Refuse(session, TWCC_SEQERROR);
             }
-            all.byApp[origin->Id] = std::make_unique<Session>(LoadSettings());
+            all.byApp[origin->Id] = std::make_unique<Session>(LoadBehaviour());
             FillIdentity(*identity);
             all.condition = TWCC_SUCCESS;
             return TWRC_SUCCESS;

@@ -17,7 +17,7 @@ TW_UINT32 Clamp32(std::uint64_t value) {
 }
 
 // Faults strike a sheet as it is drawn in, so on its front.
-ImageTransfer::Fault FaultOf(const Settings& behaviour, const Image& image) {
+ImageTransfer::Fault FaultOf(const Behaviour& behaviour, const Image& image) {
     if (!image.fromFeeder || image.back) {
         return ImageTransfer::Fault::None;
     }
@@ -32,7 +32,7 @@ ImageTransfer::Fault FaultOf(const Settings& behaviour, const Image& image) {
 
 }  // namespace
 
-TW_SETUPMEMXFER BufferSizes(const ImageGeometry& geometry, const Settings& behaviour) {
+TW_SETUPMEMXFER BufferSizes(const ImageGeometry& geometry, const Behaviour& behaviour) {
     const std::uint64_t row = geometry.bytesPerRow;
     std::uint64_t preferred;
     if (behaviour.preferredBuffer != 0) {
@@ -49,7 +49,7 @@ TW_SETUPMEMXFER BufferSizes(const ImageGeometry& geometry, const Settings& behav
     return sizes;
 }
 
-void ImageTransfer::Prepare(const ScanSettings& scan, const Settings& behaviour, const Image& image) {
+void ImageTransfer::Prepare(const ScanSettings& scan, const Behaviour& behaviour, const Image& image) {
     geometry_ = GeometryOf(scan, behaviour.rowAlign);
     format_.width = geometry_.width;
     format_.height = geometry_.height;

@@ -11,7 +11,7 @@
 #include "feeder.h"
 #include "shared_helpers.h"
 #include "scan_settings.h"
-#include "settings.h"
+#include "behaviour.h"
 #include "chart_rows.h"
 #include "sheet_back.h"
 #include "test_chart.h"
@@ -19,14 +19,14 @@
 namespace vscan {
 
 // One row at least; several by default; what the settings ask for.
-TW_SETUPMEMXFER BufferSizes(const ImageGeometry& geometry, const Settings& behaviour);
+TW_SETUPMEMXFER BufferSizes(const ImageGeometry& geometry, const Behaviour& behaviour);
 
 class ImageTransfer {
 public:
     enum class Fault { None, Jam, Cancel };
 
     // A new image is ready: a side of a sheet at these settings.
-    void Prepare(const ScanSettings& scan, const Settings& behaviour, const Image& image);
+    void Prepare(const ScanSettings& scan, const Behaviour& behaviour, const Image& image);
 
     // Fills the block's buffer with the next strip of whole rows (as many
     // as Memory.Length holds, within the strip limits). TWRC_SUCCESS while

@@ -36,7 +36,7 @@ const dskit::Route<Session> kRoutes[] = {
 
 }  // namespace
 
-Session::Session(const Settings& behaviour) : behaviour_(behaviour) {
+Session::Session(const Behaviour& behaviour) : behaviour_(behaviour) {
     scan_.bed = behaviour.bed;
     scan_.frame = scan_.FullBed();
 }

@@ -10,7 +10,7 @@
 #include "feeder.h"
 #include "memory_transfer.h"
 #include "scan_settings.h"
-#include "settings.h"
+#include "behaviour.h"
 #include "source_dialog.h"
 
 namespace vscan {
@@ -24,7 +24,7 @@ enum State : int {
 
 class Session : private SourceDialog::Listener {
 public:
-    explicit Session(const Settings& behaviour);
+    explicit Session(const Behaviour& behaviour);
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
 
@@ -65,7 +65,7 @@ private:
     void OnScan(TW_UINT16 pixelType, std::uint32_t dpi) override;
     void OnCancel() override;
 
-    Settings behaviour_;
+    Behaviour behaviour_;
     ScanSettings scan_;
     Feeder feeder_;
     ImageTransfer transfer_;

@@ -54,7 +54,7 @@ protected:
     scripted::Image image{100, 100, 30, 8};
 };
 
-// ---- The whole road -----------------------------------------------------
+// ---- The whole acquisition ----------------------------------------------
 
 TEST_F(CInterface, AcquiresAnImageStripByStripWithEveryTripletInOrder) {
     dsm().SetImage(scripted::Image{64, 64, 10, 4});

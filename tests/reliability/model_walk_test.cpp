@@ -36,7 +36,7 @@ TEST(ModelWalk, LibraryFollowsTheStateTables) {
     const std::uint64_t seed = EnvNumber("KORVANE_MODEL_SEED", 20261222);
     if (std::getenv("KORVANE_MODEL_TRACE") != nullptr) {
         std::string trace;
-        walk::RunEpisode(walk::DrawSpec(seed, 0), &trace);
+        walk::RunEpisode(walk::DrawRecipe(seed, 0), &trace);
         std::printf("%s", trace.c_str());
     }
     const walk::WalkFigures f = walk::RunWalk(seed, steps);

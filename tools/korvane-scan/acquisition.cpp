@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "image_format.h"
+#include "row_layout.h"
 #include "image_writer.h"
 #include "page_output.h"
 #include "progress_bar.h"
@@ -224,7 +224,7 @@ ExitCode Acquisition::TakePage(unsigned page) {
     if (!haveInfo) {
         failure = "the source gave no image information" + Explain(status);
     }
-    ImageFormat format;
+    RowLayout format;
     if (failure.empty()) {
         TW_UINT16 flavor = twain_.GetImagePixelFlavor();
         Traced(flavor != 0xFFFF, twain_.GetTWStatus(), "GetImagePixelFlavor()",
@@ -233,17 +233,17 @@ ExitCode Acquisition::TakePage(unsigned page) {
         if (flavor == 0xFFFF) {
             flavor = TWPF_CHOCOLATE;
         }
-        if (!FormatFromImageInfo(info, flavor, &format, &failure)) {
+        if (!LayoutFromImageInfo(info, flavor, &format, &failure)) {
             failureCode = kExitTwainFailure;
-        } else if (!FormatHolds(options_.outputFormat, format.pixelType) ||
-                   !FormatHoldsDepth(options_.outputFormat, format.BitsPerSample())) {
+        } else if (!FileTypeHolds(options_.outputFormat, format.pixelType) ||
+                   !FileTypeHoldsDepth(options_.outputFormat, format.BitsPerSample())) {
             const bool wide = format.BitsPerSample() == 16;
-            failure = std::string("a ") + FormatName(options_.outputFormat) + " file cannot hold the " +
-                      DescribeFormat(format) + " image the source sends; use .png, .tif" +
+            failure = std::string("a ") + FileTypeName(options_.outputFormat) + " file cannot hold the " +
+                      DescribeLayout(format) + " image the source sends; use .png, .tif" +
                       (wide ? "" : ", .bmp") + " or .pnm";
             failureCode = kExitOutputError;
         } else {
-            console_.Trace("the image: " + DescribeFormat(format) +
+            console_.Trace("the image: " + DescribeLayout(format) +
                            (flavor == TWPF_VANILLA ? " (vanilla: zero is white)" : ""));
         }
     }
@@ -335,7 +335,7 @@ ExitCode Acquisition::TakePage(unsigned page) {
     format.heightKnown = true;
     const std::string assembled = placer.assembling() ? " (assembled from tiles or out-of-order strips)" : "";
     const char* verb = output_->SavesAtFinish() ? "scanned " : (IsStandardOutput(options_.outputPath) ? "wrote to " : "saved ");
-    console_.Note(verb + output_->PageName(page) + ": " + DescribeFormat(format) + assembled);
+    console_.Note(verb + output_->PageName(page) + ": " + DescribeLayout(format) + assembled);
     return kExitSaved;
 }
 

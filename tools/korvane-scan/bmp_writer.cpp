@@ -31,7 +31,7 @@ class BmpWriter : public ImageWriter {
 public:
     explicit BmpWriter(OutputFile& file) : file_(file) {}
 
-    bool Begin(const ImageFormat& format) override {
+    bool Begin(const RowLayout& format) override {
         format_ = format;
         if (format.BitsPerSample() == 16) {
             return Fail("a BMP file cannot hold 16-bit samples; save it as .png, .tif or .pnm");
@@ -121,7 +121,7 @@ private:
     }
 
     OutputFile& file_;
-    ImageFormat format_;
+    RowLayout format_;
     std::vector<std::uint8_t> row_;  // one row with its padding to four bytes
     std::uint64_t pixelsAt_ = 0;
     std::uint32_t rows_ = 0;

@@ -17,7 +17,7 @@ public:
     HeightFirstWriter(const HeightFirstWriter&) = delete;
     HeightFirstWriter& operator=(const HeightFirstWriter&) = delete;
 
-    bool Begin(const ImageFormat& format) override {
+    bool Begin(const RowLayout& format) override {
         format_ = format;
         if (format.heightKnown) {
             return encoder_->Begin(format) || Fail(encoder_->error());
@@ -45,7 +45,7 @@ public:
         if (format_.heightKnown) {
             return encoder_->Finish() || Fail(encoder_->error());
         }
-        ImageFormat whole = format_;
+        RowLayout whole = format_;
         whole.height = rows_;
         whole.heightKnown = true;
         if (std::fflush(held_.stream) != 0 || std::fseek(held_.stream, 0, SEEK_SET) != 0) {
@@ -73,7 +73,7 @@ private:
     }
 
     std::unique_ptr<ImageWriter> encoder_;
-    ImageFormat format_;
+    RowLayout format_;
     TemporaryFile held_;
     std::uint32_t rows_ = 0;
 };

@@ -8,24 +8,24 @@
 
 namespace scan {
 
-std::unique_ptr<ImageWriter> MakeImageWriter(OutputFormat format, OutputFile& file, TiffCompression compression) {
+std::unique_ptr<ImageWriter> MakeImageWriter(FileType format, OutputFile& file, TiffCompression compression) {
     switch (format) {
-        case OutputFormat::kPng: return HeightFirst(MakePngWriter(file));
+        case FileType::kPng: return HeightFirst(MakePngWriter(file));
 #if defined(_WIN32)
-        case OutputFormat::kTiff: return HeightFirst(MakeTiffWriter(file, compression));
+        case FileType::kTiff: return HeightFirst(MakeTiffWriter(file, compression));
 #else
         // libtiff lengthens the image with every scanline written, except
         // that its deflate encoder fails on the second row of an image begun
         // without a length: those rows are held.
-        case OutputFormat::kTiff:
+        case FileType::kTiff:
             return compression == TiffCompression::kDeflate ? HeightFirst(MakeTiffWriter(file, compression))
                                                             : MakeTiffWriter(file, compression);
 #endif
-        case OutputFormat::kBmp: return MakeBmpWriter(file);
-        case OutputFormat::kPnm:
-        case OutputFormat::kPbm:
-        case OutputFormat::kPgm:
-        case OutputFormat::kPpm: return MakePnmWriter(file);
+        case FileType::kBmp: return MakeBmpWriter(file);
+        case FileType::kPnm:
+        case FileType::kPbm:
+        case FileType::kPgm:
+        case FileType::kPpm: return MakePnmWriter(file);
     }
     return nullptr;
 }

@@ -1,15 +1,15 @@
 // Encoders for the formats the tool saves. A writer is given the image's
 // format once, then every row in order, then asked to finish; rows arrive
-// in the layout of image_format.h.
+// in the layout of row_layout.h.
 #ifndef KORVANE_SCAN_IMAGE_WRITER_H
 #define KORVANE_SCAN_IMAGE_WRITER_H
 
 #include <memory>
 #include <string>
 
-#include "image_format.h"
+#include "row_layout.h"
 #include "output_file.h"
-#include "output_format.h"
+#include "file_type.h"
 #include "row_sink.h"
 
 namespace scan {
@@ -18,7 +18,7 @@ class ImageWriter : public RowSink {
 public:
     // Writes whatever precedes the rows. False (with error()) when the
     // file cannot be written or the format cannot hold the image.
-    virtual bool Begin(const ImageFormat& format) = 0;
+    virtual bool Begin(const RowLayout& format) = 0;
     // Completes the file after the last row.
     virtual bool Finish() = 0;
 
@@ -48,7 +48,7 @@ public:
 // A writer of `format` into the file's temporary file; it writes through
 // file.stream() or, for encoders that open files themselves, by name.
 // TIFF files are stored with `compression`.
-std::unique_ptr<ImageWriter> MakeImageWriter(OutputFormat format, OutputFile& file,
+std::unique_ptr<ImageWriter> MakeImageWriter(FileType format, OutputFile& file,
                                              TiffCompression compression = TiffCompression::kLzw);
 // Pages into one TIFF file (the only format here that holds many).
 std::unique_ptr<MultiPageWriter> MakeMultiPageTiffWriter(OutputFile& file, TiffCompression compression);

@@ -334,29 +334,29 @@ private:
         const std::string named = o.numberedFiles ? o.batchNames.pattern() : o.outputPath;
         if (!formatSeen_) {
             if (IsStandardOutput(o.outputPath) && !o.numberedFiles) {
-                o.outputFormat = OutputFormat::kPnm;
-            } else if (!FormatFromPath(named, &o.outputFormat)) {
+                o.outputFormat = FileType::kPnm;
+            } else if (!FileTypeFromPath(named, &o.outputFormat)) {
                 return Fail("cannot tell the image format of '" + named +
                             "': end the name in .png, .tif, .tiff, .bmp, .pnm, .pbm, .pgm or .ppm, or use --format");
             }
         }
-        if (o.batch && !o.numberedFiles && o.outputFormat != OutputFormat::kTiff) {
+        if (o.batch && !o.numberedFiles && o.outputFormat != FileType::kTiff) {
             return Fail("only a TIFF file holds many pages: use --output FILE.tif, or --batch=PATTERN for one "
                         "file per page, such as --batch=page-%03d.png");
         }
-        if (compressionSeen_ && o.outputFormat != OutputFormat::kTiff) {
-            return Fail(std::string("--compression is for TIFF files; a ") + FormatName(o.outputFormat) +
+        if (compressionSeen_ && o.outputFormat != FileType::kTiff) {
+            return Fail(std::string("--compression is for TIFF files; a ") + FileTypeName(o.outputFormat) +
                         " file has its own");
         }
-        if (o.mode != Mode::kUnchanged && !FormatHolds(o.outputFormat, PixelTypeOf(o.mode))) {
-            return Fail(std::string("a ") + FormatName(o.outputFormat) + " file cannot hold a " +
+        if (o.mode != Mode::kUnchanged && !FileTypeHolds(o.outputFormat, PixelTypeOf(o.mode))) {
+            return Fail(std::string("a ") + FileTypeName(o.outputFormat) + " file cannot hold a " +
                         ModeName(o.mode) + " image: use another --mode, or .png, .tif, .bmp or .pnm");
         }
         if (o.bitsPerSample == 16 && o.mode != Mode::kGray && o.mode != Mode::kColor) {
             return Fail("--depth 16 is for gray and color scans: add --mode gray or --mode color");
         }
-        if (!FormatHoldsDepth(o.outputFormat, o.bitsPerSample)) {
-            return Fail(std::string("a ") + FormatName(o.outputFormat) +
+        if (!FileTypeHoldsDepth(o.outputFormat, o.bitsPerSample)) {
+            return Fail(std::string("a ") + FileTypeName(o.outputFormat) +
                         " file cannot hold 16-bit samples: use .png, .tif or .pnm");
         }
     }

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "batch_names.h"
-#include "output_format.h"
+#include "file_type.h"
 #include "scan_area.h"
 
 namespace scan {
@@ -29,7 +29,7 @@ struct Options {
     bool showSourceUI = false;
     // "-" is standard output.
     std::string outputPath = "scan.png";
-    OutputFormat outputFormat = OutputFormat::kPng;
+    FileType outputFormat = FileType::kPng;
     TiffCompression tiffCompression = TiffCompression::kLzw;
     Verbosity verbosity = Verbosity::kNormal;
 

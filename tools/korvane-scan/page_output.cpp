@@ -14,7 +14,7 @@ public:
 
     bool Prepare() override { return Open(1); }
 
-    bool BeginPage(unsigned page, const ImageFormat& format) override {
+    bool BeginPage(unsigned page, const RowLayout& format) override {
         if ((file_ == nullptr || filePage_ != page) && !Open(page)) {
             return false;
         }
@@ -92,7 +92,7 @@ public:
         return true;
     }
 
-    bool BeginPage(unsigned, const ImageFormat& format) override {
+    bool BeginPage(unsigned, const RowLayout& format) override {
         return writer_->Begin(format) || Fail(writer_->error());
     }
 

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "image_format.h"
+#include "row_layout.h"
 #include "options.h"
 #include "row_sink.h"
 
@@ -21,7 +21,7 @@ public:
     virtual bool Prepare() = 0;
     // Page `page` (1 for the first) of this format begins; its rows follow
     // through WriteRow.
-    virtual bool BeginPage(unsigned page, const ImageFormat& format) = 0;
+    virtual bool BeginPage(unsigned page, const RowLayout& format) = 0;
     // The page's rows are all there: it is saved (a file of its own takes
     // its name now).
     virtual bool EndPage() = 0;

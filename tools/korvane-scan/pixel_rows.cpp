@@ -27,7 +27,7 @@ void CopyPixels(const std::uint8_t* from, std::uint32_t columns, std::uint16_t b
 namespace {
 
 // The bits of a row's last byte that hold pixels.
-std::uint8_t LastByteMask(const ImageFormat& format) {
+std::uint8_t LastByteMask(const RowLayout& format) {
     const unsigned spareBits = static_cast<unsigned>(format.RowBytes() * 8 - static_cast<std::size_t>(format.width) *
                                                                                 format.bitsPerPixel);
     return static_cast<std::uint8_t>(0xFFu << spareBits);
@@ -35,7 +35,7 @@ std::uint8_t LastByteMask(const ImageFormat& format) {
 
 }  // namespace
 
-void NormalizeRow(const ImageFormat& format, std::uint8_t* row) {
+void NormalizeRow(const RowLayout& format, std::uint8_t* row) {
     const std::size_t bytes = format.RowBytes();
     if (format.sourceFlavor == TWPF_VANILLA) {
         for (std::size_t i = 0; i < bytes; ++i) {
@@ -45,7 +45,7 @@ void NormalizeRow(const ImageFormat& format, std::uint8_t* row) {
     row[bytes - 1] = static_cast<std::uint8_t>(row[bytes - 1] & LastByteMask(format));
 }
 
-bool IsNormalRow(const ImageFormat& format, const std::uint8_t* row) {
+bool IsNormalRow(const RowLayout& format, const std::uint8_t* row) {
     const std::uint8_t last = row[format.RowBytes() - 1];
     return format.sourceFlavor != TWPF_VANILLA && (last & LastByteMask(format)) == last;
 }

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "image_format.h"
+#include "row_layout.h"
 
 namespace scan {
 
@@ -17,11 +17,11 @@ void CopyPixels(const std::uint8_t* from, std::uint32_t columns, std::uint16_t b
 // Turns one row, as the source sent it, into the writers' layout in
 // place: inverts every sample of a vanilla source and clears the spare bits
 // that end a 1-bit row.
-void NormalizeRow(const ImageFormat& format, std::uint8_t* row);
+void NormalizeRow(const RowLayout& format, std::uint8_t* row);
 
 // True when NormalizeRow would leave the row as it is, so the source's
 // row can go to the writers without a copy.
-bool IsNormalRow(const ImageFormat& format, const std::uint8_t* row);
+bool IsNormalRow(const RowLayout& format, const std::uint8_t* row);
 
 }  // namespace scan
 

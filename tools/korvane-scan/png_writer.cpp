@@ -23,7 +23,7 @@ public:
     PngWriter(const PngWriter&) = delete;
     PngWriter& operator=(const PngWriter&) = delete;
 
-    bool Begin(const ImageFormat& format) override {
+    bool Begin(const RowLayout& format) override {
         png_ = png_create_write_struct(PNG_LIBPNG_VER_STRING, this, &OnError, &OnWarning);
         if (png_ == nullptr || (info_ = png_create_info_struct(png_)) == nullptr) {
             return Fail("not enough memory to write a PNG file");

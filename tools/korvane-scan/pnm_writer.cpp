@@ -18,7 +18,7 @@ class PnmWriter : public ImageWriter {
 public:
     explicit PnmWriter(OutputFile& file) : file_(file) {}
 
-    bool Begin(const ImageFormat& format) override {
+    bool Begin(const RowLayout& format) override {
         format_ = format;
         const char* magic = format.pixelType == TWPT_BW ? "P4" : (format.pixelType == TWPT_GRAY ? "P5" : "P6");
         std::string header = std::string(magic) + "\n" + std::to_string(format.width) + " ";
@@ -75,7 +75,7 @@ private:
     static constexpr std::size_t kHeightField = 10;
 
     OutputFile& file_;
-    ImageFormat format_;
+    RowLayout format_;
     std::vector<std::uint8_t> row_;
     std::size_t heightAt_ = 0;  // where the height field starts
     std::uint32_t rows_ = 0;

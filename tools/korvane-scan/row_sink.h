@@ -9,8 +9,8 @@ namespace scan {
 class RowSink {
 public:
     virtual ~RowSink() = default;
-    // `row` holds ImageFormat::RowBytes() bytes in the writers' layout
-    // (image_format.h) and is valid only during the call. False stops the
+    // `row` holds RowLayout::RowBytes() bytes in the writers' layout
+    // (row_layout.h) and is valid only during the call. False stops the
     // image.
     virtual bool WriteRow(const std::uint8_t* row) = 0;
 };

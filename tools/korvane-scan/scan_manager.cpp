@@ -13,7 +13,7 @@ ScanManager::ScanManager(HWND hostWindow) : CMemBufDSManager(hostWindow) { SetNo
 
 TW_UINT16 ScanManager::OnSourceEvent(CDSManager* manager, TW_UINT16 message) {
     if (message == MSG_CLOSEDSREQ) {
-        // The source is done with us: stop waiting for an image; the road
+        // The source is done with us: stop waiting for an image; the acquisition
         // then disables and closes it.
         auto* self = static_cast<ScanManager*>(manager);
         self->closeRequested_ = true;

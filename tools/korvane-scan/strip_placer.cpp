@@ -27,7 +27,7 @@ std::string RowRange(std::uint32_t first, std::uint32_t count) {
 
 }  // namespace
 
-StripPlacer::StripPlacer(const ImageFormat& format, RowSink& sink)
+StripPlacer::StripPlacer(const RowLayout& format, RowSink& sink)
     : format_(format), sink_(sink), rowBytes_(format.RowBytes()), row_(rowBytes_) {}
 
 StripPlacer::Result StripPlacer::Place(const TW_IMAGEMEMXFER& strip) {

@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "KorvaneTwain.h"
-#include "image_format.h"
+#include "row_layout.h"
 #include "row_sink.h"
 
 namespace scan {
@@ -36,7 +36,7 @@ public:
         kSinkFailed,  // the sink refused a row
     };
 
-    StripPlacer(const ImageFormat& format, RowSink& sink);
+    StripPlacer(const RowLayout& format, RowSink& sink);
     StripPlacer(const StripPlacer&) = delete;
     StripPlacer& operator=(const StripPlacer&) = delete;
 
@@ -62,7 +62,7 @@ private:
     Result FlushCompleteRows();
     Result Fail(const std::string& message);
 
-    const ImageFormat format_;
+    const RowLayout format_;
     RowSink& sink_;
     const std::size_t rowBytes_;
     std::uint32_t nextRow_ = 0;

@@ -42,7 +42,7 @@ public:
     TiffWriter(const TiffWriter&) = delete;
     TiffWriter& operator=(const TiffWriter&) = delete;
 
-    bool Begin(const ImageFormat& format) override {
+    bool Begin(const RowLayout& format) override {
         if (tiff_ == nullptr && !Open()) {
             return false;
         }
@@ -150,7 +150,7 @@ private:
         return tiff_ != nullptr || FailFromLibtiff();
     }
 
-    static std::uint32_t RowsPerStrip(const ImageFormat& format) {
+    static std::uint32_t RowsPerStrip(const RowLayout& format) {
         const std::uint64_t rows = kStripBytes / std::max<std::uint64_t>(format.RowBytes(), 1);
         const std::uint64_t height = format.heightKnown ? format.height : rows;
         return static_cast<std::uint32_t>(std::max<std::uint64_t>(1, std::min<std::uint64_t>(rows, height)));

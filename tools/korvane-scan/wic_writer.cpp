@@ -77,7 +77,7 @@ public:
     WicWriter(const WicWriter&) = delete;
     WicWriter& operator=(const WicWriter&) = delete;
 
-    bool Begin(const ImageFormat& format) override {
+    bool Begin(const RowLayout& format) override {
         format_ = format;
         if (encoder_.get() == nullptr && !OpenEncoder()) {
             return false;
@@ -255,7 +255,7 @@ private:
     const GUID container_;
     const bool spoolPages_;
     const TiffCompression compression_;
-    ImageFormat format_;
+    RowLayout format_;
     bool comInitialized_ = false;
     bool pageOpen_ = false;
     ComRef<IWICImagingFactory> factory_;

@@ -1,6 +1,6 @@
 // The virtual scanner's TWAIN state machine, called directly through its
 // DS_Entry: every call out of its states is refused with TWCC_SEQERROR and
-// leaves the state as it was; the legal road goes 3 to 7 and back.
+// leaves the state as it was; a legal acquisition goes 3 to 7 and back.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -98,7 +98,7 @@ std::string CaseName(const ::testing::TestParamInfo<WrongStateCase>& param) { re
 
 INSTANTIATE_TEST_SUITE_P(Source, WrongStateTest, ::testing::ValuesIn(kWrongState), CaseName);
 
-TEST(SourceStates, LegalRoadFromClosedToTransferringAndBack) {
+TEST(SourceStates, LegalAcquisitionFromClosedToTransferringAndBack) {
     SourceDriver source;
     EXPECT_EQ(source.ProbeState(), 3);
     ASSERT_EQ(source.Open(), TWRC_SUCCESS);

@@ -29,8 +29,8 @@
 
 namespace {
 
-using scan::ImageFormat;
-using scan::OutputFormat;
+using scan::RowLayout;
+using scan::FileType;
 using scan::StripPlacer;
 
 [[noreturn]] void Fail(const char* what) {
@@ -49,32 +49,32 @@ const std::string& Folder() {
 }
 
 struct Choice {
-    OutputFormat format;
+    FileType format;
     scan::TiffCompression compression;
     const char* extension;
 };
 
 const Choice kChoices[] = {
-    {OutputFormat::kPng, scan::TiffCompression::kLzw, ".png"},
-    {OutputFormat::kTiff, scan::TiffCompression::kNone, ".tif"},
-    {OutputFormat::kTiff, scan::TiffCompression::kLzw, ".tif"},
-    {OutputFormat::kTiff, scan::TiffCompression::kDeflate, ".tif"},
-    {OutputFormat::kBmp, scan::TiffCompression::kLzw, ".bmp"},
-    {OutputFormat::kPnm, scan::TiffCompression::kLzw, ".pnm"},
+    {FileType::kPng, scan::TiffCompression::kLzw, ".png"},
+    {FileType::kTiff, scan::TiffCompression::kNone, ".tif"},
+    {FileType::kTiff, scan::TiffCompression::kLzw, ".tif"},
+    {FileType::kTiff, scan::TiffCompression::kDeflate, ".tif"},
+    {FileType::kBmp, scan::TiffCompression::kLzw, ".bmp"},
+    {FileType::kPnm, scan::TiffCompression::kLzw, ".pnm"},
 };
 
 // What the oracle expects of one pixel: its samples as read back (zero
 // black, 1-bit pixels as 0 or 255), and whether it arrived. An image of
 // unknown length has room for every row a strip of this target can reach.
 struct Page {
-    ImageFormat format;
+    RowLayout format;
     int channels;
     std::uint32_t rows;
     std::vector<std::uint16_t> samples;
     std::vector<bool> arrived;
     std::uint32_t rowsBegun = 0;
 
-    explicit Page(const ImageFormat& f)
+    explicit Page(const RowLayout& f)
         : format(f), channels(f.pixelType == TWPT_RGB ? 3 : 1), rows(f.heightKnown ? f.height : kMaxRows),
           samples(std::size_t{f.width} * rows * channels), arrived(std::size_t{f.width} * rows) {}
 
@@ -136,8 +136,8 @@ struct Page {
     }
 };
 
-ImageFormat FormatFrom(FuzzedDataProvider& in) {
-    ImageFormat f;
+RowLayout FormatFrom(FuzzedDataProvider& in) {
+    RowLayout f;
     f.width = in.ConsumeIntegralInRange<std::uint32_t>(1, 40);
     f.height = in.ConsumeIntegralInRange<std::uint32_t>(1, 24);
     if (in.ConsumeIntegralInRange<int>(0, 3) == 0) {  // a hand scanner's page
@@ -156,7 +156,7 @@ ImageFormat FormatFrom(FuzzedDataProvider& in) {
 }
 
 // Mostly strips that fit, so that whole images get saved; now and then any.
-TW_IMAGEMEMXFER StripFrom(FuzzedDataProvider& in, const ImageFormat& f, std::uint32_t nextRow,
+TW_IMAGEMEMXFER StripFrom(FuzzedDataProvider& in, const RowLayout& f, std::uint32_t nextRow,
                           std::vector<std::uint8_t>& data) {
     TW_IMAGEMEMXFER s{};
     s.Compression = TWCP_NONE;
@@ -222,7 +222,7 @@ void CheckSaved(const std::string& path, const Page& page) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
     FuzzedDataProvider in(bytes, size);
-    const ImageFormat format = FormatFrom(in);
+    const RowLayout format = FormatFrom(in);
     const Choice& choice = kChoices[in.ConsumeIntegralInRange<std::size_t>(0, std::size(kChoices) - 1)];
     const std::string path = Folder() + "/image" + choice.extension;
     std::filesystem::remove(path);
@@ -237,7 +237,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
         }
         std::unique_ptr<scan::ImageWriter> writer = scan::MakeImageWriter(choice.format, file, choice.compression);
         if (!writer->Begin(format)) {
-            if (choice.format == OutputFormat::kBmp && format.BitsPerSample() == 16) {
+            if (choice.format == FileType::kBmp && format.BitsPerSample() == 16) {
                 return 0;  // refused up front, as it should be; the file goes with it
             }
             Fail(("a writer refuses an image it can hold: " + writer->error()).c_str());

@@ -73,7 +73,7 @@ std::vector<std::string> Canonical(const Options& o) {
             args.push_back("--ui");
         }
         args.push_back("--output=" + o.outputPath);
-        if (o.outputFormat == OutputFormat::kTiff) {
+        if (o.outputFormat == FileType::kTiff) {
             args.push_back(std::string("--compression=") + CompressionWord(o.tiffCompression));
         }
     }
@@ -88,7 +88,7 @@ bool Same(const Options& a, const Options& b) {
            (!scan || (a.dpi == b.dpi && a.mode == b.mode && a.bitsPerSample == b.bitsPerSample &&
                       a.showSourceUI == b.showSourceUI &&
                       a.outputPath == b.outputPath && a.outputFormat == b.outputFormat &&
-                      (a.outputFormat != OutputFormat::kTiff || a.tiffCompression == b.tiffCompression)));
+                      (a.outputFormat != FileType::kTiff || a.tiffCompression == b.tiffCompression)));
 }
 
 // What Canonical does not write: those at their defaults.
@@ -137,15 +137,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     }
     const Options& o = result.options;
     if (o.action == Action::kScan) {
-        OutputFormat format;
+        FileType format;
         if (!Names(args, "-f", "--format") && !o.numberedFiles && o.outputPath != "-" &&
-            (!FormatFromPath(o.outputPath, &format) || format != o.outputFormat)) {
+            (!FileTypeFromPath(o.outputPath, &format) || format != o.outputFormat)) {
             Fail("the output format is not the one the file name gives");
         }
-        if (o.mode != Mode::kUnchanged && !FormatHolds(o.outputFormat, PixelTypeOf(o.mode))) {
+        if (o.mode != Mode::kUnchanged && !FileTypeHolds(o.outputFormat, PixelTypeOf(o.mode))) {
             Fail("the output format cannot hold the mode accepted");
         }
-        if (!FormatHoldsDepth(o.outputFormat, o.bitsPerSample)) {
+        if (!FileTypeHoldsDepth(o.outputFormat, o.bitsPerSample)) {
             Fail("the output format cannot hold the depth accepted");
         }
         if (o.dpi > 32767) {

@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "settings.h"
+#include "behaviour.h"
 #include "supported_caps.h"
 
 namespace {
 
-using vscan::Settings;
+using vscan::Behaviour;
 
 [[noreturn]] void Fail(const char* what) {
     std::fprintf(stderr, "korvane fuzz: %s\n", what);
@@ -28,26 +28,26 @@ struct Key {
     const char* name;
     std::uint64_t min;
     std::uint64_t max;
-    std::uint32_t Settings::*number;
-    bool Settings::*flag;
+    std::uint32_t Behaviour::*number;
+    bool Behaviour::*flag;
 };
 
 const Key kKeys[] = {
-    {"pages", 0, 10000, &Settings::pages, nullptr},
-    {"jam_sheet", 0, 1000000, &Settings::jamSheet, nullptr},
-    {"cancel_sheet", 0, 1000000, &Settings::cancelSheet, nullptr},
-    {"count_unknown", 0, 1, nullptr, &Settings::countUnknown},
-    {"cancel_after_strips", 0, 1000000, &Settings::cancelAfterStrips, nullptr},
-    {"cancel_page", 0, 1000000, &Settings::cancelPage, nullptr},
-    {"fail_setupmemxfer", 0, 1, nullptr, &Settings::failSetupMemXfer},
-    {"slow_strip_ms", 0, 60000, &Settings::slowStripMs, nullptr},
-    {"ready_delay_ms", 0, 60000, &Settings::readyDelayMs, nullptr},
-    {"strip_rows", 0, 1000000, &Settings::stripRows, nullptr},
-    {"preferred_buffer", 0, 0xffffffffu, &Settings::preferredBuffer, nullptr},
-    {"row_align", 1, 256, &Settings::rowAlign, nullptr},
-    {"vary_strips", 0, 1, nullptr, &Settings::varyStrips},
-    {"ui_cancel", 0, 1, nullptr, &Settings::uiCancel},
-    {"ui_scan", 0, 1, nullptr, &Settings::uiScan},
+    {"pages", 0, 10000, &Behaviour::pages, nullptr},
+    {"jam_sheet", 0, 1000000, &Behaviour::jamSheet, nullptr},
+    {"cancel_sheet", 0, 1000000, &Behaviour::cancelSheet, nullptr},
+    {"count_unknown", 0, 1, nullptr, &Behaviour::countUnknown},
+    {"cancel_after_strips", 0, 1000000, &Behaviour::cancelAfterStrips, nullptr},
+    {"cancel_page", 0, 1000000, &Behaviour::cancelPage, nullptr},
+    {"fail_setupmemxfer", 0, 1, nullptr, &Behaviour::failSetupMemXfer},
+    {"slow_strip_ms", 0, 60000, &Behaviour::slowStripMs, nullptr},
+    {"ready_delay_ms", 0, 60000, &Behaviour::readyDelayMs, nullptr},
+    {"strip_rows", 0, 1000000, &Behaviour::stripRows, nullptr},
+    {"preferred_buffer", 0, 0xffffffffu, &Behaviour::preferredBuffer, nullptr},
+    {"row_align", 1, 256, &Behaviour::rowAlign, nullptr},
+    {"vary_strips", 0, 1, nullptr, &Behaviour::varyStrips},
+    {"ui_cancel", 0, 1, nullptr, &Behaviour::uiCancel},
+    {"ui_scan", 0, 1, nullptr, &Behaviour::uiScan},
     {"refuse_cap", 0, 0, nullptr, nullptr},
     {"bed", 0, 0, nullptr, nullptr},
 };
@@ -84,7 +84,7 @@ bool Number(const std::string& text, std::uint64_t max, std::uint64_t& out) {
     return out <= max;
 }
 
-void ApplyLine(Settings& s, const std::string& rawKey, const std::string& value) {
+void ApplyLine(Behaviour& s, const std::string& rawKey, const std::string& value) {
     std::string key = Lower(Trim(rawKey));
     if (key.rfind("korvane_vs_", 0) == 0) key.erase(0, 11);
     for (const Key& k : kKeys) {
@@ -119,7 +119,7 @@ void ApplyLine(Settings& s, const std::string& rawKey, const std::string& value)
     }
 }
 
-bool Equal(const Settings& a, const Settings& b) {
+bool Equal(const Behaviour& a, const Behaviour& b) {
     for (const Key& k : kKeys) {
         if (k.number != nullptr && a.*k.number != b.*k.number) return false;
         if (k.flag != nullptr && a.*k.flag != b.*k.flag) return false;
@@ -132,7 +132,7 @@ bool Equal(const Settings& a, const Settings& b) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
     FuzzedDataProvider in(bytes, size);
     std::string text;
-    Settings expected;
+    Behaviour expected;
     while (in.remaining_bytes() > 0 && text.size() < 4096) {
         std::string key, value;
         if (in.ConsumeBool()) {
@@ -165,7 +165,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
         }
         text += line + "\n";
     }
-    Settings read;
+    Behaviour read;
     vscan::ApplySettingsText(read, text);
     if (!Equal(read, expected)) {
         Fail("the settings read differ from what the text says");

@@ -316,7 +316,7 @@ private:
 
 }  // namespace
 
-EpisodeRecipe DrawSpec(std::uint64_t walkSeed, std::uint64_t episode) {
+EpisodeRecipe DrawRecipe(std::uint64_t walkSeed, std::uint64_t episode) {
     EpisodeRecipe recipe;
     recipe.seed = model::MixSeed(walkSeed, episode);
     model::Rng r(model::MixSeed(recipe.seed, 7));
@@ -404,7 +404,7 @@ std::string Report(const EpisodeRecipe& recipe, const Divergence& d) {
 WalkFigures RunWalk(std::uint64_t seed, std::uint64_t steps) {
     WalkFigures figures;
     for (std::uint64_t episode = 0; figures.steps < steps; ++episode) {
-        EpisodeRecipe recipe = DrawSpec(seed, episode);
+        EpisodeRecipe recipe = DrawRecipe(seed, episode);
         if (recipe.steps.size() > steps - figures.steps) {
             recipe.steps.resize(static_cast<std::size_t>(steps - figures.steps));
         }

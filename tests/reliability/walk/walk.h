@@ -27,7 +27,7 @@ struct Divergence {
 };
 
 // The episode numbered `index` of the walk drawn from `seed`.
-EpisodeRecipe DrawSpec(std::uint64_t seed, std::uint64_t index);
+EpisodeRecipe DrawRecipe(std::uint64_t seed, std::uint64_t index);
 
 // Runs one episode on a fresh set of managers; `trace` (optional) receives
 // every step with its calls and answers.

@@ -34,8 +34,8 @@ using scantest::Decode;
 using scantest::DecodedImage;
 using scantest::ScratchFolder;
 
-ImageFormat FormatOf(std::uint16_t pixelType) {
-    ImageFormat f;
+RowLayout FormatOf(std::uint16_t pixelType) {
+    RowLayout f;
     f.width = 13;  // not a multiple of 8 or 4: spare bits and BMP padding
     f.height = 5;
     f.pixelType = pixelType;
@@ -45,7 +45,7 @@ ImageFormat FormatOf(std::uint16_t pixelType) {
     return f;
 }
 
-std::vector<std::uint8_t> RowOf(const ImageFormat& f, std::uint32_t y) {
+std::vector<std::uint8_t> RowOf(const RowLayout& f, std::uint32_t y) {
     std::vector<std::uint8_t> row(f.RowBytes());
     for (std::size_t i = 0; i < row.size(); ++i) {
         row[i] = static_cast<std::uint8_t>(i * 37 + y * 91 + 5);
@@ -57,7 +57,7 @@ std::vector<std::uint8_t> RowOf(const ImageFormat& f, std::uint32_t y) {
 }
 
 // `rows` rows, the height unless the image's length is unknown.
-std::string Write(const std::string& path, OutputFormat format, const ImageFormat& image,
+std::string Write(const std::string& path, FileType format, const RowLayout& image,
                   TiffCompression compression = TiffCompression::kLzw, std::uint32_t rows = 0) {
     if (image.heightKnown) {
         rows = image.height;
@@ -86,29 +86,29 @@ std::string Write(const std::string& path, OutputFormat format, const ImageForma
 TEST(ImageWriters, EveryFormatHoldsEveryPixelAtItsDepth) {
     struct Case {
         const char* name;
-        OutputFormat format;
+        FileType format;
         std::uint16_t pixelType;
         bool keepsDpi;
     };
     const Case cases[] = {
-        {"bw.png", OutputFormat::kPng, TWPT_BW, true},      {"gray.png", OutputFormat::kPng, TWPT_GRAY, true},
-        {"rgb.png", OutputFormat::kPng, TWPT_RGB, true},    {"bw.tif", OutputFormat::kTiff, TWPT_BW, true},
-        {"gray.tif", OutputFormat::kTiff, TWPT_GRAY, true}, {"rgb.tiff", OutputFormat::kTiff, TWPT_RGB, true},
-        {"bw.bmp", OutputFormat::kBmp, TWPT_BW, true},      {"gray.bmp", OutputFormat::kBmp, TWPT_GRAY, true},
-        {"rgb.bmp", OutputFormat::kBmp, TWPT_RGB, true},    {"bw.pnm", OutputFormat::kPnm, TWPT_BW, false},
-        {"gray.pnm", OutputFormat::kPnm, TWPT_GRAY, false}, {"rgb.pnm", OutputFormat::kPnm, TWPT_RGB, false},
-        {"bw.pbm", OutputFormat::kPbm, TWPT_BW, false},     {"gray.pgm", OutputFormat::kPgm, TWPT_GRAY, false},
-        {"rgb.ppm", OutputFormat::kPpm, TWPT_RGB, false},
+        {"bw.png", FileType::kPng, TWPT_BW, true},      {"gray.png", FileType::kPng, TWPT_GRAY, true},
+        {"rgb.png", FileType::kPng, TWPT_RGB, true},    {"bw.tif", FileType::kTiff, TWPT_BW, true},
+        {"gray.tif", FileType::kTiff, TWPT_GRAY, true}, {"rgb.tiff", FileType::kTiff, TWPT_RGB, true},
+        {"bw.bmp", FileType::kBmp, TWPT_BW, true},      {"gray.bmp", FileType::kBmp, TWPT_GRAY, true},
+        {"rgb.bmp", FileType::kBmp, TWPT_RGB, true},    {"bw.pnm", FileType::kPnm, TWPT_BW, false},
+        {"gray.pnm", FileType::kPnm, TWPT_GRAY, false}, {"rgb.pnm", FileType::kPnm, TWPT_RGB, false},
+        {"bw.pbm", FileType::kPbm, TWPT_BW, false},     {"gray.pgm", FileType::kPgm, TWPT_GRAY, false},
+        {"rgb.ppm", FileType::kPpm, TWPT_RGB, false},
     };
     ScratchFolder folder;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const ImageFormat f = FormatOf(c.pixelType);
+        const RowLayout f = FormatOf(c.pixelType);
         const std::string path = folder.File(c.name);
         ASSERT_EQ(Write(path, c.format, f), "");
         const DecodedImage image = Decode(path);
         ASSERT_EQ(image.error, "");
-        if (c.format == OutputFormat::kTiff && !scantest::UnderWine()) {
+        if (c.format == FileType::kTiff && !scantest::UnderWine()) {
             // Wine's Imaging Component ignores the request and stores it
             // uncompressed.
             EXPECT_EQ(scantest::TiffCompression(path), 5) << "TIFF is written LZW-compressed";
@@ -142,11 +142,11 @@ TEST(ImageWriters, TiffIsStoredWithTheCompressionAsked) {
     for (const Case& c : cases) {
         for (std::uint16_t pixelType : {TWPT_BW, TWPT_GRAY, TWPT_RGB}) {
             SCOPED_TRACE("tag " + std::to_string(c.tag) + ", pixel type " + std::to_string(pixelType));
-            ImageFormat f = FormatOf(pixelType);
+            RowLayout f = FormatOf(pixelType);
             f.width = 64;
             f.height = 9000;
             const std::string path = folder.File("page-" + std::to_string(c.tag) + "-" + std::to_string(pixelType) + ".tif");
-            ASSERT_EQ(Write(path, OutputFormat::kTiff, f, c.compression), "");
+            ASSERT_EQ(Write(path, FileType::kTiff, f, c.compression), "");
             // Wine's Imaging Component stores every TIFF uncompressed.
             EXPECT_EQ(scantest::TiffCompression(path), scantest::UnderWine() ? 1 : c.tag);
             const DecodedImage image = Decode(path);
@@ -165,7 +165,7 @@ TEST(ImageWriters, TiffIsStoredWithTheCompressionAsked) {
 TEST(ImageWriters, AnImageOfUnknownLengthIsAsLongAsTheRowsWritten) {
     struct Case {
         const char* name;
-        OutputFormat format;
+        FileType format;
         std::uint16_t pixelType;
         TiffCompression compression = TiffCompression::kLzw;
     };
@@ -173,20 +173,20 @@ TEST(ImageWriters, AnImageOfUnknownLengthIsAsLongAsTheRowsWritten) {
     // held until the height is known (PNG; TIFF through WIC). Uncompressed
     // TIFF rows take another road through libtiff than compressed ones.
     const Case cases[] = {
-        {"gray.png", OutputFormat::kPng, TWPT_GRAY}, {"rgb.tif", OutputFormat::kTiff, TWPT_RGB},
-        {"rgb-none.tif", OutputFormat::kTiff, TWPT_RGB, TiffCompression::kNone},
-        {"bw-none.tif", OutputFormat::kTiff, TWPT_BW, TiffCompression::kNone},
-        {"bw-deflate.tif", OutputFormat::kTiff, TWPT_BW, TiffCompression::kDeflate},
-        {"gray-deflate.tif", OutputFormat::kTiff, TWPT_GRAY, TiffCompression::kDeflate},
-        {"bw.bmp", OutputFormat::kBmp, TWPT_BW},     {"rgb.bmp", OutputFormat::kBmp, TWPT_RGB},
-        {"gray.pnm", OutputFormat::kPnm, TWPT_GRAY}, {"bw.pbm", OutputFormat::kPbm, TWPT_BW},
-        {"rgb.ppm", OutputFormat::kPpm, TWPT_RGB},
+        {"gray.png", FileType::kPng, TWPT_GRAY}, {"rgb.tif", FileType::kTiff, TWPT_RGB},
+        {"rgb-none.tif", FileType::kTiff, TWPT_RGB, TiffCompression::kNone},
+        {"bw-none.tif", FileType::kTiff, TWPT_BW, TiffCompression::kNone},
+        {"bw-deflate.tif", FileType::kTiff, TWPT_BW, TiffCompression::kDeflate},
+        {"gray-deflate.tif", FileType::kTiff, TWPT_GRAY, TiffCompression::kDeflate},
+        {"bw.bmp", FileType::kBmp, TWPT_BW},     {"rgb.bmp", FileType::kBmp, TWPT_RGB},
+        {"gray.pnm", FileType::kPnm, TWPT_GRAY}, {"bw.pbm", FileType::kPbm, TWPT_BW},
+        {"rgb.ppm", FileType::kPpm, TWPT_RGB},
     };
     constexpr std::uint32_t kRowsWritten = 7;
     ScratchFolder folder;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ImageFormat f = FormatOf(c.pixelType);
+        RowLayout f = FormatOf(c.pixelType);
         f.height = 0;
         f.heightKnown = false;
         const std::string path = folder.File(c.name);
@@ -207,20 +207,20 @@ TEST(ImageWriters, AnImageOfUnknownLengthIsAsLongAsTheRowsWritten) {
 TEST(ImageWriters, SixteenBitSamplesKeepAllSixteenBits) {
     struct Case {
         const char* name;
-        OutputFormat format;
+        FileType format;
         std::uint16_t pixelType;
         bool heightKnown;
     };
     const Case cases[] = {
-        {"gray.png", OutputFormat::kPng, TWPT_GRAY, true},  {"rgb.png", OutputFormat::kPng, TWPT_RGB, true},
-        {"gray.tif", OutputFormat::kTiff, TWPT_GRAY, true}, {"rgb.tif", OutputFormat::kTiff, TWPT_RGB, true},
-        {"gray.pgm", OutputFormat::kPgm, TWPT_GRAY, true},  {"rgb.pnm", OutputFormat::kPnm, TWPT_RGB, true},
-        {"long.png", OutputFormat::kPng, TWPT_RGB, false},  {"long.pgm", OutputFormat::kPgm, TWPT_GRAY, false},
+        {"gray.png", FileType::kPng, TWPT_GRAY, true},  {"rgb.png", FileType::kPng, TWPT_RGB, true},
+        {"gray.tif", FileType::kTiff, TWPT_GRAY, true}, {"rgb.tif", FileType::kTiff, TWPT_RGB, true},
+        {"gray.pgm", FileType::kPgm, TWPT_GRAY, true},  {"rgb.pnm", FileType::kPnm, TWPT_RGB, true},
+        {"long.png", FileType::kPng, TWPT_RGB, false},  {"long.pgm", FileType::kPgm, TWPT_GRAY, false},
     };
     ScratchFolder folder;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ImageFormat f = FormatOf(c.pixelType);
+        RowLayout f = FormatOf(c.pixelType);
         f.bitsPerPixel = c.pixelType == TWPT_RGB ? 48 : 16;
         f.heightKnown = c.heightKnown;
         const std::string path = folder.File(c.name);
@@ -241,9 +241,9 @@ TEST(ImageWriters, SixteenBitSamplesKeepAllSixteenBits) {
         }
     }
     // BMP has no 16-bit samples, and says so.
-    ImageFormat f = FormatOf(TWPT_GRAY);
+    RowLayout f = FormatOf(TWPT_GRAY);
     f.bitsPerPixel = 16;
-    EXPECT_NE(Write(folder.File("gray.bmp"), OutputFormat::kBmp, f).find("cannot hold 16-bit samples"),
+    EXPECT_NE(Write(folder.File("gray.bmp"), FileType::kBmp, f).find("cannot hold 16-bit samples"),
               std::string::npos);
     EXPECT_FALSE(scantest::FileExists(folder.File("gray.bmp")));
 }
@@ -263,7 +263,7 @@ TEST(ImageWriters, AMultiPageTiffKeepsItsEndedPagesWhenOneIsAbandoned) {
         ASSERT_TRUE(file.Create(&error)) << error;
         std::unique_ptr<MultiPageWriter> writer = MakeMultiPageTiffWriter(file, compression);
         for (int page = 0; page < 3; ++page) {
-            ImageFormat f = FormatOf(kinds[page]);
+            RowLayout f = FormatOf(kinds[page]);
             f.height = 600 + 7 * page;
             ASSERT_TRUE(writer->Begin(f)) << writer->error();
             const std::uint32_t rows = page < 2 ? f.height : f.height / 2;
@@ -280,7 +280,7 @@ TEST(ImageWriters, AMultiPageTiffKeepsItsEndedPagesWhenOneIsAbandoned) {
         ASSERT_TRUE(file.Commit(&error)) << error;
         ASSERT_EQ(scantest::TiffPageCount(path), 2u);
         for (unsigned page = 0; page < 2; ++page) {
-            ImageFormat f = FormatOf(kinds[page]);
+            RowLayout f = FormatOf(kinds[page]);
             f.height = 600 + 7 * page;
             const DecodedImage image = scantest::DecodeTiff(path, page);
             ASSERT_EQ(image.error, "") << "page " << page;
@@ -388,8 +388,8 @@ TEST(ImageWritersDeathTest, AFullDiskIsReportedAsSuch) {
     // A file size limit stands in for the full disk: each write past it
     // fails as on a full one. libtiff alone once blamed its own size limit.
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    for (const OutputFormat format : {OutputFormat::kTiff, OutputFormat::kPng, OutputFormat::kBmp, OutputFormat::kPnm}) {
-        SCOPED_TRACE(FormatName(format));
+    for (const FileType format : {FileType::kTiff, FileType::kPng, FileType::kBmp, FileType::kPnm}) {
+        SCOPED_TRACE(FileTypeName(format));
         ScratchFolder folder;
         const std::string path = folder.File(std::string("page.") + FormatExtension(format));
         EXPECT_EXIT(
@@ -398,7 +398,7 @@ TEST(ImageWritersDeathTest, AFullDiskIsReportedAsSuch) {
                 rlimit limit{};
                 limit.rlim_cur = limit.rlim_max = 4096;
                 setrlimit(RLIMIT_FSIZE, &limit);
-                ImageFormat big = FormatOf(TWPT_RGB);
+                RowLayout big = FormatOf(TWPT_RGB);
                 big.width = 4000;
                 big.height = 200;
                 const std::string error = Write(path, format, big);

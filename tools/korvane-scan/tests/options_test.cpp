@@ -21,7 +21,7 @@ TEST(Options, DefaultsScanTheDefaultSourceIntoScanPng) {
     EXPECT_EQ(r.options.mode, Mode::kUnchanged);
     EXPECT_FALSE(r.options.showSourceUI);
     EXPECT_EQ(r.options.outputPath, "scan.png");
-    EXPECT_EQ(r.options.outputFormat, OutputFormat::kPng);
+    EXPECT_EQ(r.options.outputFormat, FileType::kPng);
     EXPECT_EQ(r.options.verbosity, Verbosity::kNormal);
 }
 
@@ -42,7 +42,7 @@ TEST(Options, EveryOptionInLongShortAndEqualsForms) {
         EXPECT_EQ(r.options.mode, Mode::kGray);
         EXPECT_TRUE(r.options.showSourceUI);
         EXPECT_EQ(r.options.outputPath, "a/b.TIFF");
-        EXPECT_EQ(r.options.outputFormat, OutputFormat::kTiff);
+        EXPECT_EQ(r.options.outputFormat, FileType::kTiff);
         EXPECT_EQ(r.options.verbosity, Verbosity::kVerbose);
     }
 }
@@ -70,13 +70,13 @@ TEST(Options, ModesAndFormats) {
     }
     struct FormatCase {
         const char* path;
-        OutputFormat expected;
+        FileType expected;
     };
-    for (const FormatCase& c : {FormatCase{"a.png", OutputFormat::kPng}, FormatCase{"a.tif", OutputFormat::kTiff},
-                                FormatCase{"A.TIFF", OutputFormat::kTiff}, FormatCase{"a.bmp", OutputFormat::kBmp},
-                                FormatCase{"a.pnm", OutputFormat::kPnm}, FormatCase{"a.pbm", OutputFormat::kPbm},
-                                FormatCase{"a.pgm", OutputFormat::kPgm}, FormatCase{"a.ppm", OutputFormat::kPpm},
-                                FormatCase{"dir.v2/a.png", OutputFormat::kPng}}) {
+    for (const FormatCase& c : {FormatCase{"a.png", FileType::kPng}, FormatCase{"a.tif", FileType::kTiff},
+                                FormatCase{"A.TIFF", FileType::kTiff}, FormatCase{"a.bmp", FileType::kBmp},
+                                FormatCase{"a.pnm", FileType::kPnm}, FormatCase{"a.pbm", FileType::kPbm},
+                                FormatCase{"a.pgm", FileType::kPgm}, FormatCase{"a.ppm", FileType::kPpm},
+                                FormatCase{"dir.v2/a.png", FileType::kPng}}) {
         const ParseResult r = Parse({"-o", c.path});
         ASSERT_TRUE(r.ok) << c.path << ": " << r.error;
         EXPECT_EQ(r.options.outputFormat, c.expected) << c.path;
@@ -104,9 +104,9 @@ TEST(Options, ScanSettingsAndStandardOutput) {
     EXPECT_DOUBLE_EQ(r.options.contrast, 300.5);
     EXPECT_TRUE(r.options.hideIndicators);
     // Standard output is PNM unless told otherwise, as scanimage's is.
-    EXPECT_EQ(r.options.outputFormat, OutputFormat::kPnm);
-    EXPECT_EQ(Parse({"-o", "-", "--format", "TIFF"}).options.outputFormat, OutputFormat::kTiff);
-    EXPECT_EQ(Parse({"-o", "page.png", "-ftif"}).options.outputFormat, OutputFormat::kTiff);
+    EXPECT_EQ(r.options.outputFormat, FileType::kPnm);
+    EXPECT_EQ(Parse({"-o", "-", "--format", "TIFF"}).options.outputFormat, FileType::kTiff);
+    EXPECT_EQ(Parse({"-o", "page.png", "-ftif"}).options.outputFormat, FileType::kTiff);
     const ParseResult letter = Parse({"--area", "Letter"});
     ASSERT_TRUE(letter.ok) << letter.error;
     EXPECT_DOUBLE_EQ(letter.options.area.width, 215.9);
@@ -118,19 +118,19 @@ TEST(Options, BatchesInScanimagesConventions) {
         std::vector<std::string> args;
         bool numberedFiles;
         std::string firstName;  // of the numbered files, or the multi-page file
-        OutputFormat format;
+        FileType format;
         int count;
         unsigned long long start, increment;
     };
     const Case cases[] = {
-        {{"--batch"}, true, "scan-1.png", OutputFormat::kPng, -1, 1, 1},
-        {{"-b", "--format", "pnm"}, true, "scan-1.pnm", OutputFormat::kPnm, -1, 1, 1},
+        {{"--batch"}, true, "scan-1.png", FileType::kPng, -1, 1, 1},
+        {{"-b", "--format", "pnm"}, true, "scan-1.pnm", FileType::kPnm, -1, 1, 1},
         {{"--batch=page-%03d.tif", "--batch-start", "0", "--batch-count", "4"}, true, "page-000.tif",
-         OutputFormat::kTiff, 4, 0, 1},
-        {{"--batch=p%d.pgm", "--batch-double", "--batch-start=7"}, true, "p7.pgm", OutputFormat::kPgm, -1, 7, 2},
-        {{"--batch", "--duplex", "-o", "book.tif", "--batch-increment", "5"}, false, "book.tif", OutputFormat::kTiff,
+         FileType::kTiff, 4, 0, 1},
+        {{"--batch=p%d.pgm", "--batch-double", "--batch-start=7"}, true, "p7.pgm", FileType::kPgm, -1, 7, 2},
+        {{"--batch", "--duplex", "-o", "book.tif", "--batch-increment", "5"}, false, "book.tif", FileType::kTiff,
          -1, 1, 5},
-        {{"--batch", "-o", "-", "--format", "tiff"}, false, "-", OutputFormat::kTiff, -1, 1, 1},
+        {{"--batch", "-o", "-", "--format", "tiff"}, false, "-", FileType::kTiff, -1, 1, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.front() + " ... " + c.args.back());

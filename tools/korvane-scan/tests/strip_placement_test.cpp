@@ -31,8 +31,8 @@ private:
     int failAtRow_;
 };
 
-ImageFormat Gray(std::uint32_t width, std::uint32_t height) {
-    ImageFormat f;
+RowLayout Gray(std::uint32_t width, std::uint32_t height) {
+    RowLayout f;
     f.width = width;
     f.height = height;
     f.pixelType = TWPT_GRAY;
@@ -40,15 +40,15 @@ ImageFormat Gray(std::uint32_t width, std::uint32_t height) {
     return f;
 }
 
-ImageFormat Rgb(std::uint32_t width, std::uint32_t height) {
-    ImageFormat f = Gray(width, height);
+RowLayout Rgb(std::uint32_t width, std::uint32_t height) {
+    RowLayout f = Gray(width, height);
     f.pixelType = TWPT_RGB;
     f.bitsPerPixel = 24;
     return f;
 }
 
-ImageFormat Bw(std::uint32_t width, std::uint32_t height, std::uint16_t flavor) {
-    ImageFormat f = Gray(width, height);
+RowLayout Bw(std::uint32_t width, std::uint32_t height, std::uint16_t flavor) {
+    RowLayout f = Gray(width, height);
     f.pixelType = TWPT_BW;
     f.bitsPerPixel = 1;
     f.sourceFlavor = flavor;
@@ -68,7 +68,7 @@ struct Strip {
     Bytes memory;
 };
 
-Strip MakeStrip(const ImageFormat& f, std::uint32_t x, std::uint32_t y, std::uint32_t columns, std::uint32_t rows,
+Strip MakeStrip(const RowLayout& f, std::uint32_t x, std::uint32_t y, std::uint32_t columns, std::uint32_t rows,
                 std::uint32_t stride) {
     Strip strip;
     const std::uint32_t samples = f.bitsPerPixel / 8;
@@ -94,7 +94,7 @@ Strip MakeStrip(const ImageFormat& f, std::uint32_t x, std::uint32_t y, std::uin
     return strip;
 }
 
-Bytes ReferenceRow(const ImageFormat& f, std::uint32_t y) {
+Bytes ReferenceRow(const RowLayout& f, std::uint32_t y) {
     Bytes row;
     for (std::uint32_t x = 0; x < f.width; ++x) {
         for (std::uint32_t s = 0; s < f.bitsPerPixel / 8u; ++s) {
@@ -104,7 +104,7 @@ Bytes ReferenceRow(const ImageFormat& f, std::uint32_t y) {
     return row;
 }
 
-void ExpectReference(const ImageFormat& f, const RecordingSink& sink) {
+void ExpectReference(const RowLayout& f, const RecordingSink& sink) {
     ASSERT_EQ(sink.rows.size(), f.height);
     for (std::uint32_t y = 0; y < f.height; ++y) {
         EXPECT_EQ(sink.rows[y], ReferenceRow(f, y)) << "row " << y;
@@ -114,7 +114,7 @@ void ExpectReference(const ImageFormat& f, const RecordingSink& sink) {
 TEST(StripPlacement, OddStripHeightsWithPaddedRowsStreamInOrder) {
     // 7 pixels of RGB are 21 bytes; the source pads rows to 28 and sends
     // strips of 3, 5, 1 and 4 rows.
-    const ImageFormat f = Rgb(7, 13);
+    const RowLayout f = Rgb(7, 13);
     RecordingSink sink(f.RowBytes());
     StripPlacer placer(f, sink);
     std::uint32_t y = 0;
@@ -131,7 +131,7 @@ TEST(StripPlacement, OddStripHeightsWithPaddedRowsStreamInOrder) {
 }
 
 TEST(StripPlacement, AnImageOfUnknownLengthEndsWhereItsStripsEnd) {
-    ImageFormat f = Rgb(7, 0);
+    RowLayout f = Rgb(7, 0);
     f.heightKnown = false;
     {
         // The source changes its mind about the bytes per row from strip to strip.
@@ -179,7 +179,7 @@ TEST(StripPlacement, AnImageOfUnknownLengthEndsWhereItsStripsEnd) {
 }
 
 TEST(StripPlacement, OutOfOrderStripsAreAssembledAndRowsLeaveWhenComplete) {
-    const ImageFormat f = Gray(5, 9);
+    const RowLayout f = Gray(5, 9);
     RecordingSink sink(f.RowBytes());
     StripPlacer placer(f, sink);
     Strip first = MakeStrip(f, 0, 0, 5, 2, 8);
@@ -196,7 +196,7 @@ TEST(StripPlacement, OutOfOrderStripsAreAssembledAndRowsLeaveWhenComplete) {
 
 TEST(StripPlacement, TilesAreAssembled) {
     // Four tiles of a 10 x 6 RGB image, the right column first.
-    const ImageFormat f = Rgb(10, 6);
+    const RowLayout f = Rgb(10, 6);
     RecordingSink sink(f.RowBytes());
     StripPlacer placer(f, sink);
     Strip tiles[] = {MakeStrip(f, 4, 0, 6, 3, 20), MakeStrip(f, 0, 0, 4, 3, 12), MakeStrip(f, 4, 3, 6, 3, 18),
@@ -218,7 +218,7 @@ TEST(StripPlacement, OneBitRowsKeepTheirPixelsAndLoseTheirSpareBits) {
     };
     const Case cases[] = {{TWPF_CHOCOLATE, {0xA5, 0x40}}, {TWPF_VANILLA, {0x5A, 0xA0}}};
     for (const Case& c : cases) {
-        const ImageFormat f = Bw(11, 1, c.flavor);
+        const RowLayout f = Bw(11, 1, c.flavor);
         RecordingSink sink(f.RowBytes());
         StripPlacer placer(f, sink);
         Bytes memory = sourceRow;
@@ -239,7 +239,7 @@ TEST(StripPlacement, OneBitRowsKeepTheirPixelsAndLoseTheirSpareBits) {
 
 TEST(StripPlacement, OneBitTilesAtUnalignedColumns) {
     // A 1-bit 12 x 1 row from two tiles, split at column 5.
-    const ImageFormat f = Bw(12, 1, TWPF_CHOCOLATE);
+    const RowLayout f = Bw(12, 1, TWPF_CHOCOLATE);
     RecordingSink sink(f.RowBytes());
     StripPlacer placer(f, sink);
     // Pixels 0-4: 1 0 1 1 0; pixels 5-11: 0 1 1 1 0 0 1.
@@ -265,7 +265,7 @@ TEST(StripPlacement, OneBitTilesAtUnalignedColumns) {
 }
 
 TEST(StripPlacement, AnEmptyFinalBlockIsAccepted) {
-    const ImageFormat f = Gray(4, 2);
+    const RowLayout f = Gray(4, 2);
     RecordingSink sink(f.RowBytes());
     StripPlacer placer(f, sink);
     Strip all = MakeStrip(f, 0, 0, 4, 2, 4);
@@ -278,7 +278,7 @@ TEST(StripPlacement, AnEmptyFinalBlockIsAccepted) {
 }
 
 TEST(StripPlacement, StripsThatDoNotFitAreRefused) {
-    const ImageFormat f = Gray(8, 10);
+    const RowLayout f = Gray(8, 10);
     struct Case {
         const char* what;
         void (*spoil)(TW_IMAGEMEMXFER&);
@@ -307,7 +307,7 @@ TEST(StripPlacement, StripsThatDoNotFitAreRefused) {
 }
 
 TEST(StripPlacement, RowsSentAgainAreRefused) {
-    const ImageFormat f = Gray(4, 6);
+    const RowLayout f = Gray(4, 6);
     // Once streamed, and once while assembling.
     for (bool assembleFirst : {false, true}) {
         RecordingSink sink(f.RowBytes());
@@ -342,7 +342,7 @@ TEST(StripPlacement, OverlappingTilesAreRefusedWhereverTheyMeet) {
         {"inside a gap's neighbour", {{0, 1, 2, 2}, {4, 1, 2, 2}, {1, 2, 2, 1}}, "pixels 1 to 1 of row 2 twice"},
         {"a strip over a tile below", {{3, 2, 3, 1}, {0, 1, 6, 2}}, "pixels 3 to 5 of row 2 twice"},
     };
-    const ImageFormat f = Gray(6, 3);
+    const RowLayout f = Gray(6, 3);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         RecordingSink sink(f.RowBytes());
@@ -363,7 +363,7 @@ TEST(StripPlacement, OverlappingTilesAreRefusedWhereverTheyMeet) {
 
 TEST(StripPlacement, AHoleKeepsItsRowsBackAndIsNamed) {
     // Columns 0-1 and 4-5 of rows 0-1 arrive; 2-3 never do.
-    const ImageFormat f = Gray(6, 2);
+    const RowLayout f = Gray(6, 2);
     RecordingSink sink(f.RowBytes());
     StripPlacer placer(f, sink);
     Strip left = MakeStrip(f, 0, 0, 2, 2, 2);
@@ -382,7 +382,7 @@ TEST(StripPlacement, AHoleKeepsItsRowsBackAndIsNamed) {
 }
 
 TEST(StripPlacement, ASinkThatFailsStopsThePlacement) {
-    const ImageFormat f = Gray(4, 6);
+    const RowLayout f = Gray(4, 6);
     RecordingSink sink(f.RowBytes(), 2);
     StripPlacer placer(f, sink);
     Strip strip = MakeStrip(f, 0, 0, 4, 6, 4);
@@ -396,7 +396,7 @@ TEST(StripPlacement, ASinkThatFailsStopsThePlacement) {
 // source's buffer.
 TEST(StripPlacement, RowsThatNeedNoChangeAreHandedOnWithoutACopy) {
     struct Case {
-        ImageFormat format;
+        RowLayout format;
         std::uint8_t lastByte;  // of the source's 1-bit row
         bool fromSource;
     };

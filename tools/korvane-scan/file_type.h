@@ -1,13 +1,13 @@
 // Image file formats, chosen by the output file's extension.
-#ifndef KORVANE_SCAN_OUTPUT_FORMAT_H
-#define KORVANE_SCAN_OUTPUT_FORMAT_H
+#ifndef KORVANE_SCAN_FILE_TYPE_H
+#define KORVANE_SCAN_FILE_TYPE_H
 
 #include <cstdint>
 #include <string>
 
 namespace scan {
 
-enum class OutputFormat { kPng, kTiff, kBmp, kPnm, kPbm, kPgm, kPpm };
+enum class FileType { kPng, kTiff, kBmp, kPnm, kPbm, kPgm, kPpm };
 
 // How a TIFF file's strips are stored: LZW unless --compression says
 // otherwise; uncompressed writes the rows as they are.
@@ -15,26 +15,26 @@ enum class TiffCompression { kNone, kLzw, kDeflate };
 
 // False when the extension (compared without regard to case) names no
 // format the tool writes.
-bool FormatFromPath(const std::string& path, OutputFormat* format);
+bool FileTypeFromPath(const std::string& path, FileType* format);
 
 // By the name --format takes: png, tiff (or tif), bmp, pnm, pbm, pgm, ppm,
 // in any case.
-bool FormatFromName(const std::string& name, OutputFormat* format);
+bool FormatFromName(const std::string& name, FileType* format);
 // "png", "tif", ...: the extension of the format's files, without the dot.
-const char* FormatExtension(OutputFormat format);
+const char* FormatExtension(FileType format);
 
 // "PNG", "TIFF", ...
-const char* FormatName(OutputFormat format);
+const char* FileTypeName(FileType format);
 
 // True when the format can hold images of the TWAIN pixel type (TWPT_BW,
 // TWPT_GRAY, TWPT_RGB): .pbm holds only black and white, .pgm only gray,
 // .ppm only colour; the others hold all three.
-bool FormatHolds(OutputFormat format, std::uint16_t pixelType);
+bool FileTypeHolds(FileType format, std::uint16_t pixelType);
 
 // True when the format keeps samples of that many bits (1, 8 or 16): BMP
 // keeps no 16-bit samples.
-bool FormatHoldsDepth(OutputFormat format, std::uint16_t bitsPerSample);
+bool FileTypeHoldsDepth(FileType format, std::uint16_t bitsPerSample);
 
 }  // namespace scan
 
-#endif  // KORVANE_SCAN_OUTPUT_FORMAT_H
+#endif  // KORVANE_SCAN_FILE_TYPE_H

@@ -33,8 +33,8 @@
 //   bed                 a4 (the default), letter or a3: the flatbed's size,
 //                       hence the physical size, the full-bed frame and
 //                       where a frame that is set is clipped
-#ifndef KORVANE_VIRTUAL_SCANNER_SETTINGS_H
-#define KORVANE_VIRTUAL_SCANNER_SETTINGS_H
+#ifndef KORVANE_VIRTUAL_SCANNER_BEHAVIOUR_H
+#define KORVANE_VIRTUAL_SCANNER_BEHAVIOUR_H
 
 #include <cstdint>
 #include <string>
@@ -45,7 +45,7 @@
 
 namespace vscan {
 
-struct Settings {
+struct Behaviour {
     std::uint32_t pages = 1;
     std::uint32_t jamSheet = 0;
     std::uint32_t cancelSheet = 0;
@@ -69,14 +69,14 @@ struct Settings {
 
 // Applies one `key`/`value` pair; false when the key is unknown or the
 // value is refused.
-bool ApplySetting(Settings& settings, const std::string& key, const std::string& value);
+bool ApplySetting(Behaviour& settings, const std::string& key, const std::string& value);
 
 // Applies every `key = value` line of a settings file's text.
-void ApplySettingsText(Settings& settings, const std::string& text);
+void ApplySettingsText(Behaviour& settings, const std::string& text);
 
 // The file named by KORVANE_VS_SETTINGS, then the environment.
-Settings LoadSettings();
+Behaviour LoadBehaviour();
 
 }  // namespace vscan
 
-#endif  // KORVANE_VIRTUAL_SCANNER_SETTINGS_H
+#endif  // KORVANE_VIRTUAL_SCANNER_BEHAVIOUR_H

@@ -1,4 +1,4 @@
-#include "image_format.h"
+#include "row_layout.h"
 
 #include <algorithm>
 #include <cmath>
@@ -14,7 +14,7 @@ double Fix32ToDouble(TW_FIX32 value) { return value.Whole + value.Frac / 65536.0
 
 }  // namespace
 
-bool FormatFromImageInfo(const TW_IMAGEINFO& info, std::uint16_t pixelFlavor, ImageFormat* format,
+bool LayoutFromImageInfo(const TW_IMAGEINFO& info, std::uint16_t pixelFlavor, RowLayout* format,
                          std::string* why) {
     // -1 is TWAIN's length not known in advance.
     const bool heightKnown = info.ImageLength != -1;
@@ -64,7 +64,7 @@ bool FormatFromImageInfo(const TW_IMAGEINFO& info, std::uint16_t pixelFlavor, Im
     return true;
 }
 
-std::string DescribeFormat(const ImageFormat& format) {
+std::string DescribeLayout(const RowLayout& format) {
     const std::string kind = format.pixelType == TWPT_BW ? std::string("1-bit black and white")
                              : std::to_string(format.bitsPerPixel) +
                                    (format.pixelType == TWPT_GRAY ? "-bit gray" : "-bit RGB");

@@ -5,8 +5,8 @@
 // are MSB first with the spare bits of the last byte zero; RGB rows hold
 // R, G, B in that order; 16-bit samples (16-bit gray, 48-bit RGB) are in
 // the byte order the source sent them, which is the host's.
-#ifndef KORVANE_SCAN_IMAGE_FORMAT_H
-#define KORVANE_SCAN_IMAGE_FORMAT_H
+#ifndef KORVANE_SCAN_ROW_LAYOUT_H
+#define KORVANE_SCAN_ROW_LAYOUT_H
 
 #include <cstddef>
 #include <cstdint>
@@ -20,7 +20,7 @@ namespace scan {
 // keeps row sizes and offsets far from overflow.
 constexpr std::uint32_t kMaxImageSide = 1u << 24;
 
-struct ImageFormat {
+struct RowLayout {
     std::uint32_t width = 0;   // pixels
     std::uint32_t height = 0;  // rows; 0 while not known
     // False for an image of unknown length (a hand scanner's): rows come
@@ -44,12 +44,12 @@ struct ImageFormat {
 // words, for anything the tool cannot save: other pixel types or depths,
 // planar data, compression, or an unknown width. An ImageLength of -1 is a
 // height not known until the transfer is done.
-bool FormatFromImageInfo(const TW_IMAGEINFO& info, std::uint16_t pixelFlavor, ImageFormat* format,
+bool LayoutFromImageInfo(const TW_IMAGEINFO& info, std::uint16_t pixelFlavor, RowLayout* format,
                          std::string* why);
 
 // "1275 x 1650, 24-bit RGB, 150 dpi"; "1275 x ?" while the height is unknown.
-std::string DescribeFormat(const ImageFormat& format);
+std::string DescribeLayout(const RowLayout& format);
 
 }  // namespace scan
 
-#endif  // KORVANE_SCAN_IMAGE_FORMAT_H
+#endif  // KORVANE_SCAN_ROW_LAYOUT_H

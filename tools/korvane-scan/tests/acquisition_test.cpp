@@ -1,4 +1,4 @@
-// The tool's acquisition road against the scripted Data Source Manager,
+// The tool's acquisition against the scripted Data Source Manager,
 // where what the manager received can be checked: the order of the
 // requests, the condition code asked right after a failure, and on every
 // way out the transfer ended and the source disabled and closed.
@@ -29,7 +29,7 @@ using scripted::Triplet;
 constexpr TW_UINT32 kColumns = 40;
 constexpr TW_UINT32 kRows = 30;
 
-class AcquisitionRoad : public testhost::DsmTest {
+class ToolAcquisition : public testhost::DsmTest {
 protected:
     void SetUp() override {
         testhost::DsmTest::SetUp();
@@ -39,7 +39,7 @@ protected:
         options.dpi = 300;
         options.mode = Mode::kGray;
         options.outputPath = folder.File("page.pgm");
-        options.outputFormat = OutputFormat::kPgm;
+        options.outputFormat = FileType::kPgm;
         options.verbosity = Verbosity::kQuiet;
     }
 
@@ -68,7 +68,7 @@ protected:
         dsm().SetImage(image);
     }
 
-    // Runs the road as main() does, and returns its exit code; what it
+    // Runs the acquisition as main() does, and returns its exit code; what it
     // printed is in `errors`.
     ExitCode Scan() {
         testhost::HostWindow window("korvane-scan");
@@ -116,7 +116,7 @@ protected:
     std::string errors;
 };
 
-TEST_F(AcquisitionRoad, TheWholeRoadInOrderPlacesEveryStrip) {
+TEST_F(ToolAcquisition, TheWholeAcquisitionInOrderPlacesEveryStrip) {
     ASSERT_EQ(Scan(), kExitSaved) << errors;
     using namespace scripted;
     std::vector<Triplet> expected = {kOpenDsm, kGetFirst, kGetNext, kGetFirst, kOpenDs, kCapSet, kCapSet, kCapSet,
@@ -145,7 +145,7 @@ TEST_F(AcquisitionRoad, TheWholeRoadInOrderPlacesEveryStrip) {
     EXPECT_EQ(folder.Entries(), std::vector<std::string>{"page.pgm"});
 }
 
-TEST_F(AcquisitionRoad, AFailedRequestIsFollowedByItsConditionCode) {
+TEST_F(ToolAcquisition, AFailedRequestIsFollowedByItsConditionCode) {
     // ICAP_XFERMECH is taken, the pixel type refused.
     dsm().QueueResult(scripted::kCapSet, TWRC_SUCCESS);
     dsm().QueueResult(scripted::kCapSet, TWRC_FAILURE);
@@ -170,7 +170,7 @@ TEST_F(AcquisitionRoad, AFailedRequestIsFollowedByItsConditionCode) {
     EXPECT_TRUE(folder.Entries().empty());
 }
 
-TEST_F(AcquisitionRoad, ACancelMidImageEndsTheTransferAndSavesNothing) {
+TEST_F(ToolAcquisition, ACancelMidImageEndsTheTransferAndSavesNothing) {
     dsm().SetCancelAtStrip(3);
     EXPECT_EQ(Scan(), kExitCancelled);
     EXPECT_NE(errors.find("cancelled in the source after 14 of 30 rows"), std::string::npos) << errors;
@@ -180,7 +180,7 @@ TEST_F(AcquisitionRoad, ACancelMidImageEndsTheTransferAndSavesNothing) {
     EXPECT_TRUE(folder.Entries().empty());
 }
 
-TEST_F(AcquisitionRoad, AnImageTheToolCannotSaveIsStillStartedAndEnded) {
+TEST_F(ToolAcquisition, AnImageTheToolCannotSaveIsStillStartedAndEnded) {
     struct Case {
         const char* what;
         void (*spoil)(TW_IMAGEINFO&);
@@ -224,7 +224,7 @@ void MakeBatch(Options& options, const std::string& pattern, int count) {
     options.batchCount = count;
 }
 
-TEST_F(AcquisitionRoad, ABatchEndsEachPageWithEndXferAloneUntilTheSourceHoldsNoMore) {
+TEST_F(ToolAcquisition, ABatchEndsEachPageWithEndXferAloneUntilTheSourceHoldsNoMore) {
     MakeBatch(options, folder.File("p%d.pgm"), -1);
     dsm().QueuePendingCounts({2, 1, 0});
     ASSERT_EQ(Scan(), kExitSaved) << errors;
@@ -248,7 +248,7 @@ TEST_F(AcquisitionRoad, ABatchEndsEachPageWithEndXferAloneUntilTheSourceHoldsNoM
     EXPECT_EQ(errors.find("warning"), std::string::npos) << errors;
 }
 
-TEST_F(AcquisitionRoad, PagesBeyondTheCountAreDiscardedWithAWarning) {
+TEST_F(ToolAcquisition, PagesBeyondTheCountAreDiscardedWithAWarning) {
     MakeBatch(options, folder.File("p%d.pgm"), 2);
     // The source ignores the count it was given.
     dsm().QueuePendingCounts({4, 3});
@@ -266,7 +266,7 @@ TEST_F(AcquisitionRoad, PagesBeyondTheCountAreDiscardedWithAWarning) {
     EXPECT_EQ(folder.Entries(), (std::vector<std::string>{"p1.pgm", "p2.pgm"}));
 }
 
-TEST_F(AcquisitionRoad, ACancelOnTheSecondPageKeepsTheFirstAndEndsTheRest) {
+TEST_F(ToolAcquisition, ACancelOnTheSecondPageKeepsTheFirstAndEndsTheRest) {
     MakeBatch(options, folder.File("p%d.pgm"), -1);
     dsm().QueuePendingCounts({2, 1});
     // The second page's first strip (the sixth asked for) is cancelled.
@@ -284,7 +284,7 @@ TEST_F(AcquisitionRoad, ACancelOnTheSecondPageKeepsTheFirstAndEndsTheRest) {
     EXPECT_EQ(dsm().CountOf(scripted::kCloseDs), 1u);
 }
 
-TEST_F(AcquisitionRoad, SettingsBeyondModeAndResolutionAreSentBeforeTheEnable) {
+TEST_F(ToolAcquisition, SettingsBeyondModeAndResolutionAreSentBeforeTheEnable) {
     options.areaSet = true;
     options.area = ScanArea{25.4, 0, 50.8, 25.4, std::string()};
     options.brightnessSet = true;
@@ -313,7 +313,7 @@ TEST_F(AcquisitionRoad, SettingsBeyondModeAndResolutionAreSentBeforeTheEnable) {
     EXPECT_EQ(std::find(enable, requests.end(), kCapSet), requests.end());
 }
 
-TEST_F(AcquisitionRoad, ASourceWithoutAConditionCodeIsNotReportedAsSuccess) {
+TEST_F(ToolAcquisition, ASourceWithoutAConditionCodeIsNotReportedAsSuccess) {
     dsm().QueueResult(scripted::kCapSet, TWRC_SUCCESS);
     dsm().QueueResult(scripted::kCapSet, TWRC_FAILURE);
     dsm().SetConditionCode(TWCC_SUCCESS);
@@ -322,7 +322,7 @@ TEST_F(AcquisitionRoad, ASourceWithoutAConditionCodeIsNotReportedAsSuccess) {
 }
 
 #if !defined(_WIN32)
-TEST_F(AcquisitionRoad, AFailedMessageLoopIsNotTakenForTheSourceStopping) {
+TEST_F(ToolAcquisition, AFailedMessageLoopIsNotTakenForTheSourceStopping) {
     win32test::FailNext(win32test::Op::GetMessageA);
     EXPECT_EQ(Scan(), kExitTwainFailure);
     EXPECT_NE(errors.find("waiting for the image failed: the message loop ended (GetMessageA failed)"),
@@ -332,7 +332,7 @@ TEST_F(AcquisitionRoad, AFailedMessageLoopIsNotTakenForTheSourceStopping) {
     EXPECT_TRUE(folder.Entries().empty());
 }
 
-TEST_F(AcquisitionRoad, AFailedConnectionSaysWhatFailed) {
+TEST_F(ToolAcquisition, AFailedConnectionSaysWhatFailed) {
     struct Case {
         const char* what;
         void (*arrange)();

@@ -17,14 +17,14 @@ TW_UINT16 Notify(CDSManager*, TW_UINT16 message) {
     return 0;
 }
 
-class WorkedRoad : public testhost::DsmTest {};
+class WorkedAcquisition : public testhost::DsmTest {};
 
-TEST_F(WorkedRoad, FromConstructionToDestruction) {
+TEST_F(WorkedAcquisition, FromConstructionToDestruction) {
     notified.clear();
     dsm().AddSource("Other Source");
     dsm().AddSource(testhost::kSourceName);
     dsm().SetModalUI(1);
-    testhost::HostWindow host("Worked Road");
+    testhost::HostWindow host("Worked Acquisition");
     HWND eventWindow = nullptr;
     {
         testhost::Probe<CDSManager> manager(host.hwnd());

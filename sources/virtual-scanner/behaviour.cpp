@@ -1,4 +1,4 @@
-#include "settings.h"
+#include "behaviour.h"
 
 #include <algorithm>
 #include <cctype>
@@ -130,11 +130,11 @@ bool SetBed(const std::string& text, Bed& field) {
 
 }  // namespace
 
-bool Settings::Refuses(TW_UINT16 cap) const {
+bool Behaviour::Refuses(TW_UINT16 cap) const {
     return std::find(refusedCaps.begin(), refusedCaps.end(), cap) != refusedCaps.end();
 }
 
-bool ApplySetting(Settings& settings, const std::string& rawKey, const std::string& value) {
+bool ApplySetting(Behaviour& settings, const std::string& rawKey, const std::string& value) {
     std::string key = Lower(Trim(rawKey));
     const std::string prefix = Lower(kEnvPrefix);
     if (key.compare(0, prefix.size(), prefix) == 0) {
@@ -162,7 +162,7 @@ bool ApplySetting(Settings& settings, const std::string& rawKey, const std::stri
     return false;
 }
 
-void ApplySettingsText(Settings& settings, const std::string& text) {
+void ApplySettingsText(Behaviour& settings, const std::string& text) {
     std::size_t start = 0;
     while (start < text.size()) {
         std::size_t end = text.find('\n', start);
@@ -182,8 +182,8 @@ void ApplySettingsText(Settings& settings, const std::string& text) {
     }
 }
 
-Settings LoadSettings() {
-    Settings settings;
+Behaviour LoadBehaviour() {
+    Behaviour settings;
     if (const char* path = std::getenv(kSettingsFileVariable)) {
         if (std::FILE* file = std::fopen(path, "rb")) {
             std::string text;
