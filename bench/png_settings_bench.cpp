@@ -49,10 +49,10 @@ void Flush(png_structp) {}
 
 // The page's rows, noise added where asked, made once so that only the
 // encoding is timed.
-std::vector<std::uint8_t> PageBytes(const korvane::chart::Format& format, bool noisy) {
-    const std::size_t rowBytes = korvane::chart::RowBytes(format);
+std::vector<std::uint8_t> PageBytes(const vscan::chart::Format& format, bool noisy) {
+    const std::size_t rowBytes = vscan::chart::RowBytes(format);
     std::vector<std::uint8_t> bytes(rowBytes * format.height);
-    korvane::chart::PageRows rows;
+    vscan::chart::PageRows rows;
     rows.Prepare(format, rowBytes);
     std::uint32_t seed = 12345;
     for (std::uint32_t y = 0; y < format.height; ++y) {
@@ -68,7 +68,7 @@ std::vector<std::uint8_t> PageBytes(const korvane::chart::Format& format, bool n
 }
 
 // The PNG's size; `seconds` gets the time of the encode.
-std::size_t Encode(const korvane::chart::Format& format, const std::vector<std::uint8_t>& bytes,
+std::size_t Encode(const vscan::chart::Format& format, const std::vector<std::uint8_t>& bytes,
                    const Setting& setting, double* seconds) {
     const Clock::time_point start = Clock::now();
     std::size_t written = 0;
@@ -87,7 +87,7 @@ std::size_t Encode(const korvane::chart::Format& format, const std::vector<std::
                  format.pixelType == TWPT_RGB ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
-    const std::size_t rowBytes = korvane::chart::RowBytes(format);
+    const std::size_t rowBytes = vscan::chart::RowBytes(format);
     for (std::uint32_t y = 0; y < format.height; ++y) {
         png_write_row(png, bytes.data() + y * rowBytes);
     }
@@ -111,7 +111,7 @@ int main() {
     bool firstPage = true;
     for (const Page& page : pages) {
         const unsigned dpi = smoke ? 20 : page.dpi;
-        korvane::chart::Format format;
+        vscan::chart::Format format;
         format.width = static_cast<std::uint32_t>(std::lround(210 / 25.4 * dpi));
         format.height = static_cast<std::uint32_t>(std::lround(297 / 25.4 * dpi));
         format.pixelType = page.pixelType;

@@ -7,7 +7,7 @@
 
 #include <cstring>
 
-namespace benchsource {
+namespace bench {
 namespace {
 
 constexpr TW_UINT32 kSourceId = 1;
@@ -105,10 +105,10 @@ TW_UINT16 Control(TW_UINT16 dat, TW_UINT16 msg, TW_MEMREF data) {
 
 }  // namespace
 
-}  // namespace benchsource
+}  // namespace bench
 
-extern "C" __attribute__((visibility("default"))) void BenchSource_Configure(const benchsource::Image* image) {
-    benchsource::Transfer& transfer = benchsource::TheTransfer();
+extern "C" __attribute__((visibility("default"))) void BenchSource_Configure(const bench::Image* image) {
+    bench::Transfer& transfer = bench::TheTransfer();
     transfer.image = *image;
     transfer.rowsSent = 0;
 }
@@ -118,10 +118,10 @@ extern "C" __attribute__((visibility("default"))) TW_UINT16 DSM_Entry(pTW_IDENTI
                                                                       TW_UINT16 msg, TW_MEMREF data) {
     if (dg == DG_IMAGE) {
         return dat == DAT_IMAGEMEMXFER && msg == MSG_GET
-                   ? benchsource::NextStrip(static_cast<TW_IMAGEMEMXFER*>(data))
+                   ? bench::NextStrip(static_cast<TW_IMAGEMEMXFER*>(data))
                    : TWRC_FAILURE;
     }
-    return dg == DG_CONTROL ? benchsource::Control(dat, msg, data) : TWRC_FAILURE;
+    return dg == DG_CONTROL ? bench::Control(dat, msg, data) : TWRC_FAILURE;
 }
 
 // Through void (*)(): the one cast between function types that is warning-free.

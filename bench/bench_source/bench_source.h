@@ -10,7 +10,7 @@
 
 #include "KorvaneTwain.h"
 
-namespace benchsource {
+namespace bench {
 
 // The product name under which the source is listed.
 constexpr char kProductName[] = "Korvane Bench Source";
@@ -34,6 +34,6 @@ struct Image {
 constexpr char kConfigureExport[] = "BenchSource_Configure";
 typedef void (*ConfigureProc)(const Image* image);
 
-}  // namespace benchsource
+}  // namespace bench
 
 #endif  // KORVANE_BENCH_SOURCE_H

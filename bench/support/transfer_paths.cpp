@@ -19,8 +19,8 @@ Proc ProcOf(FARPROC proc) {
 
 }  // namespace
 
-bool ConfigureSource(const benchsource::Image& image) {
-    const auto configure = ProcOf<benchsource::ConfigureProc>(SourceExport(benchsource::kConfigureExport));
+bool ConfigureSource(const bench::Image& image) {
+    const auto configure = ProcOf<bench::ConfigureProc>(SourceExport(bench::kConfigureExport));
     if (configure == nullptr) {
         return false;
     }
@@ -29,7 +29,7 @@ bool ConfigureSource(const benchsource::Image& image) {
 }
 
 ManagerPath::ManagerPath() : manager_(window_.hwnd()) {
-    opened_ = manager_.OpenDS(benchsource::kProductName) && manager_.StartTransfer(FALSE);
+    opened_ = manager_.OpenDS(bench::kProductName) && manager_.StartTransfer(FALSE);
 }
 
 ManagerPath::~ManagerPath() {
@@ -38,7 +38,7 @@ ManagerPath::~ManagerPath() {
 }
 
 void ManagerPath::MakeReady() {
-    MSG ready = MessageFor(manager_.EventWindow(), benchsource::kXferReadyMessage);
+    MSG ready = MessageFor(manager_.EventWindow(), bench::kXferReadyMessage);
     DispatchMessageA(&ready);
 }
 

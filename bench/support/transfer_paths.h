@@ -11,7 +11,7 @@ namespace bench {
 
 // Sets the image that the bench source serves next; false when the module
 // that LoadLibraryA finds is not the bench source.
-bool ConfigureSource(const benchsource::Image& image);
+bool ConfigureSource(const bench::Image& image);
 
 // A manager on a host window of its own, with the bench source open and
 // enabled (without its user interface).

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-static_assert(korvane::chart::kBackRowKinds <= korvane::chart::kRowKinds, "a back's rows fit the front's room");
+static_assert(vscan::chart::kBackRowKinds <= vscan::chart::kRowKinds, "a back's rows fit the front's room");
 
-namespace korvane {
+namespace vscan {
 namespace chart {
 namespace {
 
@@ -50,4 +50,4 @@ const std::uint8_t* PageRows::Row(std::uint32_t row) {
 }
 
 }  // namespace chart
-}  // namespace korvane
+}  // namespace vscan

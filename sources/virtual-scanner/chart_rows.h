@@ -16,7 +16,7 @@
 #include "sheet_back.h"
 #include "test_chart.h"
 
-namespace korvane {
+namespace vscan {
 namespace chart {
 
 class PageRows {
@@ -41,6 +41,6 @@ private:
 };
 
 }  // namespace chart
-}  // namespace korvane
+}  // namespace vscan
 
 #endif  // KORVANE_VIRTUAL_SCANNER_CHART_ROWS_H

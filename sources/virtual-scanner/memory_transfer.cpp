@@ -57,7 +57,7 @@ void ImageTransfer::Prepare(const ScanSettings& scan, const Behaviour& behaviour
     format_.bitDepth = scan.BitDepth();
     format_.pixelFlavor = scan.pixelFlavor;
     format_.page = image.sheet;
-    side_ = image.back ? korvane::chart::Side::Back : korvane::chart::Side::Front;
+    side_ = image.back ? vscan::chart::Side::Back : vscan::chart::Side::Front;
     rows_.Prepare(format_, geometry_.bytesPerRow, side_);
     stripRows_ = behaviour.stripRows;
     varyStrips_ = behaviour.varyStrips;

@@ -41,8 +41,8 @@ public:
 
 private:
     ImageGeometry geometry_{};
-    korvane::chart::Format format_{};
-    korvane::chart::PageRows rows_;
+    vscan::chart::Format format_{};
+    vscan::chart::PageRows rows_;
     std::uint32_t stripRows_ = 0;
     bool varyStrips_ = false;
     std::uint32_t slowStripMs_ = 0;
@@ -50,7 +50,7 @@ private:
     std::uint32_t nextRow_ = 0;
     std::uint32_t strips_ = 0;
     bool cancelled_ = false;
-    korvane::chart::Side side_ = korvane::chart::Side::Front;
+    vscan::chart::Side side_ = vscan::chart::Side::Front;
     Fault fault_ = Fault::None;
     bool faulted_ = false;
 };

@@ -30,12 +30,12 @@ ImageGeometry GeometryOf(const ScanSettings& settings, std::uint32_t rowAlign) {
     ImageGeometry g;
     g.width = PixelsAcross(settings.frame.right - settings.frame.left, settings.xDpi);
     g.height = PixelsAcross(settings.frame.bottom - settings.frame.top, settings.yDpi);
-    korvane::chart::Format format;
+    vscan::chart::Format format;
     format.width = g.width;
     format.height = g.height;
     format.pixelType = settings.pixelType;
     format.bitDepth = settings.BitDepth();
-    g.packedRowBytes = static_cast<std::uint32_t>(korvane::chart::RowBytes(format));
+    g.packedRowBytes = static_cast<std::uint32_t>(vscan::chart::RowBytes(format));
     const std::uint32_t align = std::max<std::uint32_t>(rowAlign, 1);
     g.bytesPerRow = (g.packedRowBytes + align - 1) / align * align;
     return g;

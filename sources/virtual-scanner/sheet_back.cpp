@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace korvane {
+namespace vscan {
 namespace chart {
 namespace {
 
@@ -81,4 +81,4 @@ std::vector<std::uint8_t> SideRow(const Format& format, Side side, std::uint32_t
 }
 
 }  // namespace chart
-}  // namespace korvane
+}  // namespace vscan

@@ -12,7 +12,7 @@
 
 #include "test_chart.h"
 
-namespace korvane {
+namespace vscan {
 namespace chart {
 
 enum class Side { Front, Back };
@@ -34,6 +34,6 @@ void RenderSideRow(const Format& format, Side side, std::uint32_t row, std::uint
 std::vector<std::uint8_t> SideRow(const Format& format, Side side, std::uint32_t row);
 
 }  // namespace chart
-}  // namespace korvane
+}  // namespace vscan
 
 #endif  // KORVANE_VIRTUAL_SCANNER_SHEET_BACK_H

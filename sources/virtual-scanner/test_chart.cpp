@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace korvane {
+namespace vscan {
 namespace chart {
 namespace {
 
@@ -182,4 +182,4 @@ std::vector<std::uint8_t> Row(const Format& format, std::uint32_t row) {
 }
 
 }  // namespace chart
-}  // namespace korvane
+}  // namespace vscan

@@ -16,7 +16,7 @@
 
 #include "KorvaneTwain.h"
 
-namespace korvane {
+namespace vscan {
 namespace chart {
 
 struct Format {
@@ -58,6 +58,6 @@ void RenderRow(const Format& format, std::uint32_t row, std::uint8_t* out);
 std::vector<std::uint8_t> Row(const Format& format, std::uint32_t row);
 
 }  // namespace chart
-}  // namespace korvane
+}  // namespace vscan
 
 #endif  // KORVANE_VIRTUAL_SCANNER_TEST_CHART_H

@@ -14,7 +14,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: chart_pnm WIDTH HEIGHT bw|gray|rgb OUTPUT [PAGE]\n");
         return 2;
     }
-    korvane::chart::Format format;
+    vscan::chart::Format format;
     format.width = static_cast<std::uint32_t>(std::strtoul(argv[1], nullptr, 10));
     format.height = static_cast<std::uint32_t>(std::strtoul(argv[2], nullptr, 10));
     format.page = argc == 6 ? static_cast<std::uint32_t>(std::strtoul(argv[5], nullptr, 10)) : 1;
@@ -32,7 +32,7 @@ int main(int argc, char** argv) {
         format.bitDepth = 24;
         kind = '6';
     }
-    if (kind == 0 || !korvane::chart::IsSupported(format)) {
+    if (kind == 0 || !vscan::chart::IsSupported(format)) {
         std::fprintf(stderr, "chart_pnm: no such chart\n");
         return 2;
     }
@@ -42,9 +42,9 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::fprintf(out, "P%c\n%u %u\n%s", kind, format.width, format.height, kind == '4' ? "" : "255\n");
-    std::vector<std::uint8_t> row(korvane::chart::RowBytes(format));
+    std::vector<std::uint8_t> row(vscan::chart::RowBytes(format));
     for (std::uint32_t y = 0; y < format.height; ++y) {
-        korvane::chart::RenderRow(format, y, row.data());
+        vscan::chart::RenderRow(format, y, row.data());
         if (kind == '4') {
             for (std::uint8_t& byte : row) {
                 byte = static_cast<std::uint8_t>(~byte);

@@ -11,13 +11,13 @@
 
 namespace {
 
-using scripted::Triplet;
+using testhost::Triplet;
 using win32test::FailNext;
 using win32test::Op;
 
-using ctest::kSource;
+using testhost::kSource;
 
-class CInterfaceFaults : public ctest::CManagerTest {
+class CInterfaceFaults : public testhost::CManagerTest {
 protected:
     void TearDown() override {
         win32test::ClearFailures();
@@ -38,7 +38,7 @@ TEST_F(CInterfaceFaults, AnEventWindowThatCannotBeMadeIsAFailureNotAnException) 
     FailNext(Op::CreateWindowExA);
     EXPECT_EQ(korvane_manager_create(host.hwnd(), &manager), KORVANE_FAILURE);
     EXPECT_EQ(manager, nullptr);
-    EXPECT_EQ(dsm().CountOf(scripted::kOpenDsm), 0u);
+    EXPECT_EQ(dsm().CountOf(testhost::kOpenDsm), 0u);
 }
 
 TEST_F(CInterfaceFaults, NoMemoryForASettingsContainerIsNoMemoryAndSendsNothing) {
@@ -60,7 +60,7 @@ TEST_F(CInterfaceFaults, NoMemoryForTheTransferModeClosesTheSourceAgain) {
     FailNext(Op::GlobalAlloc);
     EXPECT_EQ(korvane_open_source(manager, kSource), KORVANE_NO_MEMORY);
     EXPECT_EQ(dsm().Triplets(),
-              (std::vector<Triplet>{scripted::kGetFirst, scripted::kOpenDs, scripted::kCloseDs}));
+              (std::vector<Triplet>{testhost::kGetFirst, testhost::kOpenDs, testhost::kCloseDs}));
     EXPECT_FALSE(dsm().SourceOpen());
     EXPECT_EQ(korvane_open_source(manager, kSource), KORVANE_SUCCESS) << "and it can be opened again";
 }

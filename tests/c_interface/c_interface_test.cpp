@@ -16,17 +16,17 @@
 
 namespace {
 
-using scripted::Triplet;
+using testhost::Triplet;
 using testhost::PumpPending;
 using testhost::PumpWatchdog;
 
-using ctest::kSource;
+using testhost::kSource;
 constexpr Triplet kGetDefault{DG_CONTROL, DAT_IDENTITY, MSG_GETDEFAULT};
 
 // Where a case starts: each state includes the ones before it.
 enum class From { Connected, Open, Enabled, Ready, Transferring };
 
-class CInterface : public ctest::CManagerTest {
+class CInterface : public testhost::CManagerTest {
 protected:
     void SetUp() override {
         CManagerTest::SetUp();
@@ -51,14 +51,14 @@ protected:
         dsm().ClearLog();
     }
 
-    scripted::Image image{100, 100, 30, 8};
+    testhost::Image image{100, 100, 30, 8};
 };
 
 // ---- The whole acquisition ----------------------------------------------
 
 TEST_F(CInterface, AcquiresAnImageStripByStripWithEveryTripletInOrder) {
-    dsm().SetImage(scripted::Image{64, 64, 10, 4});
-    dsm().PostEventAfter(scripted::kEnableDs, MSG_XFERREADY);
+    dsm().SetImage(testhost::Image{64, 64, 10, 4});
+    dsm().PostEventAfter(testhost::kEnableDs, MSG_XFERREADY);
     TW_IMAGEINFO info{};
     info.ImageWidth = 64;
     info.ImageLength = 10;
@@ -96,7 +96,7 @@ TEST_F(CInterface, AcquiresAnImageStripByStripWithEveryTripletInOrder) {
         const auto* bytes = static_cast<const unsigned char*>(strip.data);
         for (korvane_uint32 r = 0; r < strip.rows; ++r) {
             for (korvane_uint32 x = 0; x < strip.bytes_per_row; ++x) {
-                ASSERT_EQ(bytes[r * strip.bytes_per_row + x], scripted::ImageByte(rows + r, x));
+                ASSERT_EQ(bytes[r * strip.bytes_per_row + x], testhost::ImageByte(rows + r, x));
             }
         }
         rows += strip.rows;
@@ -115,28 +115,28 @@ TEST_F(CInterface, AcquiresAnImageStripByStripWithEveryTripletInOrder) {
     manager = nullptr;
 
     const std::vector<Triplet> expected{
-        scripted::kGetFirst,      scripted::kOpenDs,        scripted::kCapSet,
-        scripted::kCapSet,        scripted::kCapSet,        scripted::kCapSet,
-        scripted::kEnableDs,      scripted::kProcessEvent,  scripted::kImageInfo,
-        scripted::kSetupMemXfer,  scripted::kImageMemXfer,  scripted::kImageMemXfer,
-        scripted::kImageMemXfer,  scripted::kEndXfer,       scripted::kDisableDs,
-        scripted::kCloseDs,       scripted::kCloseDsm};
+        testhost::kGetFirst,      testhost::kOpenDs,        testhost::kCapSet,
+        testhost::kCapSet,        testhost::kCapSet,        testhost::kCapSet,
+        testhost::kEnableDs,      testhost::kProcessEvent,  testhost::kImageInfo,
+        testhost::kSetupMemXfer,  testhost::kImageMemXfer,  testhost::kImageMemXfer,
+        testhost::kImageMemXfer,  testhost::kEndXfer,       testhost::kDisableDs,
+        testhost::kCloseDs,       testhost::kCloseDsm};
     EXPECT_EQ(dsm().Triplets(), expected);
-    EXPECT_EQ(dsm().CountOf(scripted::kStatus), 0u) << "no condition code was asked for";
+    EXPECT_EQ(dsm().CountOf(testhost::kStatus), 0u) << "no condition code was asked for";
 }
 
 TEST_F(CInterface, DestroyEndsTheImageDisablesAndClosesTheSourceFirst) {
     Reach(From::Transferring);
     ASSERT_EQ(korvane_manager_destroy(manager), KORVANE_SUCCESS);
     manager = nullptr;
-    EXPECT_EQ(dsm().Triplets(), (std::vector<Triplet>{scripted::kEndXfer, scripted::kDisableDs,
-                                                      scripted::kCloseDs, scripted::kCloseDsm}));
+    EXPECT_EQ(dsm().Triplets(), (std::vector<Triplet>{testhost::kEndXfer, testhost::kDisableDs,
+                                                      testhost::kCloseDs, testhost::kCloseDsm}));
     EXPECT_FALSE(dsm().SourceOpen());
 }
 
 TEST_F(CInterface, ListsTheSourcesAndNamesTheDefaultOne) {
     dsm().AddSource("Second Scanner");
-    dsm().SetHandler(kGetDefault, [](const scripted::Call&, TW_IDENTITY*, TW_IDENTITY*, TW_MEMREF data) {
+    dsm().SetHandler(kGetDefault, [](const testhost::Call&, TW_IDENTITY*, TW_IDENTITY*, TW_MEMREF data) {
         auto* identity = static_cast<TW_IDENTITY*>(data);
         std::strcpy(identity->ProductName, "Second Scanner");
         identity->Id = 2;
@@ -153,7 +153,7 @@ TEST_F(CInterface, ListsTheSourcesAndNamesTheDefaultOne) {
     EXPECT_EQ(korvane_source_list_name(list, 2, &name), KORVANE_BAD_ARGUMENT);
     EXPECT_EQ(korvane_source_list_release(list), KORVANE_SUCCESS);
     EXPECT_EQ(dsm().Triplets(),
-              (std::vector<Triplet>{scripted::kGetFirst, scripted::kGetNext, scripted::kGetNext}));
+              (std::vector<Triplet>{testhost::kGetFirst, testhost::kGetNext, testhost::kGetNext}));
 
     char buffer[KORVANE_NAME_SIZE];
     ASSERT_EQ(korvane_default_source(manager, buffer, sizeof(buffer)), KORVANE_SUCCESS);
@@ -169,7 +169,7 @@ TEST_F(CInterface, ListsTheSourcesAndNamesTheDefaultOne) {
 struct Case {
     const char* name;
     From from;
-    std::function<void(scripted::Dsm&)> script;
+    std::function<void(testhost::Dsm&)> script;
     std::function<korvane_status(korvane_manager*)> call;
     korvane_status status;
     std::vector<Triplet> sent;   // without the DAT_STATUS of the condition
@@ -180,7 +180,7 @@ struct Case {
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
-void NoScript(scripted::Dsm&) {}
+void NoScript(testhost::Dsm&) {}
 
 korvane_status GetPixelType(korvane_manager* m, korvane_uint16 expected) {
     korvane_uint16 value = 0;
@@ -201,17 +201,17 @@ korvane_status GetCapability(korvane_manager* m, TW_UINT16 cap, korvane_uint16 t
     return status;
 }
 
-void Answer(scripted::Dsm& d, TW_UINT16 cap, TW_UINT16 conType, std::vector<unsigned char> bytes) {
+void Answer(testhost::Dsm& d, TW_UINT16 cap, TW_UINT16 conType, std::vector<unsigned char> bytes) {
     d.SetCapabilityAnswer(cap, MSG_GETCURRENT, TWRC_SUCCESS, conType, bytes);
 }
 
 const Case kCases[] = {
     {"OpenByName", From::Connected, NoScript,
      [](korvane_manager* m) { return korvane_open_source(m, kSource); }, KORVANE_SUCCESS,
-     {scripted::kGetFirst, scripted::kOpenDs, scripted::kCapSet}, TWCC_SUCCESS, false, false},
-    {"OpenUnknownName", From::Connected, [](scripted::Dsm& d) { d.SetConditionCode(TWCC_NODS); },
+     {testhost::kGetFirst, testhost::kOpenDs, testhost::kCapSet}, TWCC_SUCCESS, false, false},
+    {"OpenUnknownName", From::Connected, [](testhost::Dsm& d) { d.SetConditionCode(TWCC_NODS); },
      [](korvane_manager* m) { return korvane_open_source(m, "Nobody"); }, KORVANE_END_OF_LIST,
-     {scripted::kGetFirst, scripted::kGetNext}, TWCC_NODS, false, true},
+     {testhost::kGetFirst, testhost::kGetNext}, TWCC_NODS, false, true},
     {"OpenNullName", From::Connected, NoScript,
      [](korvane_manager* m) { return korvane_open_source(m, nullptr); }, KORVANE_BAD_ARGUMENT, {},
      TWCC_BADVALUE, false, false},
@@ -219,22 +219,22 @@ const Case kCases[] = {
      [](korvane_manager* m) { return korvane_open_source(m, kSource); }, KORVANE_WRONG_STATE, {},
      TWCC_SEQERROR, false, false},
     {"OpenRefusingMemoryTransfer", From::Connected,
-     [](scripted::Dsm& d) { d.SetResult(scripted::kCapSet, TWRC_FAILURE); },
+     [](testhost::Dsm& d) { d.SetResult(testhost::kCapSet, TWRC_FAILURE); },
      [](korvane_manager* m) { return korvane_open_source(m, kSource); }, KORVANE_FAILURE,
-     {scripted::kGetFirst, scripted::kOpenDs, scripted::kCapSet, scripted::kCloseDs}, TWCC_BADVALUE,
+     {testhost::kGetFirst, testhost::kOpenDs, testhost::kCapSet, testhost::kCloseDs}, TWCC_BADVALUE,
      false, false},
     {"ChooseInDialog", From::Connected, NoScript,
      [](korvane_manager* m) { return korvane_choose_source(m); }, KORVANE_SUCCESS,
-     {scripted::kUserSelect, scripted::kOpenDs, scripted::kCapSet}, TWCC_SUCCESS, false, false},
-    {"ChooseCancelled", From::Connected, [](scripted::Dsm& d) { d.SetUserSelect(TWRC_CANCEL); },
+     {testhost::kUserSelect, testhost::kOpenDs, testhost::kCapSet}, TWCC_SUCCESS, false, false},
+    {"ChooseCancelled", From::Connected, [](testhost::Dsm& d) { d.SetUserSelect(TWRC_CANCEL); },
      [](korvane_manager* m) { return korvane_choose_source(m); }, KORVANE_CANCEL,
-     {scripted::kUserSelect}, TWCC_SUCCESS, false, true},
+     {testhost::kUserSelect}, TWCC_SUCCESS, false, true},
     {"CloseWithoutSource", From::Connected, NoScript,
      [](korvane_manager* m) { return korvane_close_source(m); }, KORVANE_WRONG_STATE, {},
      TWCC_SEQERROR, false, false},
     {"CloseEnabledSourceDisablesFirst", From::Enabled, NoScript,
      [](korvane_manager* m) { return korvane_close_source(m); }, KORVANE_SUCCESS,
-     {scripted::kDisableDs, scripted::kCloseDs}, TWCC_SUCCESS, false, false},
+     {testhost::kDisableDs, testhost::kCloseDs}, TWCC_SUCCESS, false, false},
     {"SourceNameWithoutSource", From::Connected, NoScript,
      [](korvane_manager* m) {
          char name[KORVANE_NAME_SIZE];
@@ -258,18 +258,18 @@ const Case kCases[] = {
 
     {"SetResolution", From::Open, NoScript,
      [](korvane_manager* m) { return korvane_set_resolution(m, 300, 200); }, KORVANE_SUCCESS,
-     {scripted::kCapSet, scripted::kCapSet}, TWCC_SUCCESS, false, false},
+     {testhost::kCapSet, testhost::kCapSet}, TWCC_SUCCESS, false, false},
     {"SetResolutionTakenApproximately", From::Open,
-     [](scripted::Dsm& d) { d.QueueResult(scripted::kCapSet, TWRC_CHECKSTATUS); },
+     [](testhost::Dsm& d) { d.QueueResult(testhost::kCapSet, TWRC_CHECKSTATUS); },
      [](korvane_manager* m) { return korvane_set_resolution(m, 300, 300); }, KORVANE_CHECK_STATUS,
-     {scripted::kCapSet, scripted::kCapSet}, TWCC_SUCCESS, false, false},
+     {testhost::kCapSet, testhost::kCapSet}, TWCC_SUCCESS, false, false},
     {"SetResolutionRefused", From::Open,
-     [](scripted::Dsm& d) {
-         d.SetResult(scripted::kCapSet, TWRC_FAILURE);
+     [](testhost::Dsm& d) {
+         d.SetResult(testhost::kCapSet, TWRC_FAILURE);
          d.SetConditionCode(TWCC_BADVALUE);
      },
      [](korvane_manager* m) { return korvane_set_resolution(m, 300, 300); }, KORVANE_FAILURE,
-     {scripted::kCapSet}, TWCC_BADVALUE, true, false},
+     {testhost::kCapSet}, TWCC_BADVALUE, true, false},
     {"SetResolutionNotANumber", From::Open, NoScript,
      [](korvane_manager* m) { return korvane_set_resolution(m, std::nan(""), 300); },
      KORVANE_BAD_ARGUMENT, {}, TWCC_BADVALUE, false, false},
@@ -280,11 +280,11 @@ const Case kCases[] = {
      [](korvane_manager* m) { return korvane_set_resolution(m, 300, 300); }, KORVANE_WRONG_STATE,
      {}, TWCC_SEQERROR, false, false},
     {"GetResolution", From::Open,
-     [](scripted::Dsm& d) {
+     [](testhost::Dsm& d) {
          Answer(d, ICAP_XRESOLUTION, TWON_ONEVALUE,
-                scripted::OneValueBytes(TWTY_FIX32, scripted::Fix32Item(FloatToFIX32(300))));
+                testhost::OneValueBytes(TWTY_FIX32, testhost::Fix32Item(FloatToFIX32(300))));
          Answer(d, ICAP_YRESOLUTION, TWON_ONEVALUE,
-                scripted::OneValueBytes(TWTY_FIX32, scripted::Fix32Item(FloatToFIX32(150.5f))));
+                testhost::OneValueBytes(TWTY_FIX32, testhost::Fix32Item(FloatToFIX32(150.5f))));
      },
      [](korvane_manager* m) {
          double x = 0;
@@ -294,7 +294,7 @@ const Case kCases[] = {
          EXPECT_EQ(y, 150.5);
          return status;
      },
-     KORVANE_SUCCESS, {scripted::kCapGetCurrent, scripted::kCapGetCurrent}, TWCC_SUCCESS, false,
+     KORVANE_SUCCESS, {testhost::kCapGetCurrent, testhost::kCapGetCurrent}, TWCC_SUCCESS, false,
      false},
     {"GetResolutionNullPointer", From::Open, NoScript,
      [](korvane_manager* m) {
@@ -303,21 +303,21 @@ const Case kCases[] = {
      },
      KORVANE_BAD_ARGUMENT, {}, TWCC_BADVALUE, false, false},
     {"GetPixelType", From::Open,
-     [](scripted::Dsm& d) {
-         Answer(d, ICAP_PIXELTYPE, TWON_ONEVALUE, scripted::OneValueBytes(TWTY_UINT16, TWPT_RGB));
+     [](testhost::Dsm& d) {
+         Answer(d, ICAP_PIXELTYPE, TWON_ONEVALUE, testhost::OneValueBytes(TWTY_UINT16, TWPT_RGB));
      },
      [](korvane_manager* m) { return GetPixelType(m, TWPT_RGB); }, KORVANE_SUCCESS,
-     {scripted::kCapGetCurrent}, TWCC_SUCCESS, false, false},
-    {"GetPixelTypeFails", From::Open, [](scripted::Dsm& d) { d.SetConditionCode(TWCC_BADCAP); },
+     {testhost::kCapGetCurrent}, TWCC_SUCCESS, false, false},
+    {"GetPixelTypeFails", From::Open, [](testhost::Dsm& d) { d.SetConditionCode(TWCC_BADCAP); },
      [](korvane_manager* m) { return GetPixelType(m, 0); }, KORVANE_FAILURE,
-     {scripted::kCapGetCurrent}, TWCC_BADCAP, true, false},
+     {testhost::kCapGetCurrent}, TWCC_BADCAP, true, false},
     {"SetPixelType", From::Open, NoScript,
      [](korvane_manager* m) { return korvane_set_pixel_type(m, KORVANE_PIXEL_BW); }, KORVANE_SUCCESS,
-     {scripted::kCapSet}, TWCC_SUCCESS, false, false},
+     {testhost::kCapSet}, TWCC_SUCCESS, false, false},
     {"GetBitDepthFromEnumeration", From::Open,
-     [](scripted::Dsm& d) {
+     [](testhost::Dsm& d) {
          Answer(d, ICAP_BITDEPTH, TWON_ENUMERATION,
-                scripted::EnumerationBytes(TWTY_UINT16, {1, 8, 24}, 2, 1));
+                testhost::EnumerationBytes(TWTY_UINT16, {1, 8, 24}, 2, 1));
      },
      [](korvane_manager* m) {
          korvane_uint16 bits = 0;
@@ -325,17 +325,17 @@ const Case kCases[] = {
          EXPECT_EQ(bits, 24);
          return status;
      },
-     KORVANE_SUCCESS, {scripted::kCapGetCurrent}, TWCC_SUCCESS, false, false},
+     KORVANE_SUCCESS, {testhost::kCapGetCurrent}, TWCC_SUCCESS, false, false},
     {"SetBitDepth", From::Open, NoScript,
      [](korvane_manager* m) { return korvane_set_bit_depth(m, 8); }, KORVANE_SUCCESS,
-     {scripted::kCapSet}, TWCC_SUCCESS, false, false},
+     {testhost::kCapSet}, TWCC_SUCCESS, false, false},
     {"GetBrightnessFromRange", From::Open,
-     [](scripted::Dsm& d) {
+     [](testhost::Dsm& d) {
          Answer(d, ICAP_BRIGHTNESS, TWON_RANGE,
-                scripted::RangeBytes(TWTY_FIX32, scripted::Fix32Item(FloatToFIX32(-1000)),
-                                     scripted::Fix32Item(FloatToFIX32(1000)),
-                                     scripted::Fix32Item(FloatToFIX32(1)), 0,
-                                     scripted::Fix32Item(FloatToFIX32(-1))));
+                testhost::RangeBytes(TWTY_FIX32, testhost::Fix32Item(FloatToFIX32(-1000)),
+                                     testhost::Fix32Item(FloatToFIX32(1000)),
+                                     testhost::Fix32Item(FloatToFIX32(1)), 0,
+                                     testhost::Fix32Item(FloatToFIX32(-1))));
      },
      [](korvane_manager* m) {
          double value = 0;
@@ -343,15 +343,15 @@ const Case kCases[] = {
          EXPECT_EQ(value, -1.0) << "-1 is a brightness, not a failure";
          return status;
      },
-     KORVANE_SUCCESS, {scripted::kCapGetCurrent}, TWCC_SUCCESS, false, false},
+     KORVANE_SUCCESS, {testhost::kCapGetCurrent}, TWCC_SUCCESS, false, false},
     {"SetContrast", From::Open, NoScript,
      [](korvane_manager* m) { return korvane_set_contrast(m, 12.5); }, KORVANE_SUCCESS,
-     {scripted::kCapSet}, TWCC_SUCCESS, false, false},
+     {testhost::kCapSet}, TWCC_SUCCESS, false, false},
     {"SetBrightnessInfinite", From::Open, NoScript,
      [](korvane_manager* m) { return korvane_set_brightness(m, HUGE_VAL); }, KORVANE_BAD_ARGUMENT,
      {}, TWCC_BADVALUE, false, false},
     {"GetArea", From::Open,
-     [](scripted::Dsm& d) {
+     [](testhost::Dsm& d) {
          TW_IMAGELAYOUT layout{};
          layout.Frame.Right = FloatToFIX32(8.5f);
          layout.Frame.Bottom = FloatToFIX32(11);
@@ -364,13 +364,13 @@ const Case kCases[] = {
          EXPECT_EQ(area.bottom, 11.0);
          return status;
      },
-     KORVANE_SUCCESS, {scripted::kImageLayoutGet}, TWCC_SUCCESS, false, false},
-    {"SetArea", From::Open, [](scripted::Dsm& d) { d.SetResult(scripted::kImageLayoutSet, TWRC_SUCCESS); },
+     KORVANE_SUCCESS, {testhost::kImageLayoutGet}, TWCC_SUCCESS, false, false},
+    {"SetArea", From::Open, [](testhost::Dsm& d) { d.SetResult(testhost::kImageLayoutSet, TWRC_SUCCESS); },
      [](korvane_manager* m) {
          const korvane_area area{1, 2, 3, 4.25};
          return korvane_set_area(m, &area);
      },
-     KORVANE_SUCCESS, {scripted::kImageLayoutGet, scripted::kImageLayoutSet}, TWCC_SUCCESS, false,
+     KORVANE_SUCCESS, {testhost::kImageLayoutGet, testhost::kImageLayoutSet}, TWCC_SUCCESS, false,
      false},
     {"SetAreaUpsideDown", From::Open, NoScript,
      [](korvane_manager* m) {
@@ -380,30 +380,30 @@ const Case kCases[] = {
      KORVANE_BAD_ARGUMENT, {}, TWCC_BADVALUE, false, false},
 
     {"GetCapabilitySignedOneValue", From::Open,
-     [](scripted::Dsm& d) {
-         Answer(d, CAP_XFERCOUNT, TWON_ONEVALUE, scripted::OneValueBytes(TWTY_INT16, 0xFFFF));
+     [](testhost::Dsm& d) {
+         Answer(d, CAP_XFERCOUNT, TWON_ONEVALUE, testhost::OneValueBytes(TWTY_INT16, 0xFFFF));
      },
      [](korvane_manager* m) {
          return GetCapability(m, CAP_XFERCOUNT, KORVANE_ITEM_INT16, 0xFFFFFFFFu);
      },
-     KORVANE_SUCCESS, {scripted::kCapGetCurrent}, TWCC_SUCCESS, false, false},
+     KORVANE_SUCCESS, {testhost::kCapGetCurrent}, TWCC_SUCCESS, false, false},
     {"GetCapabilityEnumeration", From::Open,
-     [](scripted::Dsm& d) {
-         Answer(d, ICAP_UNITS, TWON_ENUMERATION, scripted::EnumerationBytes(TWTY_UINT16, {0, 1, 2}, 1, 0));
+     [](testhost::Dsm& d) {
+         Answer(d, ICAP_UNITS, TWON_ENUMERATION, testhost::EnumerationBytes(TWTY_UINT16, {0, 1, 2}, 1, 0));
      },
      [](korvane_manager* m) { return GetCapability(m, ICAP_UNITS, KORVANE_ITEM_UINT16, 1); },
-     KORVANE_SUCCESS, {scripted::kCapGetCurrent}, TWCC_SUCCESS, false, false},
+     KORVANE_SUCCESS, {testhost::kCapGetCurrent}, TWCC_SUCCESS, false, false},
     {"GetCapabilityArrayHasNoCurrentValue", From::Open,
-     [](scripted::Dsm& d) { Answer(d, ICAP_UNITS, TWON_ARRAY, scripted::ArrayBytes(TWTY_UINT16, {0, 1})); },
+     [](testhost::Dsm& d) { Answer(d, ICAP_UNITS, TWON_ARRAY, testhost::ArrayBytes(TWTY_UINT16, {0, 1})); },
      [](korvane_manager* m) { return GetCapability(m, ICAP_UNITS, 0, 0); }, KORVANE_FAILURE,
-     {scripted::kCapGetCurrent}, TWCC_BADVALUE, false, false},
+     {testhost::kCapGetCurrent}, TWCC_BADVALUE, false, false},
     {"GetCapabilityOfUnknownContainerKind", From::Open,
-     [](scripted::Dsm& d) { Answer(d, ICAP_UNITS, 0x0099, scripted::OneValueBytes(TWTY_UINT16, 1)); },
+     [](testhost::Dsm& d) { Answer(d, ICAP_UNITS, 0x0099, testhost::OneValueBytes(TWTY_UINT16, 1)); },
      [](korvane_manager* m) { return GetCapability(m, ICAP_UNITS, 0, 0); }, KORVANE_FAILURE,
-     {scripted::kCapGetCurrent}, TWCC_BADCAP, false, false},
+     {testhost::kCapGetCurrent}, TWCC_BADCAP, false, false},
     {"SetCapability", From::Open, NoScript,
      [](korvane_manager* m) { return korvane_set_capability(m, CAP_XFERCOUNT, KORVANE_ITEM_INT16, 0xFFFF); },
-     KORVANE_SUCCESS, {scripted::kCapSet}, TWCC_SUCCESS, false, false},
+     KORVANE_SUCCESS, {testhost::kCapSet}, TWCC_SUCCESS, false, false},
     {"SetCapabilityOfNoScalarItemType", From::Open, NoScript,
      [](korvane_manager* m) { return korvane_set_capability(m, ICAP_UNITS, TWTY_FRAME, 0); },
      KORVANE_BAD_ARGUMENT, {}, TWCC_BADVALUE, false, false},
@@ -414,16 +414,16 @@ const Case kCases[] = {
     {"EnableWithItsDialog", From::Open, NoScript,
      [](korvane_manager* m) {
          const korvane_status status = korvane_enable(m, 1);
-         EXPECT_EQ(scripted::Dsm::Get().Last(scripted::kEnableDs)->RecordAs<TW_USERINTERFACE>().ShowUI, 1);
+         EXPECT_EQ(testhost::Dsm::Get().Last(testhost::kEnableDs)->RecordAs<TW_USERINTERFACE>().ShowUI, 1);
          return status;
      },
-     KORVANE_SUCCESS, {scripted::kEnableDs}, TWCC_SUCCESS, false, false},
+     KORVANE_SUCCESS, {testhost::kEnableDs}, TWCC_SUCCESS, false, false},
     {"EnableRefused", From::Open,
-     [](scripted::Dsm& d) {
-         d.SetResult(scripted::kEnableDs, TWRC_FAILURE);
+     [](testhost::Dsm& d) {
+         d.SetResult(testhost::kEnableDs, TWRC_FAILURE);
          d.SetConditionCode(TWCC_OPERATIONERROR);
      },
-     [](korvane_manager* m) { return korvane_enable(m, 0); }, KORVANE_FAILURE, {scripted::kEnableDs},
+     [](korvane_manager* m) { return korvane_enable(m, 0); }, KORVANE_FAILURE, {testhost::kEnableDs},
      TWCC_OPERATIONERROR, true, false},
     {"EnableWithoutSource", From::Connected, NoScript,
      [](korvane_manager* m) { return korvane_enable(m, 0); }, KORVANE_WRONG_STATE, {}, TWCC_SEQERROR,
@@ -433,19 +433,19 @@ const Case kCases[] = {
     {"WaitWhenNotEnabled", From::Open, NoScript, [](korvane_manager* m) { return korvane_wait_ready(m); },
      KORVANE_WRONG_STATE, {}, TWCC_SEQERROR, false, false},
     {"WaitEndsOnCloseRequest", From::Enabled,
-     [](scripted::Dsm& d) { d.PostEvent(MSG_CLOSEDSREQ); },
+     [](testhost::Dsm& d) { d.PostEvent(MSG_CLOSEDSREQ); },
      [](korvane_manager* m) {
          PumpWatchdog guard;
          const korvane_status status = korvane_wait_ready(m);
          EXPECT_FALSE(guard.fired()) << "the close request did not end the wait";
          return status;
      },
-     KORVANE_CANCEL, {scripted::kProcessEvent}, TWCC_SUCCESS, false, false},
+     KORVANE_CANCEL, {testhost::kProcessEvent}, TWCC_SUCCESS, false, false},
     {"DisableWhenNotEnabled", From::Open, NoScript, [](korvane_manager* m) { return korvane_disable(m); },
      KORVANE_WRONG_STATE, {}, TWCC_SEQERROR, false, false},
     {"DisableEndsTheImageFirst", From::Transferring, NoScript,
      [](korvane_manager* m) { return korvane_disable(m); }, KORVANE_SUCCESS,
-     {scripted::kEndXfer, scripted::kDisableDs}, TWCC_SUCCESS, false, false},
+     {testhost::kEndXfer, testhost::kDisableDs}, TWCC_SUCCESS, false, false},
     {"ImageInfoWithoutSource", From::Connected, NoScript,
      [](korvane_manager* m) {
          korvane_image_info info;
@@ -457,21 +457,21 @@ const Case kCases[] = {
          korvane_image_info info;
          return korvane_get_image_info(m, &info);
      },
-     KORVANE_FAILURE, {scripted::kImageInfo}, TWCC_SUCCESS, true, false},
+     KORVANE_FAILURE, {testhost::kImageInfo}, TWCC_SUCCESS, true, false},
     {"StartImageNotReady", From::Enabled, NoScript,
      [](korvane_manager* m) { return korvane_start_image(m); }, KORVANE_WRONG_STATE, {}, TWCC_SEQERROR,
      false, false},
     {"StartImageSetupRefused", From::Ready,
-     [](scripted::Dsm& d) { d.SetSetupMemXfer(0, 0, 0, TWRC_FAILURE); },
+     [](testhost::Dsm& d) { d.SetSetupMemXfer(0, 0, 0, TWRC_FAILURE); },
      [](korvane_manager* m) { return korvane_start_image(m); }, KORVANE_FAILURE,
-     {scripted::kSetupMemXfer}, TWCC_SUCCESS, true, false},
+     {testhost::kSetupMemXfer}, TWCC_SUCCESS, true, false},
     {"ReadStripBeforeStart", From::Ready, NoScript,
      [](korvane_manager* m) {
          korvane_strip strip;
          return korvane_read_strip(m, &strip);
      },
      KORVANE_WRONG_STATE, {}, TWCC_SEQERROR, false, false},
-    {"ReadStripCancelledBySource", From::Transferring, [](scripted::Dsm& d) { d.SetCancelAtStrip(1); },
+    {"ReadStripCancelledBySource", From::Transferring, [](testhost::Dsm& d) { d.SetCancelAtStrip(1); },
      [](korvane_manager* m) {
          korvane_strip strip;
          std::memset(&strip, 0xAB, sizeof(strip));
@@ -479,20 +479,20 @@ const Case kCases[] = {
          EXPECT_EQ(strip.data, nullptr) << "a strip that was not read is zeroed";
          return status;
      },
-     KORVANE_CANCEL, {scripted::kImageMemXfer}, TWCC_SUCCESS, true, false},
+     KORVANE_CANCEL, {testhost::kImageMemXfer}, TWCC_SUCCESS, true, false},
     {"ReadStripNullRecord", From::Transferring, NoScript,
      [](korvane_manager* m) { return korvane_read_strip(m, nullptr); }, KORVANE_BAD_ARGUMENT, {},
      TWCC_BADVALUE, false, false},
     {"EndImageWithoutOne", From::Enabled, NoScript, [](korvane_manager* m) { return korvane_end_image(m); },
      KORVANE_WRONG_STATE, {}, TWCC_SEQERROR, false, false},
     {"EndImageDiscardsPendingOnes", From::Transferring,
-     [](scripted::Dsm& d) { d.SetPendingCount(2); },
+     [](testhost::Dsm& d) { d.SetPendingCount(2); },
      [](korvane_manager* m) { return korvane_end_image(m); }, KORVANE_SUCCESS,
-     {scripted::kEndXfer, scripted::kResetXfers}, TWCC_SUCCESS, false, false},
+     {testhost::kEndXfer, testhost::kResetXfers}, TWCC_SUCCESS, false, false},
 
     {"GetFeederEnabled", From::Open,
-     [](scripted::Dsm& d) {
-         Answer(d, CAP_FEEDERENABLED, TWON_ONEVALUE, scripted::OneValueBytes(TWTY_BOOL, 7));
+     [](testhost::Dsm& d) {
+         Answer(d, CAP_FEEDERENABLED, TWON_ONEVALUE, testhost::OneValueBytes(TWTY_BOOL, 7));
      },
      [](korvane_manager* m) {
          korvane_int32 enabled = -1;
@@ -500,16 +500,16 @@ const Case kCases[] = {
          EXPECT_EQ(enabled, 1) << "any nonzero answer is 1";
          return status;
      },
-     KORVANE_SUCCESS, {scripted::kCapGetCurrent}, TWCC_SUCCESS, false, false},
-    {"GetFeederLoadedFails", From::Open, [](scripted::Dsm& d) { d.SetConditionCode(TWCC_BADCAP); },
+     KORVANE_SUCCESS, {testhost::kCapGetCurrent}, TWCC_SUCCESS, false, false},
+    {"GetFeederLoadedFails", From::Open, [](testhost::Dsm& d) { d.SetConditionCode(TWCC_BADCAP); },
      [](korvane_manager* m) {
          korvane_int32 loaded = 0;
          return korvane_get_feeder_loaded(m, &loaded);
      },
-     KORVANE_FAILURE, {scripted::kCapGetCurrent}, TWCC_BADCAP, true, false},
+     KORVANE_FAILURE, {testhost::kCapGetCurrent}, TWCC_BADCAP, true, false},
     {"GetDuplex", From::Open,
-     [](scripted::Dsm& d) {
-         Answer(d, CAP_DUPLEX, TWON_ONEVALUE, scripted::OneValueBytes(TWTY_UINT16, TWDX_1PASSDUPLEX));
+     [](testhost::Dsm& d) {
+         Answer(d, CAP_DUPLEX, TWON_ONEVALUE, testhost::OneValueBytes(TWTY_UINT16, TWDX_1PASSDUPLEX));
      },
      [](korvane_manager* m) {
          korvane_uint16 duplex = 0;
@@ -517,16 +517,16 @@ const Case kCases[] = {
          EXPECT_EQ(duplex, KORVANE_DUPLEX_ONE_PASS);
          return status;
      },
-     KORVANE_SUCCESS, {scripted::kCapGetCurrent}, TWCC_SUCCESS, false, false},
+     KORVANE_SUCCESS, {testhost::kCapGetCurrent}, TWCC_SUCCESS, false, false},
     {"SetDuplexEnabled", From::Open, NoScript,
      [](korvane_manager* m) { return korvane_set_duplex_enabled(m, 5); }, KORVANE_SUCCESS,
-     {scripted::kCapSet}, TWCC_SUCCESS, false, false},
+     {testhost::kCapSet}, TWCC_SUCCESS, false, false},
     {"SetFeederEnabledWithoutSource", From::Connected, NoScript,
      [](korvane_manager* m) { return korvane_set_feeder_enabled(m, 1); }, KORVANE_WRONG_STATE, {},
      TWCC_SEQERROR, false, false},
     {"GetXferCountAll", From::Open,
-     [](scripted::Dsm& d) {
-         Answer(d, CAP_XFERCOUNT, TWON_ONEVALUE, scripted::OneValueBytes(TWTY_INT16, 0xFFFF));
+     [](testhost::Dsm& d) {
+         Answer(d, CAP_XFERCOUNT, TWON_ONEVALUE, testhost::OneValueBytes(TWTY_INT16, 0xFFFF));
      },
      [](korvane_manager* m) {
          korvane_int32 count = 0;
@@ -534,39 +534,39 @@ const Case kCases[] = {
          EXPECT_EQ(count, -1);
          return status;
      },
-     KORVANE_SUCCESS, {scripted::kCapGetCurrent}, TWCC_SUCCESS, false, false},
+     KORVANE_SUCCESS, {testhost::kCapGetCurrent}, TWCC_SUCCESS, false, false},
     {"SetXferCount", From::Open, NoScript, [](korvane_manager* m) { return korvane_set_xfer_count(m, 3); },
-     KORVANE_SUCCESS, {scripted::kCapSet}, TWCC_SUCCESS, false, false},
+     KORVANE_SUCCESS, {testhost::kCapSet}, TWCC_SUCCESS, false, false},
     {"SetXferCountZero", From::Open, NoScript,
      [](korvane_manager* m) { return korvane_set_xfer_count(m, 0); }, KORVANE_BAD_ARGUMENT, {},
      TWCC_BADVALUE, false, false},
     {"WaitForRunsOut", From::Enabled, NoScript,
      [](korvane_manager* m) { return korvane_wait_ready_for(m, 0); }, KORVANE_TIMED_OUT, {},
      TWCC_SUCCESS, false, false},
-    {"WaitForAReadyPage", From::Enabled, [](scripted::Dsm& d) { d.PostEvent(MSG_XFERREADY); },
+    {"WaitForAReadyPage", From::Enabled, [](testhost::Dsm& d) { d.PostEvent(MSG_XFERREADY); },
      [](korvane_manager* m) {
          PumpWatchdog guard;
          return korvane_wait_ready_for(m, 10000);
      },
-     KORVANE_SUCCESS, {scripted::kProcessEvent}, TWCC_SUCCESS, false, false},
+     KORVANE_SUCCESS, {testhost::kProcessEvent}, TWCC_SUCCESS, false, false},
     {"WaitForWhenNotEnabled", From::Open, NoScript,
      [](korvane_manager* m) { return korvane_wait_ready_for(m, 0); }, KORVANE_WRONG_STATE, {},
      TWCC_SEQERROR, false, false},
-    {"NextImageOfABatch", From::Transferring, [](scripted::Dsm& d) { d.SetPendingCount(2); },
+    {"NextImageOfABatch", From::Transferring, [](testhost::Dsm& d) { d.SetPendingCount(2); },
      [](korvane_manager* m) {
          const korvane_status status = korvane_next_image(m);
          EXPECT_EQ(korvane_start_image(m), KORVANE_SUCCESS) << "ready again without a wait";
          return status;
      },
-     KORVANE_SUCCESS, {scripted::kEndXfer, scripted::kSetupMemXfer}, TWCC_SUCCESS, false, false},
+     KORVANE_SUCCESS, {testhost::kEndXfer, testhost::kSetupMemXfer}, TWCC_SUCCESS, false, false},
     {"NextImageAfterTheLast", From::Transferring, NoScript,
      [](korvane_manager* m) { return korvane_next_image(m); }, KORVANE_END_OF_LIST,
-     {scripted::kEndXfer}, TWCC_SUCCESS, false, false},
+     {testhost::kEndXfer}, TWCC_SUCCESS, false, false},
     {"NextImageWithoutOne", From::Enabled, NoScript, [](korvane_manager* m) { return korvane_next_image(m); },
      KORVANE_WRONG_STATE, {}, TWCC_SEQERROR, false, false},
     {"NextImageRefused", From::Transferring,
-     [](scripted::Dsm& d) { d.SetResult(scripted::kEndXfer, TWRC_FAILURE); },
-     [](korvane_manager* m) { return korvane_next_image(m); }, KORVANE_FAILURE, {scripted::kEndXfer},
+     [](testhost::Dsm& d) { d.SetResult(testhost::kEndXfer, TWRC_FAILURE); },
+     [](korvane_manager* m) { return korvane_next_image(m); }, KORVANE_FAILURE, {testhost::kEndXfer},
      TWCC_SUCCESS, true, false},
 };
 
@@ -579,14 +579,14 @@ TEST_P(EachCall, SendsItsTripletsAndReportsItsStatusAndCondition) {
     EXPECT_EQ(c.call(manager), c.status);
     EXPECT_EQ(dsm().Triplets(), c.sent);
     EXPECT_EQ(Condition(), c.condition);
-    const scripted::Call* asked = dsm().Last(scripted::kStatus);
+    const testhost::Call* asked = dsm().Last(testhost::kStatus);
     EXPECT_EQ(asked != nullptr, c.askedOfSource || c.askedOfManager);
     if (asked != nullptr) {
         EXPECT_EQ(asked->hasDest, c.askedOfSource);
     }
     // Asked once: TWAIN answers DAT_STATUS about the request before it.
     EXPECT_EQ(Condition(), c.condition);
-    EXPECT_LE(dsm().CountOf(scripted::kStatus), 1u);
+    EXPECT_LE(dsm().CountOf(testhost::kStatus), 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(CInterface, EachCall, ::testing::ValuesIn(kCases),
@@ -667,11 +667,11 @@ protected:
 };
 
 TEST_F(CInterfaceConstruction, ARefusedConnectionIsAFailureAndHandsOutNoManager) {
-    dsm().SetResult(scripted::kOpenDsm, TWRC_FAILURE);
+    dsm().SetResult(testhost::kOpenDsm, TWRC_FAILURE);
     korvane_manager* manager = reinterpret_cast<korvane_manager*>(&host);
     EXPECT_EQ(korvane_manager_create(host.hwnd(), &manager), KORVANE_FAILURE);
     EXPECT_EQ(manager, nullptr);
-    EXPECT_EQ(dsm().Triplets(), std::vector<Triplet>{scripted::kOpenDsm});
+    EXPECT_EQ(dsm().Triplets(), std::vector<Triplet>{testhost::kOpenDsm});
     EXPECT_EQ(korvane_manager_create(nullptr, &manager), KORVANE_BAD_ARGUMENT);
 }
 
@@ -680,7 +680,7 @@ TEST_F(CInterfaceConstruction, AHostWindowOfTheLibrarysOwnCarriesTheTitleToTwain
     ASSERT_EQ(korvane_host_window_create("Script Host", &window), KORVANE_SUCCESS);
     korvane_manager* manager = nullptr;
     ASSERT_EQ(korvane_manager_create(window, &manager), KORVANE_SUCCESS);
-    EXPECT_STREQ(dsm().Last(scripted::kOpenDsm)->origin.ProductName, "Script Host");
+    EXPECT_STREQ(dsm().Last(testhost::kOpenDsm)->origin.ProductName, "Script Host");
     EXPECT_EQ(korvane_manager_destroy(manager), KORVANE_SUCCESS);
     EXPECT_EQ(korvane_host_window_destroy(window), KORVANE_SUCCESS);
 }

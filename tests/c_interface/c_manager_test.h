@@ -8,7 +8,7 @@
 #include "KorvaneC.h"
 #include "test_host.h"
 
-namespace ctest {
+namespace testhost {
 
 constexpr char kSource[] = "Scripted Scanner";
 
@@ -37,6 +37,6 @@ protected:
     korvane_manager* manager = nullptr;
 };
 
-}  // namespace ctest
+}  // namespace testhost
 
 #endif  // KORVANE_TESTS_C_INTERFACE_C_MANAGER_TEST_H

@@ -15,10 +15,10 @@
 
 namespace {
 
-using capabilitytest::BytesOf;
-using capabilitytest::HandleOf;
-using capabilitytest::MoveableContainer;
-using capabilitytest::Record;
+using testhost::BytesOf;
+using testhost::HandleOf;
+using testhost::MoveableContainer;
+using testhost::Record;
 
 // Deleting through a CTW_Capability pointer is only sound while no class
 // adds data or destructor work; hosts rely on it.
@@ -40,7 +40,7 @@ void ExpectKindWhateverTheRecordSays(TW_UINT16 expectedType) {
          {TWON_ARRAY, TWON_ENUMERATION, TWON_ONEVALUE, TWON_RANGE, TWON_DONTCARE16}) {
         SCOPED_TRACE(::testing::Message() << "record ConType " << conType);
         const std::vector<unsigned char> bytes =
-            scripted::RangeBytes(TWTY_FIX32, 1, 600, 1, 100, 300);
+            testhost::RangeBytes(TWTY_FIX32, 1, 600, 1, 100, 300);
         HGLOBAL container = MoveableContainer(bytes);
         TW_CAPABILITY record = Record(ICAP_XRESOLUTION, conType, container);
         Kind cap(record);
@@ -58,7 +58,7 @@ TEST(CapabilityObjects, ArrayEnumerationAndRangeReportTheirOwnKind) {
 }
 
 TEST(CapabilityObjects, ConversionLendsTheSameHandleEveryTime) {
-    HGLOBAL container = MoveableContainer(scripted::EnumerationBytes(TWTY_UINT16, {1, 2}, 0, 0));
+    HGLOBAL container = MoveableContainer(testhost::EnumerationBytes(TWTY_UINT16, {1, 2}, 0, 0));
     TW_CAPABILITY record = Record(ICAP_PIXELTYPE, TWON_RANGE, container);
     CTW_Enum_Capability cap(record);
     const TW_CAPABILITY first = cap;
@@ -77,7 +77,7 @@ TEST(CapabilityObjects, DestroyingAnyKindFreesItsContainerOnce) {
     for (TW_UINT16 kind : {TWON_ARRAY, TWON_ENUMERATION, TWON_ONEVALUE, TWON_RANGE}) {
         SCOPED_TRACE(::testing::Message() << "kind " << kind);
         const int blocks = win32test::LiveGlobalBlocks();
-        HGLOBAL container = MoveableContainer(scripted::OneValueBytes(TWTY_UINT16, 2));
+        HGLOBAL container = MoveableContainer(testhost::OneValueBytes(TWTY_UINT16, 2));
         TW_CAPABILITY record = Record(ICAP_XFERMECH, kind, container);
         CTW_Capability* cap = nullptr;
         switch (kind) {

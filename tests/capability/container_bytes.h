@@ -9,7 +9,7 @@
 
 #include "KorvaneTwain.h"
 
-namespace capabilitytest {
+namespace testhost {
 
 // A moveable, unlocked block holding `bytes`, as a source hands it over;
 // moveable so GlobalFlags reports its lock count.
@@ -54,6 +54,6 @@ inline TW_FIX32 Fix32(TW_INT16 whole, TW_UINT16 frac) {
     return value;
 }
 
-}  // namespace capabilitytest
+}  // namespace testhost
 
 #endif  // KORVANE_TESTS_CAPABILITY_CONTAINER_BYTES_H

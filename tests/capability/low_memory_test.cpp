@@ -29,7 +29,7 @@ TEST_F(LowMemory, AGetterWhoseObjectCannotBeAllocatedGivesNullAndFreesTheContain
     for (TW_UINT16 kind : {TWON_ARRAY, TWON_ENUMERATION, TWON_ONEVALUE, TWON_RANGE}) {
         SCOPED_TRACE(::testing::Message() << "ConType " << kind);
         dsm().SetCapabilityAnswer(ICAP_XRESOLUTION, MSG_GETCURRENT, TWRC_SUCCESS, kind,
-                                  scripted::OneValueBytes(TWTY_FIX32, 300));
+                                  testhost::OneValueBytes(TWTY_FIX32, 300));
         dsm().ClearLog();
         heap::Reset();
         heap::FailNth(1);
@@ -49,7 +49,7 @@ TEST_F(LowMemory, AGetterWhoseObjectCannotBeAllocatedGivesNullAndFreesTheContain
 // The shortcuts built on the getters report the same, and release all.
 TEST_F(LowMemory, AReaderReportsLowMemoryWithItsFailureValue) {
     dsm().SetCapabilityAnswer(ICAP_PIXELTYPE, MSG_GETCURRENT, TWRC_SUCCESS, TWON_ONEVALUE,
-                              scripted::OneValueBytes(TWTY_UINT16, TWPT_RGB));
+                              testhost::OneValueBytes(TWTY_UINT16, TWPT_RGB));
     heap::FailNth(1);
     EXPECT_EQ(manager->GetImagePixelType(), 0xFFFF);
     heap::FailNth(0);

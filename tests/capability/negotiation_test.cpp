@@ -11,15 +11,15 @@
 
 namespace {
 
-using capabilitytest::BytesOf;
-using capabilitytest::Fix32;
-using capabilitytest::HandleOf;
-using capabilitytest::MoveableContainer;
-using capabilitytest::Record;
-using scripted::Call;
-using scripted::Fix32Item;
-using scripted::OneValueBytes;
-using scripted::Triplet;
+using testhost::BytesOf;
+using testhost::Fix32;
+using testhost::HandleOf;
+using testhost::MoveableContainer;
+using testhost::Record;
+using testhost::Call;
+using testhost::Fix32Item;
+using testhost::OneValueBytes;
+using testhost::Triplet;
 
 using Getter = CTW_Capability* (CDSManager::*)(TW_UINT16);
 // Owned as a host owns it: deleted through the base pointer.
@@ -104,12 +104,12 @@ TEST_F(Negotiation, TheReturnedClassFollowsTheKindTheSourceChose) {
     };
     const std::vector<KindCase> kinds = {
         {TWON_ARRAY,
-         scripted::ArrayBytes(TWTY_FIX32, {Fix32Item(Fix32(100, 0)), Fix32Item(Fix32(200, 0))})},
+         testhost::ArrayBytes(TWTY_FIX32, {Fix32Item(Fix32(100, 0)), Fix32Item(Fix32(200, 0))})},
         {TWON_ENUMERATION,
-         scripted::EnumerationBytes(TWTY_FIX32,
+         testhost::EnumerationBytes(TWTY_FIX32,
                                     {Fix32Item(Fix32(100, 0)), Fix32Item(Fix32(300, 0))}, 1, 0)},
         {TWON_ONEVALUE, OneValueBytes(TWTY_FIX32, Fix32Item(Fix32(300, 0)))},
-        {TWON_RANGE, scripted::RangeBytes(TWTY_FIX32, 50, 1200, 1, 100, 300)},
+        {TWON_RANGE, testhost::RangeBytes(TWTY_FIX32, 50, 1200, 1, 100, 300)},
     };
     for (const KindCase& k : kinds) {
         SCOPED_TRACE(::testing::Message() << "ConType " << k.conType);
@@ -195,7 +195,7 @@ TEST_F(Negotiation, SetCapabilityLendsTheObjectsContainerForTheCall) {
     EXPECT_EQ(manager->SetCapability(mechanism), 1);
 
     const Call& call = OnlyCall();
-    EXPECT_EQ(call.triplet, scripted::kCapSet);
+    EXPECT_EQ(call.triplet, testhost::kCapSet);
     ExpectFromManagerToSource(call);
     const TW_CAPABILITY sent = call.RecordAs<TW_CAPABILITY>();
     EXPECT_EQ(sent.Cap, ICAP_XFERMECH);
@@ -212,7 +212,7 @@ TEST_F(Negotiation, SetCapabilityReportsEveryOtherCodeAsFailure) {
         SCOPED_TRACE(::testing::Message() << "answered " << rc);
         CTW_OneValue_Capability resolution(ICAP_XRESOLUTION);
         ASSERT_EQ(resolution.SetItemValue(Fix32(301, 0x8000)), TRUE);
-        dsm().QueueResult(scripted::kCapSet, rc);
+        dsm().QueueResult(testhost::kCapSet, rc);
         EXPECT_EQ(manager->SetCapability(resolution), 0);
         EXPECT_EQ(manager->GetTWStatus(), rc);
     }
@@ -220,7 +220,7 @@ TEST_F(Negotiation, SetCapabilityReportsEveryOtherCodeAsFailure) {
 
 TEST_F(Negotiation, SetCapabilitySendsEveryKindWithItsContainerUnchanged) {
     const std::vector<unsigned char> bytes =
-        scripted::EnumerationBytes(TWTY_UINT16, {0, 1, 2}, 2, 0);
+        testhost::EnumerationBytes(TWTY_UINT16, {0, 1, 2}, 2, 0);
     for (TW_UINT16 kind : {TWON_ARRAY, TWON_ENUMERATION, TWON_RANGE}) {
         SCOPED_TRACE(::testing::Message() << "kind " << kind);
         HGLOBAL container = MoveableContainer(bytes);
@@ -259,9 +259,9 @@ TEST_F(Negotiation, WithNoSourceOpenEveryRequestStillGoesOut) {
     CTW_OneValue_Capability units(ICAP_UNITS);
     ASSERT_EQ(units.SetItemValue(static_cast<TW_UINT32>(TWUN_INCHES)), TRUE);
     dsm().ClearLog();
-    dsm().QueueResult(scripted::kCapSet, TWRC_FAILURE);
+    dsm().QueueResult(testhost::kCapSet, TWRC_FAILURE);
     EXPECT_EQ(manager->SetCapability(units), 0);
-    EXPECT_EQ(OnlyCall().triplet, scripted::kCapSet);
+    EXPECT_EQ(OnlyCall().triplet, testhost::kCapSet);
     EXPECT_EQ(manager->GetTWStatus(), TWRC_FAILURE);
 }
 

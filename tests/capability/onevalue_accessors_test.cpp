@@ -16,13 +16,13 @@
 
 namespace {
 
-using capabilitytest::BytesOf;
-using capabilitytest::Fix32;
-using capabilitytest::LockCount;
-using capabilitytest::MoveableContainer;
-using capabilitytest::Record;
-using scripted::Fix32Item;
-using scripted::OneValueBytes;
+using testhost::BytesOf;
+using testhost::Fix32;
+using testhost::LockCount;
+using testhost::MoveableContainer;
+using testhost::Record;
+using testhost::Fix32Item;
+using testhost::OneValueBytes;
 
 constexpr TW_UINT32 kStoredItem = 0xA1B2C3D4;
 constexpr TW_UINT32 kUntouched = 0x5555AAAA;
@@ -186,7 +186,7 @@ TEST(OneValueFromRecord, ThrowsForAnotherKindHavingFreedTheContainer) {
     for (TW_UINT16 conType : {TWON_ARRAY, TWON_ENUMERATION, TWON_RANGE, TWON_DONTCARE16}) {
         SCOPED_TRACE(::testing::Message() << "ConType " << conType);
         HGLOBAL container =
-            MoveableContainer(scripted::EnumerationBytes(TWTY_UINT16, {1, 2, 3}, 1, 0));
+            MoveableContainer(testhost::EnumerationBytes(TWTY_UINT16, {1, 2, 3}, 1, 0));
         TW_CAPABILITY record = Record(ICAP_PIXELTYPE, conType, container);
         EXPECT_THROW(CTW_OneValue_Capability cap(record), CTW_CapabilityConstructionError);
         EXPECT_FALSE(win32test::IsLiveGlobal(container));

@@ -16,12 +16,12 @@
 
 namespace {
 
-using capabilitytest::BytesOf;
-using capabilitytest::Fix32;
-using capabilitytest::HandleOf;
-using capabilitytest::LockCount;
-using capabilitytest::MoveableContainer;
-using capabilitytest::Record;
+using testhost::BytesOf;
+using testhost::Fix32;
+using testhost::HandleOf;
+using testhost::LockCount;
+using testhost::MoveableContainer;
+using testhost::Record;
 
 std::vector<unsigned char> Expected(TW_UINT16 itemType, const void* item, std::size_t bytes) {
     std::vector<unsigned char> expected(2 + bytes, 0);
@@ -61,7 +61,7 @@ TEST(OneValueStrings, StoreTheStringCutToTheTypesLengthInAFieldOfItsSize) {
             // A source's moveable container of the type, as GETCURRENT gave it.
             TW_CAPABILITY record =
                 Record(CAP_AUTHOR, TWON_ONEVALUE,
-                       MoveableContainer(scripted::OneValueBytes(type.itemType, 0)));
+                       MoveableContainer(testhost::OneValueBytes(type.itemType, 0)));
             CTW_OneValue_Capability cap(record);
             std::vector<char> argument(text.begin(), text.end());
             argument.push_back('\0');
@@ -118,7 +118,7 @@ TEST(OneValueWideItems, RefuseOtherItemTypesAndANullString) {
     for (const Refusal& r : refusals) {
         SCOPED_TRACE(::testing::Message()
                      << "ItemType " << r.itemType << (r.storeString ? " string" : " frame"));
-        const std::vector<unsigned char> bytes = scripted::OneValueBytes(r.itemType, 0x01020304);
+        const std::vector<unsigned char> bytes = testhost::OneValueBytes(r.itemType, 0x01020304);
         HGLOBAL container = MoveableContainer(bytes);
         TW_CAPABILITY record = Record(ICAP_XRESOLUTION, TWON_ONEVALUE, container);
         CTW_OneValue_Capability cap(record);
@@ -136,7 +136,7 @@ TEST(OneValueWideItems, RefuseOtherItemTypesAndANullString) {
 TEST(OneValueWideItems, GrowingReleasesTheOldContainerAndTheObjectTheNewOne) {
     const int blocks = win32test::LiveGlobalBlocks();
     {
-        HGLOBAL container = MoveableContainer(scripted::OneValueBytes(TWTY_STR64, 0));
+        HGLOBAL container = MoveableContainer(testhost::OneValueBytes(TWTY_STR64, 0));
         TW_CAPABILITY record = Record(CAP_AUTHOR, TWON_ONEVALUE, container);
         CTW_OneValue_Capability cap(record);
         char text[] = "Korvane";
@@ -149,7 +149,7 @@ TEST(OneValueWideItems, GrowingReleasesTheOldContainerAndTheObjectTheNewOne) {
 }
 
 TEST(OneValueWideItems, WithoutMemoryLeaveTheContainerAsItWas) {
-    const std::vector<unsigned char> bytes = scripted::OneValueBytes(TWTY_STR32, 0);
+    const std::vector<unsigned char> bytes = testhost::OneValueBytes(TWTY_STR32, 0);
     HGLOBAL container = MoveableContainer(bytes);
     TW_CAPABILITY record = Record(CAP_TIMEDATE, TWON_ONEVALUE, container);
     CTW_OneValue_Capability cap(record);

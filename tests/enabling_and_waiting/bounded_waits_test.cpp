@@ -14,7 +14,7 @@
 #include "win32_test.h"
 #endif
 
-using namespace scripted;
+using namespace testhost;
 using testhost::BaseManagerTest;
 using testhost::PumpWatchdog;
 

@@ -7,7 +7,7 @@
 
 #include "manager_fixture.h"
 
-using namespace scripted;
+using namespace testhost;
 using testhost::BaseManagerTest;
 using testhost::PumpWatchdog;
 

@@ -7,7 +7,7 @@
 
 #include "manager_fixture.h"
 
-using scripted::Dsm;
+using testhost::Dsm;
 using testhost::BaseManagerTest;
 
 namespace {
@@ -42,7 +42,7 @@ TEST_F(EventRouting, NotOfferedWhileTheSourceIsNotEnabled) {
     Open();
     manager->twStatus = 42;
     EXPECT_EQ(SendMessageA(manager->hEventWnd, WM_GETTEXTLENGTH, 0, 0), kTitleLength);
-    EXPECT_EQ(dsm().CountOf(scripted::kProcessEvent), 0u);
+    EXPECT_EQ(dsm().CountOf(testhost::kProcessEvent), 0u);
     EXPECT_EQ(manager->GetTWStatus(), 42) << "status unchanged";
     EXPECT_TRUE(seen.empty());
 }
@@ -50,12 +50,12 @@ TEST_F(EventRouting, NotOfferedWhileTheSourceIsNotEnabled) {
 TEST_F(EventRouting, UnclaimedMessagesGoToTheDefaultProcedureWithTheCodeStored) {
     OpenAndEnable();
     for (TW_UINT16 code : {TWRC_NOTDSEVENT, TWRC_FAILURE}) {
-        dsm().QueueResult(scripted::kProcessEvent, code);
+        dsm().QueueResult(testhost::kProcessEvent, code);
         EXPECT_EQ(SendMessageA(manager->hEventWnd, WM_GETTEXTLENGTH, 0, 0), kTitleLength);
         EXPECT_EQ(manager->GetTWStatus(), code);
     }
-    ASSERT_EQ(dsm().CountOf(scripted::kProcessEvent), 2u);
-    const scripted::Call& call = *dsm().Last(scripted::kProcessEvent);
+    ASSERT_EQ(dsm().CountOf(testhost::kProcessEvent), 2u);
+    const testhost::Call& call = *dsm().Last(testhost::kProcessEvent);
     ASSERT_TRUE(call.hasDest);
     EXPECT_EQ(call.dest.Id, manager->dsIdentity.Id);
     // The record points at a message built from the window procedure's
@@ -89,14 +89,14 @@ TEST_F(EventRouting, EachClaimedEventReachesTheNotificationProcedure) {
         EXPECT_TRUE(manager->DSIsOpen());
         EXPECT_TRUE(manager->dsEnabled) << "no event disables the source by itself";
     }
-    EXPECT_EQ(dsm().CountOf(scripted::kDisableDs) + dsm().CountOf(scripted::kCloseDs), 0u);
+    EXPECT_EQ(dsm().CountOf(testhost::kDisableDs) + dsm().CountOf(testhost::kCloseDs), 0u);
 }
 
 TEST_F(EventRouting, AClaimedMessageIsAnsweredWithZeroNotByTheDefaultProcedure) {
     manager->SetNotificationProc(Record);
     OpenAndEnable();
-    dsm().SetHandler(scripted::kProcessEvent,
-                     [](const scripted::Call&, TW_IDENTITY*, TW_IDENTITY*, TW_MEMREF data) {
+    dsm().SetHandler(testhost::kProcessEvent,
+                     [](const testhost::Call&, TW_IDENTITY*, TW_IDENTITY*, TW_MEMREF data) {
                          static_cast<TW_EVENT*>(data)->TWMessage = MSG_NULL;
                          return TWRC_DSEVENT;
                      });

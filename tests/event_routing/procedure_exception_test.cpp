@@ -13,7 +13,7 @@
 #include <win32_test.h>
 #endif
 
-using namespace scripted;
+using namespace testhost;
 using testhost::BaseManagerTest;
 using testhost::PumpWatchdog;
 

@@ -5,7 +5,7 @@
 
 #include "manager_fixture.h"
 
-using namespace scripted;
+using namespace testhost;
 using testhost::BaseManagerTest;
 
 namespace {

@@ -11,10 +11,10 @@
 
 namespace {
 
-using scripted::Call;
-using scripted::EnumerationBytes;
-using scripted::OneValueBytes;
-using scripted::RangeBytes;
+using testhost::Call;
+using testhost::EnumerationBytes;
+using testhost::OneValueBytes;
+using testhost::RangeBytes;
 
 class FeederSettings : public testhost::ManagerFixture<testhost::Probe<CDSManager>> {
 protected:
@@ -83,7 +83,7 @@ TEST_F(FeederSettings, ReadersAskForTheCurrentValueAndReportARefusalWithTheirFai
         dsm().ClearLog();
         EXPECT_EQ(r.read(*manager), r.failure);
         const Call& call = OnlyCall();
-        EXPECT_EQ(call.triplet, scripted::kCapGetCurrent);
+        EXPECT_EQ(call.triplet, testhost::kCapGetCurrent);
         EXPECT_EQ(call.RecordAs<TW_CAPABILITY>().Cap, r.cap);
         EXPECT_EQ(manager->GetTWStatus(), TWRC_FAILURE);
     }
@@ -94,10 +94,10 @@ TEST_F(FeederSettings, SettersSendOneValueOfTheSourcesTypeAndOnlySuccessIsTrue) 
         for (const Setter& s : Setters()) {
             SCOPED_TRACE(::testing::Message() << s.name << " answered " << rc);
             dsm().ClearLog();
-            dsm().SetResult(scripted::kCapSet, rc);
+            dsm().SetResult(testhost::kCapSet, rc);
             EXPECT_EQ(s.set(*manager), rc == TWRC_SUCCESS ? TRUE : FALSE);
             const Call& call = OnlyCall();
-            EXPECT_EQ(call.triplet, scripted::kCapSet);
+            EXPECT_EQ(call.triplet, testhost::kCapSet);
             const TW_CAPABILITY cap = call.RecordAs<TW_CAPABILITY>();
             EXPECT_EQ(cap.Cap, s.cap);
             EXPECT_EQ(cap.ConType, TWON_ONEVALUE);
@@ -105,7 +105,7 @@ TEST_F(FeederSettings, SettersSendOneValueOfTheSourcesTypeAndOnlySuccessIsTrue) 
             EXPECT_EQ(manager->GetTWStatus(), rc);
         }
     }
-    dsm().ClearResult(scripted::kCapSet);
+    dsm().ClearResult(testhost::kCapSet);
 }
 
 // What each reader makes of the answers a source may give.

@@ -16,13 +16,13 @@
 
 namespace {
 
-using scripted::ArrayBytes;
-using scripted::Call;
-using scripted::EnumerationBytes;
-using scripted::Fix32Item;
-using scripted::OneValueBytes;
-using scripted::RangeBytes;
-using scripted::Triplet;
+using testhost::ArrayBytes;
+using testhost::Call;
+using testhost::EnumerationBytes;
+using testhost::Fix32Item;
+using testhost::OneValueBytes;
+using testhost::RangeBytes;
+using testhost::Triplet;
 
 // Packed fields are read by value: no reference to a misaligned member.
 TW_HANDLE HandleOf(const TW_CAPABILITY& cap) { return cap.hContainer; }
@@ -73,7 +73,7 @@ Member Fix32Reader(const char* name, TW_FIX32 (CDSManager::*reader)(), TW_UINT16
 Member UInt16Reader(const char* name, TW_UINT16 (CDSManager::*reader)(), TW_UINT16 cap) {
     return {name,
             Shape::UInt16Reader,
-            scripted::kCapGetCurrent,
+            testhost::kCapGetCurrent,
             cap,
             [reader](CDSManager& m, HostRecords&) { return static_cast<TW_UINT32>((m.*reader)()); },
             nullptr};
@@ -82,7 +82,7 @@ Member UInt16Reader(const char* name, TW_UINT16 (CDSManager::*reader)(), TW_UINT
 Member Fix32Setter(const char* name, BOOL (CDSManager::*setter)(TW_FIX32), TW_UINT16 cap) {
     return {name,
             Shape::Fix32Setter,
-            scripted::kCapSet,
+            testhost::kCapSet,
             cap,
             [setter](CDSManager& m, HostRecords&) {
                 return static_cast<TW_UINT32>((m.*setter)(kSetFix32));
@@ -93,7 +93,7 @@ Member Fix32Setter(const char* name, BOOL (CDSManager::*setter)(TW_FIX32), TW_UI
 Member UInt16Setter(const char* name, BOOL (CDSManager::*setter)(TW_UINT16), TW_UINT16 cap) {
     return {name,
             Shape::UInt16Setter,
-            scripted::kCapSet,
+            testhost::kCapSet,
             cap,
             [setter](CDSManager& m, HostRecords&) {
                 return static_cast<TW_UINT32>((m.*setter)(kSetUInt16));
@@ -132,27 +132,27 @@ const std::vector<Member>& Members() {
         UInt16Setter("SetImageUnit", &CDSManager::SetImageUnit, ICAP_UNITS),
         UInt16Setter("SetImagePixelFlavor", &CDSManager::SetImagePixelFlavor, ICAP_PIXELFLAVOR),
         UInt16Setter("SetImageBitDepth", &CDSManager::SetImageBitDepth, ICAP_BITDEPTH),
-        {"GetImageInfo", Shape::Record, scripted::kImageInfo, 0,
+        {"GetImageInfo", Shape::Record, testhost::kImageInfo, 0,
          [](CDSManager& m, HostRecords& r) {
              return static_cast<TW_UINT32>(m.GetImageInfo(r.info));
          },
          [](HostRecords& r) -> void* { return &r.info; }},
-        {"GetImageLayout", Shape::Record, scripted::kImageLayoutGet, 0,
+        {"GetImageLayout", Shape::Record, testhost::kImageLayoutGet, 0,
          [](CDSManager& m, HostRecords& r) {
              return static_cast<TW_UINT32>(m.GetImageLayout(r.layout));
          },
          [](HostRecords& r) -> void* { return &r.layout; }},
-        {"SetImageLayout", Shape::Record, scripted::kImageLayoutSet, 0,
+        {"SetImageLayout", Shape::Record, testhost::kImageLayoutSet, 0,
          [](CDSManager& m, HostRecords& r) {
              return static_cast<TW_UINT32>(m.SetImageLayout(r.layout));
          },
          [](HostRecords& r) -> void* { return &r.layout; }},
-        {"GetColorPalette", Shape::Record, scripted::kPalette8, 0,
+        {"GetColorPalette", Shape::Record, testhost::kPalette8, 0,
          [](CDSManager& m, HostRecords& r) {
              return static_cast<TW_UINT32>(m.GetColorPalette(&r.palette));
          },
          [](HostRecords& r) -> void* { return &r.palette; }},
-        {"IsDSUIControllable", Shape::UInt16Reader, scripted::kCapGetCurrent, CAP_UICONTROLLABLE,
+        {"IsDSUIControllable", Shape::UInt16Reader, testhost::kCapGetCurrent, CAP_UICONTROLLABLE,
          [](CDSManager& m, HostRecords&) { return static_cast<TW_UINT32>(m.IsDSUIControllable()); },
          nullptr},
     };
@@ -282,7 +282,7 @@ TEST_F(ImageSettings, EveryMemberReportsTheSourcesAnswer) {
         dsm().SetImageInfo(info);
         dsm().SetImageLayout(layout);
         dsm().SetPalette8(palette);
-        dsm().SetResult(scripted::kImageLayoutSet, TWRC_SUCCESS);
+        dsm().SetResult(testhost::kImageLayoutSet, TWRC_SUCCESS);
         HostRecords records;
         records.layout.DocumentNumber = 7;  // what SetImageLayout sends
         dsm().ClearLog();
@@ -302,14 +302,14 @@ TEST_F(ImageSettings, EveryMemberReportsTheSourcesAnswer) {
                 EXPECT_EQ(result, static_cast<TW_UINT32>(TRUE));
                 break;
         }
-        if (m.triplet == scripted::kImageInfo) {
+        if (m.triplet == testhost::kImageInfo) {
             EXPECT_EQ(std::memcmp(&records.info, &info, sizeof(info)), 0);
-        } else if (m.triplet == scripted::kImageLayoutGet) {
+        } else if (m.triplet == testhost::kImageLayoutGet) {
             EXPECT_EQ(std::memcmp(&records.layout, &layout, sizeof(layout)), 0);
-        } else if (m.triplet == scripted::kImageLayoutSet) {
+        } else if (m.triplet == testhost::kImageLayoutSet) {
             const TW_UINT32 documentNumber = OnlyCall().RecordAs<TW_IMAGELAYOUT>().DocumentNumber;
             EXPECT_EQ(documentNumber, 7u);
-        } else if (m.triplet == scripted::kPalette8) {
+        } else if (m.triplet == testhost::kPalette8) {
             EXPECT_EQ(std::memcmp(&records.palette, &palette, sizeof(palette)), 0);
         }
         ExpectAllReleased();

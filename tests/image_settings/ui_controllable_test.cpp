@@ -10,7 +10,7 @@
 
 namespace {
 
-using scripted::OneValueBytes;
+using testhost::OneValueBytes;
 
 constexpr const char* kQuirkProduct = "HP OfficeJet R PrecisionScan";
 
@@ -28,8 +28,8 @@ protected:
     }
     void ExpectOneRequest() {
         ASSERT_EQ(dsm().Calls().size(), 1u);
-        const scripted::Call& call = dsm().Calls().front();
-        EXPECT_EQ(call.triplet, scripted::kCapGetCurrent);
+        const testhost::Call& call = dsm().Calls().front();
+        EXPECT_EQ(call.triplet, testhost::kCapGetCurrent);
         EXPECT_EQ(call.RecordAs<TW_CAPABILITY>().Cap, CAP_UICONTROLLABLE);
         EXPECT_EQ(manager->GetTWStatus(), call.result);
         EXPECT_EQ(dsm().LiveContainers(), 0);
@@ -80,9 +80,9 @@ TEST_F(UIControllable, AnyOtherSourceGetsWhatItReports) {
         {"true, stale upper bytes", TWON_ONEVALUE, OneValueBytes(TWTY_BOOL, 0xBEEF0001), TRUE},
         {"whole 32-bit item", TWON_ONEVALUE, OneValueBytes(TWTY_UINT32, 0x00010000), 0x00010000},
         {"signed item", TWON_ONEVALUE, OneValueBytes(TWTY_INT16, 1), FALSE},
-        {"enumeration", TWON_ENUMERATION, scripted::EnumerationBytes(TWTY_BOOL, {0, 1, 1}, 1, 0),
+        {"enumeration", TWON_ENUMERATION, testhost::EnumerationBytes(TWTY_BOOL, {0, 1, 1}, 1, 0),
          TRUE},
-        {"array", TWON_ARRAY, scripted::ArrayBytes(TWTY_BOOL, {1}), FALSE},
+        {"array", TWON_ARRAY, testhost::ArrayBytes(TWTY_BOOL, {1}), FALSE},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

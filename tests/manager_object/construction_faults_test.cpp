@@ -8,7 +8,7 @@
 
 #include "manager_fixture.h"
 
-using scripted::Dsm;
+using testhost::Dsm;
 using testhost::HostWindow;
 using win32test::CallCount;
 using win32test::FailNext;
@@ -51,14 +51,14 @@ TEST_P(EachConstructionFault, ThrowsAndLeavesNothingButTheStatics) {
         FailNext(c.failing);
     }
     if (c.refuseOpen) {
-        dsm().QueueResult(scripted::kOpenDsm, TWRC_FAILURE);
+        dsm().QueueResult(testhost::kOpenDsm, TWRC_FAILURE);
     }
 
     EXPECT_THROW(CDSManager manager(host.hwnd()), CDSManagerConstructionError);
 
     EXPECT_EQ(win32test::LiveWindows(), withHost) << "no event window remains";
-    EXPECT_EQ(dsm().CountOf(scripted::kCloseDsm), 0u);
-    EXPECT_EQ(dsm().CountOf(scripted::kOpenDsm), c.refuseOpen ? 1u : 0u);
+    EXPECT_EQ(dsm().CountOf(testhost::kCloseDsm), 0u);
+    EXPECT_EQ(dsm().CountOf(testhost::kOpenDsm), c.refuseOpen ? 1u : 0u);
     EXPECT_EQ(win32test::IsClassRegistered(kEventClass), c.classRegisteredAfter ? TRUE : FALSE);
 
     // The statics keep what the failed construction set: the next manager
@@ -113,7 +113,7 @@ TEST_F(ConstructionFaults, DestructionIgnoresAFailedWindowDestruction) {
         FailNext(Op::DestroyWindow);
         dsm().ClearLog();
     }
-    EXPECT_EQ(dsm().Triplets(), (std::vector<scripted::Triplet>{scripted::kCloseDsm}));
+    EXPECT_EQ(dsm().Triplets(), (std::vector<testhost::Triplet>{testhost::kCloseDsm}));
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 
 #include "manager_fixture.h"
 
-using scripted::Dsm;
+using testhost::Dsm;
 using testhost::HostWindow;
 using testhost::Probe;
 
@@ -19,8 +19,8 @@ TEST_F(Construction, PresentsTheFixedIdentityWithTheHostTitleAndOpensWithTheEven
     HostWindow host("Imaging Host");
     Probe<CDSManager> manager(host.hwnd());
 
-    ASSERT_EQ(dsm().Triplets(), (std::vector<scripted::Triplet>{scripted::kOpenDsm}));
-    const scripted::Call& open = dsm().Calls().front();
+    ASSERT_EQ(dsm().Triplets(), (std::vector<testhost::Triplet>{testhost::kOpenDsm}));
+    const testhost::Call& open = dsm().Calls().front();
     ASSERT_TRUE(open.hasOrigin);
     EXPECT_FALSE(open.hasDest);
     const TW_IDENTITY& id = open.origin;
@@ -62,7 +62,7 @@ TEST_F(Construction, CutsTheTitleTo31CharactersAndTakesAnEmptyOne) {
         dsm().ClearLog();
         HostWindow host(c.title.c_str());
         CDSManager manager(host.hwnd());
-        ASSERT_EQ(dsm().CountOf(scripted::kOpenDsm), 1u);
+        ASSERT_EQ(dsm().CountOf(testhost::kOpenDsm), 1u);
         EXPECT_EQ(std::string(dsm().Calls().front().origin.ProductName), c.productName)
             << "title of " << c.title.size() << " characters";
     }
@@ -101,9 +101,9 @@ TEST_F(Construction, RefusedOpenThrowsAndLeavesNoWindowAndNoClose) {
     HostWindow host;
     for (TW_UINT16 refusal : {TWRC_FAILURE, TWRC_CHECKSTATUS, TWRC_CANCEL}) {
         dsm().ClearLog();
-        dsm().QueueResult(scripted::kOpenDsm, refusal);
+        dsm().QueueResult(testhost::kOpenDsm, refusal);
         EXPECT_THROW(CDSManager manager(host.hwnd()), CDSManagerConstructionError);
-        EXPECT_EQ(dsm().Triplets(), (std::vector<scripted::Triplet>{scripted::kOpenDsm}))
+        EXPECT_EQ(dsm().Triplets(), (std::vector<testhost::Triplet>{testhost::kOpenDsm}))
             << "no MSG_CLOSEDSM after a refused MSG_OPENDSM";
         HWND eventWindow = dsm().Calls().front().RecordAs<HWND>();
         EXPECT_FALSE(IsWindow(eventWindow)) << "the event window is destroyed";
@@ -122,7 +122,7 @@ TEST_F(Construction, SecondManagerGetsItsOwnWindowAndConnection) {
     Probe<CDSManager> first(host.hwnd());
     Probe<CDSManager> second(host.hwnd());
     Probe<CDSManager> third(otherHost.hwnd());
-    ASSERT_EQ(dsm().CountOf(scripted::kOpenDsm), 3u);
+    ASSERT_EQ(dsm().CountOf(testhost::kOpenDsm), 3u);
     EXPECT_NE(first.hEventWnd, second.hEventWnd);
     EXPECT_NE(second.hEventWnd, third.hEventWnd);
     EXPECT_EQ(dsm().Calls()[1].RecordAs<HWND>(), second.hEventWnd);
@@ -139,10 +139,10 @@ TEST_F(Construction, DestructionClosesTheConnectionAndTheWindowButNotTheSource) 
         eventWindow = manager.hEventWnd;
         ASSERT_TRUE(manager.OpenDS(testhost::kSourceName));
         dsm().ClearLog();
-        dsm().QueueResult(scripted::kCloseDsm, TWRC_FAILURE);  // ignored
+        dsm().QueueResult(testhost::kCloseDsm, TWRC_FAILURE);  // ignored
     }
-    ASSERT_EQ(dsm().Triplets(), (std::vector<scripted::Triplet>{scripted::kCloseDsm}));
-    const scripted::Call& close = dsm().Calls().front();
+    ASSERT_EQ(dsm().Triplets(), (std::vector<testhost::Triplet>{testhost::kCloseDsm}));
+    const testhost::Call& close = dsm().Calls().front();
     EXPECT_FALSE(close.hasDest);
     EXPECT_EQ(close.RecordAs<HWND>(), eventWindow);
     EXPECT_FALSE(IsWindow(eventWindow));
@@ -158,20 +158,20 @@ TEST_F(Construction, HostWindowDestroyedFirstTakesTheEventWindowWithIt) {
         EXPECT_FALSE(IsWindow(eventWindow));
         dsm().ClearLog();
     }
-    EXPECT_EQ(dsm().Triplets(), (std::vector<scripted::Triplet>{scripted::kCloseDsm}));
+    EXPECT_EQ(dsm().Triplets(), (std::vector<testhost::Triplet>{testhost::kCloseDsm}));
 }
 
 TEST_F(Construction, ForwardingEntryPassesArgumentsAndStoresNothing) {
     HostWindow host;
     Probe<CDSManager> manager(host.hwnd());
     dsm().ClearLog();
-    dsm().QueueResult(scripted::kStatus, TWRC_CHECKSTATUS);
+    dsm().QueueResult(testhost::kStatus, TWRC_CHECKSTATUS);
     TW_STATUS status{};
     EXPECT_EQ(manager.DSM_Entry(&manager.appIdentity, &manager.dsIdentity, DG_CONTROL, DAT_STATUS,
                                 MSG_GET, &status),
               TWRC_CHECKSTATUS);
     EXPECT_EQ(manager.GetTWStatus(), TWRC_SUCCESS) << "the forwarding member stores no code";
-    ASSERT_EQ(dsm().Triplets(), (std::vector<scripted::Triplet>{scripted::kStatus}));
+    ASSERT_EQ(dsm().Triplets(), (std::vector<testhost::Triplet>{testhost::kStatus}));
     EXPECT_EQ(dsm().Calls().front().data, static_cast<void*>(&status));
 }
 
@@ -201,8 +201,8 @@ TEST_F(DestructionWhileEnabled, TheDyingWindowsMessagesReachNeitherSourceNorHost
     HostWindow host;
     dsm().AddSource(testhost::kSourceName);
     // A source that claims every message it is offered.
-    dsm().SetHandler(scripted::kProcessEvent,
-                     [](const scripted::Call&, TW_IDENTITY*, TW_IDENTITY*, TW_MEMREF data) {
+    dsm().SetHandler(testhost::kProcessEvent,
+                     [](const testhost::Call&, TW_IDENTITY*, TW_IDENTITY*, TW_MEMREF data) {
                          static_cast<TW_EVENT*>(data)->TWMessage = MSG_NULL;
                          return TWRC_DSEVENT;
                      });
@@ -214,7 +214,7 @@ TEST_F(DestructionWhileEnabled, TheDyingWindowsMessagesReachNeitherSourceNorHost
         notificationsDuringDestruction = 0;
         dsm().ClearLog();
     }
-    EXPECT_EQ(dsm().Triplets(), (std::vector<scripted::Triplet>{scripted::kCloseDsm}))
+    EXPECT_EQ(dsm().Triplets(), (std::vector<testhost::Triplet>{testhost::kCloseDsm}))
         << "nothing after the connection is closed";
     EXPECT_EQ(notificationsDuringDestruction, 0);
 }

@@ -11,7 +11,7 @@
 
 namespace {
 
-using namespace scripted;
+using namespace testhost;
 using MemManager = testhost::MemProbe<CMemBufDSManager>;
 namespace heap = testhost::heap;
 

@@ -9,7 +9,7 @@
 
 #include "manager_fixture.h"
 
-using namespace scripted;
+using namespace testhost;
 
 namespace {
 

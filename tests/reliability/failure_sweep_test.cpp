@@ -18,7 +18,7 @@
 
 namespace {
 
-using sweep::Point;
+using testhost::sweep::Point;
 
 constexpr const char* kChildFlag = "--sweep-child=";
 
@@ -28,8 +28,8 @@ struct Figures {
     int failures = 0;
 };
 
-std::string Describe(const sweep::Scenario& s, Point p, int n) {
-    return "\"" + s.name + "\" with " + sweep::PointName(p) + " #" + std::to_string(n) + " failing";
+std::string Describe(const testhost::sweep::Scenario& s, Point p, int n) {
+    return "\"" + s.name + "\" with " + testhost::sweep::PointName(p) + " #" + std::to_string(n) + " failing";
 }
 
 // Runs one point in a child; its first output line is "ok <count>" or
@@ -76,9 +76,9 @@ bool RunChild(int scenario, Point point, int n, int& count, std::string& what) {
 // failed run left (the process's first use, the window class, the manager
 // loaded) stands in the way of the next acquisition.
 std::string NextAcquisitionFails() {
-    for (const sweep::Scenario& s : sweep::Scenarios()) {
+    for (const testhost::sweep::Scenario& s : testhost::sweep::Scenarios()) {
         if (s.name == "one whole acquisition") {
-            const sweep::Outcome o = sweep::Run(s, Point::None, 0, false);
+            const testhost::sweep::Outcome o = testhost::sweep::Run(s, Point::None, 0, false);
             return o.ok ? std::string() : "the next acquisition on a fresh manager failed: " + o.what;
         }
     }
@@ -91,7 +91,7 @@ int ChildMain(const char* pointText) {
         std::printf("failed 0 bad child arguments\n");
         return 2;
     }
-    const sweep::Outcome o = sweep::Run(sweep::Scenarios()[static_cast<std::size_t>(scenario)], static_cast<Point>(point), n, true);
+    const testhost::sweep::Outcome o = testhost::sweep::Run(testhost::sweep::Scenarios()[static_cast<std::size_t>(scenario)], static_cast<Point>(point), n, true);
     const int count = o.realCounts[point];
     const std::string after = o.ok ? NextAcquisitionFails() : std::string();
     if (o.ok && after.empty()) {
@@ -105,25 +105,25 @@ int ChildMain(const char* pointText) {
 // The first construction of the process loads the Data Source Manager and
 // registers the window class; the in-process sweep starts after it.
 void WarmUp() {
-    scripted::Dsm::Get().Reset();
+    testhost::Dsm::Get().Reset();
     testhost::HostWindow host;
     CMemBufDSManager manager(host.hwnd());
-    scripted::Dsm::Get().Reset();
+    testhost::Dsm::Get().Reset();
 }
 
 TEST(FailureSweep, EveryFallibleCallFailsInTurn) {
     WarmUp();
     Figures f;
-    const auto& scenarios = sweep::Scenarios();
+    const auto& scenarios = testhost::sweep::Scenarios();
     for (std::size_t si = 0; si < scenarios.size(); ++si) {
-        const sweep::Scenario& s = scenarios[si];
+        const testhost::sweep::Scenario& s = scenarios[si];
         ++f.scenarios;
-        const sweep::Outcome counting = sweep::Run(s, Point::None, 0, false);
+        const testhost::sweep::Outcome counting = testhost::sweep::Run(s, Point::None, 0, false);
         ASSERT_TRUE(counting.ok) << "\"" << s.name << "\" without any failure: " << counting.what;
         for (int p = static_cast<int>(Point::DsmCall); p < static_cast<int>(Point::kCount); ++p) {
             const Point point = static_cast<Point>(p);
             int count = 0;
-            if (sweep::NeedsFreshProcess(point)) {
+            if (testhost::sweep::NeedsFreshProcess(point)) {
                 // A child runs the scenario without a failure in a fresh
                 // process and counts the point's calls there.
                 std::string what;
@@ -135,14 +135,14 @@ TEST(FailureSweep, EveryFallibleCallFailsInTurn) {
             } else {
                 count = counting.realCounts[p];
                 if (count != counting.modelCounts[p]) {
-                    ADD_FAILURE() << "\"" << s.name << "\" makes " << count << " calls of " << sweep::PointName(point)
+                    ADD_FAILURE() << "\"" << s.name << "\" makes " << count << " calls of " << testhost::sweep::PointName(point)
                                   << "; the model knows of " << counting.modelCounts[p];
                 }
             }
-            std::printf("sweep: \"%s\": %d x %s\n", s.name.c_str(), count, sweep::PointName(point));
+            std::printf("sweep: \"%s\": %d x %s\n", s.name.c_str(), count, testhost::sweep::PointName(point));
             for (int n = 1; n <= count; ++n) {
                 ++f.points;
-                if (sweep::NeedsFreshProcess(point)) {
+                if (testhost::sweep::NeedsFreshProcess(point)) {
                     int ignored = 0;
                     std::string what;
                     if (!RunChild(static_cast<int>(si), point, n, ignored, what)) {
@@ -151,7 +151,7 @@ TEST(FailureSweep, EveryFallibleCallFailsInTurn) {
                     }
                     continue;
                 }
-                const sweep::Outcome o = sweep::Run(s, point, n, false);
+                const testhost::sweep::Outcome o = testhost::sweep::Run(s, point, n, false);
                 const std::string after = o.ok ? NextAcquisitionFails() : std::string();
                 if (!o.ok || !after.empty()) {
                     ++f.failures;
@@ -165,8 +165,8 @@ TEST(FailureSweep, EveryFallibleCallFailsInTurn) {
     const Point kinds[] = {Point::DsmCall, Point::DsmCancel, Point::GlobalAlloc, Point::Heap, Point::CreateWindow,
                            Point::SetWindowLong};
     int doubles = 0;
-    for (const sweep::Scenario& s : scenarios) {
-        const sweep::Outcome counting = sweep::Run(s, Point::None, 0, false);
+    for (const testhost::sweep::Scenario& s : scenarios) {
+        const testhost::sweep::Outcome counting = testhost::sweep::Run(s, Point::None, 0, false);
         for (Point a : kinds) {
             for (Point b : kinds) {
                 const int countA = counting.realCounts[static_cast<int>(a)];
@@ -179,11 +179,11 @@ TEST(FailureSweep, EveryFallibleCallFailsInTurn) {
                 }
                 ++doubles;
                 const int nA = (countA + 1) / 2;
-                const sweep::Outcome o = sweep::RunDouble(s, a, nA, b, countB);
+                const testhost::sweep::Outcome o = testhost::sweep::RunDouble(s, a, nA, b, countB);
                 const std::string after = o.ok ? NextAcquisitionFails() : std::string();
                 if (!o.ok || !after.empty()) {
                     ++f.failures;
-                    ADD_FAILURE() << Describe(s, a, nA) << " and " << sweep::PointName(b) << " #" << countB << ": "
+                    ADD_FAILURE() << Describe(s, a, nA) << " and " << testhost::sweep::PointName(b) << " #" << countB << ": "
                                   << (o.ok ? after : o.what);
                 }
             }

@@ -24,10 +24,10 @@ std::uint64_t EnvNumber(const char* name, std::uint64_t otherwise) {
 
 TEST(ModelWalk, LibraryFollowsTheStateTables) {
     if (const char* replay = std::getenv("KORVANE_MODEL_REPLAY")) {
-        walk::EpisodeRecipe recipe;
-        ASSERT_TRUE(walk::EpisodeRecipe::Parse(replay, recipe)) << "KORVANE_MODEL_REPLAY is seed:step,step,...";
+        testhost::walk::EpisodeRecipe recipe;
+        ASSERT_TRUE(testhost::walk::EpisodeRecipe::Parse(replay, recipe)) << "KORVANE_MODEL_REPLAY is seed:step,step,...";
         std::string trace;
-        const walk::Divergence d = walk::RunEpisode(recipe, &trace);
+        const testhost::walk::Divergence d = testhost::walk::RunEpisode(recipe, &trace);
         std::printf("%s", trace.c_str());
         EXPECT_FALSE(d.found) << "step " << d.step + 1 << ": " << d.what;
         return;
@@ -36,10 +36,10 @@ TEST(ModelWalk, LibraryFollowsTheStateTables) {
     const std::uint64_t seed = EnvNumber("KORVANE_MODEL_SEED", 20261222);
     if (std::getenv("KORVANE_MODEL_TRACE") != nullptr) {
         std::string trace;
-        walk::RunEpisode(walk::DrawRecipe(seed, 0), &trace);
+        testhost::walk::RunEpisode(testhost::walk::DrawRecipe(seed, 0), &trace);
         std::printf("%s", trace.c_str());
     }
-    const walk::WalkFigures f = walk::RunWalk(seed, steps);
+    const testhost::walk::WalkFigures f = testhost::walk::RunWalk(seed, steps);
     std::printf("KORVANE-FIGURES model: seed %" PRIu64 ", %" PRIu64 " steps in %" PRIu64 " episodes, %" PRIu64
                 " divergences\n",
                 seed, f.steps, f.episodes, f.divergences);

@@ -8,9 +8,9 @@
 
 #include "manager_fixture.h"
 
-using scripted::Dsm;
-using scripted::Triplet;
-using namespace scripted;
+using testhost::Dsm;
+using testhost::Triplet;
+using namespace testhost;
 
 namespace {
 

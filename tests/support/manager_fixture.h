@@ -50,7 +50,7 @@ protected:
         ASSERT_TRUE(manager->DSIsReady());
         dsm().ClearLog();
     }
-    std::vector<scripted::Triplet> Sent() const { return scripted::Dsm::Get().Triplets(); }
+    std::vector<testhost::Triplet> Sent() const { return testhost::Dsm::Get().Triplets(); }
 
     HostWindow host{"Korvane Tests"};
     std::unique_ptr<Manager> manager;

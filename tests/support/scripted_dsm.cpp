@@ -8,7 +8,7 @@
 
 #include "scripted_dsm_state.h"
 
-namespace scripted {
+namespace testhost {
 namespace detail {
 
 State::State() : eventMessage(RegisterWindowMessageA("Korvane.ScriptedDsm.SourceEvent")) {}
@@ -276,4 +276,4 @@ void Dsm::SetConditionCode(TW_UINT16 code) {
     TheState().script.conditionCode = code;
 }
 
-}  // namespace scripted
+}  // namespace testhost

@@ -37,7 +37,7 @@
 #define SCRIPTED_DSM_API __attribute__((visibility("default")))
 #endif
 
-namespace scripted {
+namespace testhost {
 
 struct Triplet {
     TW_UINT32 dg;
@@ -290,6 +290,6 @@ SCRIPTED_DSM_API std::vector<unsigned char> ArrayBytes(TW_UINT16 itemType,
 // TW_FIX32 packed into the 32 bits of an item (Whole low, Frac high).
 SCRIPTED_DSM_API TW_UINT32 Fix32Item(TW_FIX32 value);
 
-}  // namespace scripted
+}  // namespace testhost
 
 #endif  // KORVANE_TESTS_SCRIPTED_DSM_H

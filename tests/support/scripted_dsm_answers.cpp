@@ -7,7 +7,7 @@
 #include "scripted_dsm.h"
 #include "scripted_dsm_state.h"
 
-namespace scripted {
+namespace testhost {
 namespace {
 
 using detail::Script;
@@ -323,4 +323,4 @@ TW_UINT16 Dsm::DefaultAnswer(const Call& call, TW_IDENTITY* origin, TW_IDENTITY*
     return TWRC_FAILURE;
 }
 
-}  // namespace scripted
+}  // namespace testhost

@@ -6,7 +6,7 @@
 
 #include "scripted_dsm.h"
 
-namespace scripted {
+namespace testhost {
 namespace {
 
 struct NamedValue {
@@ -208,4 +208,4 @@ TW_UINT32 Fix32Item(TW_FIX32 value) {
            (static_cast<TW_UINT32>(value.Frac) << 16);
 }
 
-}  // namespace scripted
+}  // namespace testhost

@@ -14,7 +14,7 @@
 #define SCRIPTED_DSM_ENTRY_EXPORT __attribute__((visibility("default")))
 #endif
 
-namespace scripted {
+namespace testhost {
 namespace {
 
 using detail::KeyOf;
@@ -156,14 +156,14 @@ std::optional<TW_UINT16> TakeEventAfter(detail::Script& script, detail::TripletK
 }
 
 }  // namespace
-}  // namespace scripted
+}  // namespace testhost
 
 extern "C" SCRIPTED_DSM_ENTRY_EXPORT TW_UINT16 TWAIN_CALL DSM_Entry(pTW_IDENTITY origin,
                                                                     pTW_IDENTITY dest,
                                                                     TW_UINT32 dg, TW_UINT16 dat,
                                                                     TW_UINT16 msg,
                                                                     TW_MEMREF data) {
-    using namespace scripted;
+    using namespace testhost;
     detail::State& state = TheState();
     const Triplet t{dg, dat, msg};
     const detail::TripletKey key = KeyOf(t);

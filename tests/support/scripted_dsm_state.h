@@ -12,7 +12,7 @@
 
 #include "scripted_dsm.h"
 
-namespace scripted {
+namespace testhost {
 namespace detail {
 
 using TripletKey = std::uint64_t;
@@ -109,6 +109,6 @@ State& TheState();
 void ForgetFreedContainers(Script& script);
 
 }  // namespace detail
-}  // namespace scripted
+}  // namespace testhost
 
 #endif  // KORVANE_TESTS_SCRIPTED_DSM_STATE_H

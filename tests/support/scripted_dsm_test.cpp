@@ -18,9 +18,9 @@
 
 namespace {
 
-using scripted::Call;
-using scripted::Dsm;
-using scripted::Triplet;
+using testhost::Call;
+using testhost::Dsm;
+using testhost::Triplet;
 
 DSMENTRYPROC Entry() {
     static const DSMENTRYPROC entry = [] {
@@ -53,12 +53,12 @@ TEST_F(DsmScript, ConnectionsGetIdsAndSourcesEnumerateOpenAndClose) {
     testhost::HostWindow host;
     HWND parent = host.hwnd();
     TW_IDENTITY second{};
-    ASSERT_EQ(Send(scripted::kOpenDsm, &parent), TWRC_SUCCESS);
+    ASSERT_EQ(Send(testhost::kOpenDsm, &parent), TWRC_SUCCESS);
     ASSERT_EQ(Entry()(&second, nullptr, DG_CONTROL, DAT_PARENT, MSG_OPENDSM, &parent),
               TWRC_SUCCESS);
     EXPECT_EQ(app.Id, 1u);
     EXPECT_EQ(second.Id, 2u);
-    const Call* open = dsm().Last(scripted::kOpenDsm);
+    const Call* open = dsm().Last(testhost::kOpenDsm);
     ASSERT_NE(open, nullptr);
     EXPECT_EQ(open->RecordAs<HWND>(), parent);
     EXPECT_FALSE(open->hasDest);
@@ -68,19 +68,19 @@ TEST_F(DsmScript, ConnectionsGetIdsAndSourcesEnumerateOpenAndClose) {
     dsm().AddSource("Beta");
     dsm().ClearLog();
     TW_IDENTITY record{};
-    EXPECT_EQ(Send(scripted::kGetFirst, &record), TWRC_SUCCESS);
+    EXPECT_EQ(Send(testhost::kGetFirst, &record), TWRC_SUCCESS);
     EXPECT_STREQ(record.ProductName, "Alpha");
     EXPECT_EQ(record.Id, 1u);
-    EXPECT_EQ(Send(scripted::kGetNext, &record), TWRC_SUCCESS);
+    EXPECT_EQ(Send(testhost::kGetNext, &record), TWRC_SUCCESS);
     EXPECT_STREQ(record.ProductName, "Beta");
     EXPECT_EQ(record.Id, 2u);
     const TW_IDENTITY beta = record;
-    EXPECT_EQ(Send(scripted::kGetNext, &record), TWRC_ENDOFLIST);
-    EXPECT_EQ(Send(scripted::kGetNext, &record), TWRC_ENDOFLIST);
+    EXPECT_EQ(Send(testhost::kGetNext, &record), TWRC_ENDOFLIST);
+    EXPECT_EQ(Send(testhost::kGetNext, &record), TWRC_ENDOFLIST);
 
     const std::vector<Call>& calls = dsm().Calls();
     ASSERT_EQ(calls.size(), 4u);
-    EXPECT_EQ(calls[0].triplet, scripted::kGetFirst);
+    EXPECT_EQ(calls[0].triplet, testhost::kGetFirst);
     EXPECT_STREQ(calls[0].RecordAs<TW_IDENTITY>().ProductName, "");
     EXPECT_STREQ(calls[0].RecordAfterAs<TW_IDENTITY>().ProductName, "Alpha");
     EXPECT_STREQ(calls[1].RecordAs<TW_IDENTITY>().ProductName, "Alpha");
@@ -90,76 +90,76 @@ TEST_F(DsmScript, ConnectionsGetIdsAndSourcesEnumerateOpenAndClose) {
 
     EXPECT_FALSE(dsm().SourceOpen());
     TW_IDENTITY unknown = Named(99);
-    EXPECT_EQ(Send(scripted::kOpenDs, &unknown), TWRC_FAILURE);
+    EXPECT_EQ(Send(testhost::kOpenDs, &unknown), TWRC_FAILURE);
     EXPECT_FALSE(dsm().SourceOpen());
     record = beta;
-    EXPECT_EQ(Send(scripted::kOpenDs, &record), TWRC_SUCCESS);
+    EXPECT_EQ(Send(testhost::kOpenDs, &record), TWRC_SUCCESS);
     EXPECT_TRUE(dsm().SourceOpen());
-    EXPECT_EQ(Send(scripted::kCloseDs, &record), TWRC_SUCCESS);
+    EXPECT_EQ(Send(testhost::kCloseDs, &record), TWRC_SUCCESS);
     EXPECT_FALSE(dsm().SourceOpen());
-    EXPECT_EQ(Send(scripted::kCloseDsm, &parent), TWRC_SUCCESS);
+    EXPECT_EQ(Send(testhost::kCloseDsm, &parent), TWRC_SUCCESS);
 }
 
 TEST_F(DsmScript, WithoutSourcesTheListIsEmptyAndTheDialogCancels) {
     TW_IDENTITY record{};
-    EXPECT_EQ(Send(scripted::kGetNext, &record), TWRC_ENDOFLIST) << "no GETFIRST yet";
-    EXPECT_EQ(Send(scripted::kGetFirst, &record), TWRC_ENDOFLIST);
-    EXPECT_EQ(Send(scripted::kUserSelect, &record), TWRC_CANCEL);
+    EXPECT_EQ(Send(testhost::kGetNext, &record), TWRC_ENDOFLIST) << "no GETFIRST yet";
+    EXPECT_EQ(Send(testhost::kGetFirst, &record), TWRC_ENDOFLIST);
+    EXPECT_EQ(Send(testhost::kUserSelect, &record), TWRC_CANCEL);
     EXPECT_EQ(dsm().Triplets(),
-              (std::vector<Triplet>{scripted::kGetNext, scripted::kGetFirst, scripted::kUserSelect}));
+              (std::vector<Triplet>{testhost::kGetNext, testhost::kGetFirst, testhost::kUserSelect}));
 }
 
 TEST_F(DsmScript, UserSelectFillsTheScriptedSource) {
     dsm().AddSource("Alpha");
     dsm().AddSource("Beta");
     TW_IDENTITY record{};
-    EXPECT_EQ(Send(scripted::kUserSelect, &record), TWRC_SUCCESS);
+    EXPECT_EQ(Send(testhost::kUserSelect, &record), TWRC_SUCCESS);
     EXPECT_STREQ(record.ProductName, "Alpha");
     dsm().SetUserSelect(TWRC_SUCCESS, 1);
-    EXPECT_EQ(Send(scripted::kUserSelect, &record), TWRC_SUCCESS);
+    EXPECT_EQ(Send(testhost::kUserSelect, &record), TWRC_SUCCESS);
     EXPECT_STREQ(record.ProductName, "Beta");
     dsm().SetUserSelect(TWRC_SUCCESS, 2);
-    EXPECT_EQ(Send(scripted::kUserSelect, &record), TWRC_CANCEL);
+    EXPECT_EQ(Send(testhost::kUserSelect, &record), TWRC_CANCEL);
     record = TW_IDENTITY{};
     dsm().SetUserSelect(TWRC_FAILURE);
-    EXPECT_EQ(Send(scripted::kUserSelect, &record), TWRC_FAILURE);
+    EXPECT_EQ(Send(testhost::kUserSelect, &record), TWRC_FAILURE);
     EXPECT_STREQ(record.ProductName, "") << "a failed dialog fills nothing";
 }
 
 TEST_F(DsmScript, QueuedCodesComeFirstThenTheSetCodeThenTheHandlerThenTheDefault) {
     dsm().AddSource("Alpha");
     int handled = 0;
-    dsm().SetHandler(scripted::kOpenDs, [&handled](const Call& call, TW_IDENTITY* origin,
+    dsm().SetHandler(testhost::kOpenDs, [&handled](const Call& call, TW_IDENTITY* origin,
                                                    TW_IDENTITY*, TW_MEMREF data) {
         ++handled;
-        EXPECT_EQ(call.triplet, scripted::kOpenDs);
+        EXPECT_EQ(call.triplet, testhost::kOpenDs);
         EXPECT_EQ(call.data, data);
         EXPECT_EQ(call.RecordAs<TW_IDENTITY>().Id, 1u);
         EXPECT_EQ(origin->Id, 7u);
         return TWRC_CHECKSTATUS;
     });
-    dsm().QueueResult(scripted::kOpenDs, TWRC_CANCEL);
-    dsm().QueueResult(scripted::kOpenDs, TWRC_SUCCESS);
-    dsm().SetResult(scripted::kOpenDs, TWRC_FAILURE);
+    dsm().QueueResult(testhost::kOpenDs, TWRC_CANCEL);
+    dsm().QueueResult(testhost::kOpenDs, TWRC_SUCCESS);
+    dsm().SetResult(testhost::kOpenDs, TWRC_FAILURE);
     app.Id = 7;
     TW_IDENTITY alpha = Named(1);
 
-    EXPECT_EQ(Send(scripted::kOpenDs, &alpha), TWRC_CANCEL);
-    EXPECT_EQ(Send(scripted::kOpenDs, &alpha), TWRC_SUCCESS);
+    EXPECT_EQ(Send(testhost::kOpenDs, &alpha), TWRC_CANCEL);
+    EXPECT_EQ(Send(testhost::kOpenDs, &alpha), TWRC_SUCCESS);
     EXPECT_FALSE(dsm().SourceOpen()) << "a scripted code does nothing else";
-    EXPECT_EQ(Send(scripted::kOpenDs, &alpha), TWRC_FAILURE);
-    EXPECT_EQ(Send(scripted::kOpenDs, &alpha), TWRC_FAILURE);
+    EXPECT_EQ(Send(testhost::kOpenDs, &alpha), TWRC_FAILURE);
+    EXPECT_EQ(Send(testhost::kOpenDs, &alpha), TWRC_FAILURE);
     EXPECT_EQ(handled, 0);
-    dsm().ClearResult(scripted::kOpenDs);
-    EXPECT_EQ(Send(scripted::kOpenDs, &alpha), TWRC_CHECKSTATUS);
+    dsm().ClearResult(testhost::kOpenDs);
+    EXPECT_EQ(Send(testhost::kOpenDs, &alpha), TWRC_CHECKSTATUS);
     EXPECT_EQ(handled, 1);
     EXPECT_FALSE(dsm().SourceOpen());
 
-    dsm().SetHandler(scripted::kOpenDs, [](const Call& call, TW_IDENTITY* origin,
+    dsm().SetHandler(testhost::kOpenDs, [](const Call& call, TW_IDENTITY* origin,
                                            TW_IDENTITY* dest, TW_MEMREF data) {
         return Dsm::Get().DefaultAnswer(call, origin, dest, data);
     });
-    EXPECT_EQ(Send(scripted::kOpenDs, &alpha), TWRC_SUCCESS);
+    EXPECT_EQ(Send(testhost::kOpenDs, &alpha), TWRC_SUCCESS);
     EXPECT_TRUE(dsm().SourceOpen());
 
     std::vector<TW_UINT16> logged;
@@ -168,24 +168,24 @@ TEST_F(DsmScript, QueuedCodesComeFirstThenTheSetCodeThenTheHandlerThenTheDefault
     }
     EXPECT_EQ(logged, (std::vector<TW_UINT16>{TWRC_CANCEL, TWRC_SUCCESS, TWRC_FAILURE, TWRC_FAILURE,
                                               TWRC_CHECKSTATUS, TWRC_SUCCESS}));
-    EXPECT_EQ(dsm().CountOf(scripted::kOpenDs), 6u);
-    EXPECT_EQ(dsm().CountOf(scripted::kCloseDs), 0u);
+    EXPECT_EQ(dsm().CountOf(testhost::kOpenDs), 6u);
+    EXPECT_EQ(dsm().CountOf(testhost::kCloseDs), 0u);
 }
 
 TEST_F(DsmScript, NullDataFailsWithoutCrashingAndLogsNoRecord) {
     const Triplet needRecords[] = {
-        scripted::kOpenDsm,       scripted::kCloseDsm,    scripted::kGetFirst,
-        scripted::kGetNext,       scripted::kUserSelect,  scripted::kOpenDs,
-        scripted::kCloseDs,       scripted::kEnableDs,    scripted::kDisableDs,
-        scripted::kProcessEvent,  scripted::kEndXfer,     scripted::kResetXfers,
-        scripted::kCapGet,        scripted::kCapSet,      scripted::kSetupMemXfer,
-        scripted::kImageMemXfer,  scripted::kImageInfo,   scripted::kImageLayoutGet,
-        scripted::kPalette8,      scripted::kStatus,
+        testhost::kOpenDsm,       testhost::kCloseDsm,    testhost::kGetFirst,
+        testhost::kGetNext,       testhost::kUserSelect,  testhost::kOpenDs,
+        testhost::kCloseDs,       testhost::kEnableDs,    testhost::kDisableDs,
+        testhost::kProcessEvent,  testhost::kEndXfer,     testhost::kResetXfers,
+        testhost::kCapGet,        testhost::kCapSet,      testhost::kSetupMemXfer,
+        testhost::kImageMemXfer,  testhost::kImageInfo,   testhost::kImageLayoutGet,
+        testhost::kPalette8,      testhost::kStatus,
     };
     dsm().AddSource("Alpha");
     dsm().SetImage({8, 8, 8, 0, TWCP_NONE});
     for (const Triplet& t : needRecords) {
-        EXPECT_EQ(Send(t, nullptr), TWRC_FAILURE) << scripted::Name(t);
+        EXPECT_EQ(Send(t, nullptr), TWRC_FAILURE) << testhost::Name(t);
         const Call* call = dsm().Last(t);
         ASSERT_NE(call, nullptr);
         EXPECT_TRUE(call->record.empty());
@@ -193,10 +193,10 @@ TEST_F(DsmScript, NullDataFailsWithoutCrashingAndLogsNoRecord) {
     }
     HWND parent = nullptr;
     EXPECT_EQ(Entry()(nullptr, nullptr, DG_CONTROL, DAT_PARENT, MSG_OPENDSM, &parent), TWRC_FAILURE);
-    EXPECT_FALSE(dsm().Last(scripted::kOpenDsm)->hasOrigin);
+    EXPECT_FALSE(dsm().Last(testhost::kOpenDsm)->hasOrigin);
     TW_EVENT noMessage{nullptr, 0};
-    EXPECT_EQ(Send(scripted::kProcessEvent, &noMessage), TWRC_FAILURE);
-    EXPECT_EQ(dsm().Last(scripted::kProcessEvent)->record.size(), sizeof(TW_EVENT));
+    EXPECT_EQ(Send(testhost::kProcessEvent, &noMessage), TWRC_FAILURE);
+    EXPECT_EQ(dsm().Last(testhost::kProcessEvent)->record.size(), sizeof(TW_EVENT));
     TW_UINT32 group = 0;
     EXPECT_EQ(Send({DG_CONTROL, DAT_XFERGROUP, MSG_GET}, &group), TWRC_FAILURE) << "unknown triplet";
 }
@@ -236,10 +236,10 @@ TEST_F(DsmScript, EventsPostedFromAnyThreadAreClaimedWhenDispatched) {
 
     dsm().SetModalUI(TRUE);
     TW_USERINTERFACE ui{TRUE, FALSE, window.hwnd};
-    ASSERT_EQ(Send(scripted::kEnableDs, &ui), TWRC_SUCCESS);
+    ASSERT_EQ(Send(testhost::kEnableDs, &ui), TWRC_SUCCESS);
     EXPECT_EQ(ui.ModalUI, TRUE);
     EXPECT_EQ(dsm().EnabledParent(), window.hwnd);
-    EXPECT_EQ(dsm().Last(scripted::kEnableDs)->RecordAs<TW_USERINTERFACE>().ModalUI, FALSE);
+    EXPECT_EQ(dsm().Last(testhost::kEnableDs)->RecordAs<TW_USERINTERFACE>().ModalUI, FALSE);
     dsm().ClearLog();
 
     testhost::PumpWatchdog watchdog;
@@ -260,14 +260,14 @@ TEST_F(DsmScript, EventsPostedFromAnyThreadAreClaimedWhenDispatched) {
     EXPECT_EQ(calls[1].RecordAfterAs<TW_EVENT>().TWMessage, MSG_NULL);
 
     // An event that follows an answer, as a source posts the next ready event.
-    dsm().PostEventAfter(scripted::kEndXfer, MSG_CLOSEDSREQ);
+    dsm().PostEventAfter(testhost::kEndXfer, MSG_CLOSEDSREQ);
     EXPECT_EQ(testhost::PumpPending(), 0);
     TW_PENDINGXFERS pending{};
-    ASSERT_EQ(Send(scripted::kEndXfer, &pending), TWRC_SUCCESS);
-    ASSERT_EQ(Send(scripted::kEndXfer, &pending), TWRC_SUCCESS);
+    ASSERT_EQ(Send(testhost::kEndXfer, &pending), TWRC_SUCCESS);
+    ASSERT_EQ(Send(testhost::kEndXfer, &pending), TWRC_SUCCESS);
     testhost::PumpPending();
     EXPECT_EQ(EventWindow::Results().size(), 3u) << "one shot";
-    EXPECT_EQ(dsm().Last(scripted::kProcessEvent)->RecordAfterAs<TW_EVENT>().TWMessage,
+    EXPECT_EQ(dsm().Last(testhost::kProcessEvent)->RecordAfterAs<TW_EVENT>().TWMessage,
               MSG_CLOSEDSREQ);
     EXPECT_FALSE(watchdog.fired());
 }
@@ -283,13 +283,13 @@ std::vector<unsigned char> ContainerBytes(HGLOBAL container) {
 }
 
 TEST_F(DsmScript, CapabilityContainersAreHandedOverAndCountedUntilFreed) {
-    const auto resolution = scripted::OneValueBytes(TWTY_FIX32, scripted::Fix32Item({300, 0x8000}));
+    const auto resolution = testhost::OneValueBytes(TWTY_FIX32, testhost::Fix32Item({300, 0x8000}));
     dsm().SetCapabilityAnswer(ICAP_XRESOLUTION, MSG_GETCURRENT, TWRC_SUCCESS, TWON_ONEVALUE,
                               resolution);
     TW_CAPABILITY first{ICAP_XRESOLUTION, TWON_DONTCARE16, nullptr};
     TW_CAPABILITY second = first;
-    ASSERT_EQ(Send(scripted::kCapGetCurrent, &first), TWRC_SUCCESS);
-    ASSERT_EQ(Send(scripted::kCapGetCurrent, &second), TWRC_SUCCESS);
+    ASSERT_EQ(Send(testhost::kCapGetCurrent, &first), TWRC_SUCCESS);
+    ASSERT_EQ(Send(testhost::kCapGetCurrent, &second), TWRC_SUCCESS);
     EXPECT_EQ(first.ConType, TWON_ONEVALUE);
     ASSERT_NE(first.hContainer, nullptr);
     ASSERT_NE(second.hContainer, first.hContainer);
@@ -298,7 +298,7 @@ TEST_F(DsmScript, CapabilityContainersAreHandedOverAndCountedUntilFreed) {
     TW_ONEVALUE value;
     std::memcpy(&value, resolution.data(), sizeof(value));
     EXPECT_EQ(value.ItemType, TWTY_FIX32);
-    EXPECT_EQ(dsm().Last(scripted::kCapGetCurrent)->RecordAfterAs<TW_CAPABILITY>().hContainer,
+    EXPECT_EQ(dsm().Last(testhost::kCapGetCurrent)->RecordAfterAs<TW_CAPABILITY>().hContainer,
               second.hContainer);
     EXPECT_EQ(dsm().LiveContainers(), 2);
     EXPECT_EQ(GlobalFree(first.hContainer), nullptr);
@@ -309,9 +309,9 @@ TEST_F(DsmScript, CapabilityContainersAreHandedOverAndCountedUntilFreed) {
     // Unanswered and refused gets hand out nothing.
     dsm().SetCapabilityAnswer(ICAP_XRESOLUTION, MSG_GETDEFAULT, TWRC_CHECKSTATUS, TWON_ONEVALUE,
                               resolution);
-    for (const Triplet& t : {scripted::kCapGet, scripted::kCapGetDefault, scripted::kCapReset}) {
+    for (const Triplet& t : {testhost::kCapGet, testhost::kCapGetDefault, testhost::kCapReset}) {
         TW_CAPABILITY cap{ICAP_XRESOLUTION, TWON_DONTCARE16, nullptr};
-        EXPECT_EQ(Send(t, &cap), t == scripted::kCapGetDefault ? TWRC_CHECKSTATUS : TWRC_FAILURE);
+        EXPECT_EQ(Send(t, &cap), t == testhost::kCapGetDefault ? TWRC_CHECKSTATUS : TWRC_FAILURE);
         EXPECT_EQ(cap.hContainer, nullptr);
         EXPECT_EQ(cap.ConType, TWON_DONTCARE16);
     }
@@ -319,16 +319,16 @@ TEST_F(DsmScript, CapabilityContainersAreHandedOverAndCountedUntilFreed) {
 }
 
 TEST_F(DsmScript, SetLogsTheContainerAsItCameAndLeavesItToTheCaller) {
-    const auto memory = scripted::OneValueBytes(TWTY_UINT16, TWSX_MEMORY);
+    const auto memory = testhost::OneValueBytes(TWTY_UINT16, TWSX_MEMORY);
     HGLOBAL container = GlobalAlloc(GMEM_FIXED, memory.size());
     ASSERT_NE(container, nullptr);
     std::memcpy(GlobalLock(container), memory.data(), memory.size());
     GlobalUnlock(container);
     TW_CAPABILITY cap{ICAP_XFERMECH, TWON_ONEVALUE, container};
-    EXPECT_EQ(Send(scripted::kCapSet, &cap), TWRC_SUCCESS);
+    EXPECT_EQ(Send(testhost::kCapSet, &cap), TWRC_SUCCESS);
     dsm().SetCapabilityAnswer(ICAP_XFERMECH, MSG_SET, TWRC_FAILURE, TWON_ONEVALUE, {});
-    EXPECT_EQ(Send(scripted::kCapSet, &cap), TWRC_FAILURE);
-    const Call* set = dsm().Last(scripted::kCapSet);
+    EXPECT_EQ(Send(testhost::kCapSet, &cap), TWRC_FAILURE);
+    const Call* set = dsm().Last(testhost::kCapSet);
     ASSERT_NE(set, nullptr);
     EXPECT_EQ(set->container, memory);
     EXPECT_EQ(set->RecordAfterAs<TW_CAPABILITY>().hContainer, container);
@@ -338,9 +338,9 @@ TEST_F(DsmScript, SetLogsTheContainerAsItCameAndLeavesItToTheCaller) {
 
 TEST_F(DsmScript, ResetForgetsContainersItHandedOut) {
     dsm().SetCapabilityAnswer(ICAP_PIXELTYPE, MSG_GET, TWRC_SUCCESS, TWON_ENUMERATION,
-                              scripted::EnumerationBytes(TWTY_UINT16, {0, 1, 2}, 0, 0));
+                              testhost::EnumerationBytes(TWTY_UINT16, {0, 1, 2}, 0, 0));
     TW_CAPABILITY cap{ICAP_PIXELTYPE, TWON_DONTCARE16, nullptr};
-    ASSERT_EQ(Send(scripted::kCapGet, &cap), TWRC_SUCCESS);
+    ASSERT_EQ(Send(testhost::kCapGet, &cap), TWRC_SUCCESS);
     EXPECT_EQ(dsm().LiveContainers(), 1);
     dsm().Reset();
     EXPECT_EQ(dsm().LiveContainers(), 0);
@@ -351,10 +351,10 @@ TEST_F(DsmScript, ResetForgetsContainersItHandedOut) {
 #if !defined(_WIN32)
 TEST_F(DsmScript, AContainerThatCannotBeAllocatedFailsTheGet) {
     dsm().SetCapabilityAnswer(ICAP_UNITS, MSG_GETCURRENT, TWRC_SUCCESS, TWON_ONEVALUE,
-                              scripted::OneValueBytes(TWTY_UINT16, TWUN_INCHES));
+                              testhost::OneValueBytes(TWTY_UINT16, TWUN_INCHES));
     win32test::FailNext(win32test::Op::GlobalAlloc);
     TW_CAPABILITY cap{ICAP_UNITS, TWON_DONTCARE16, nullptr};
-    EXPECT_EQ(Send(scripted::kCapGetCurrent, &cap), TWRC_FAILURE);
+    EXPECT_EQ(Send(testhost::kCapGetCurrent, &cap), TWRC_FAILURE);
     EXPECT_EQ(cap.hContainer, nullptr);
     EXPECT_EQ(dsm().LiveContainers(), 0);
     win32test::ClearFailures();
@@ -369,7 +369,7 @@ struct Fetched {
     std::vector<unsigned char> image;
 };
 
-Fetched FetchAll(const scripted::Image& image, TW_UINT32 length) {
+Fetched FetchAll(const testhost::Image& image, TW_UINT32 length) {
     Fetched fetched;
     fetched.image.assign(static_cast<std::size_t>(image.rows) * image.bytesPerRow, 0);
     std::vector<unsigned char> buffer(length);
@@ -401,11 +401,11 @@ Fetched FetchAll(const scripted::Image& image, TW_UINT32 length) {
     return fetched;
 }
 
-std::vector<unsigned char> Expected(const scripted::Image& image) {
+std::vector<unsigned char> Expected(const testhost::Image& image) {
     std::vector<unsigned char> bytes;
     for (TW_UINT32 row = 0; row < image.rows; ++row) {
         for (TW_UINT32 offset = 0; offset < image.bytesPerRow; ++offset) {
-            bytes.push_back(scripted::ImageByte(row, offset));
+            bytes.push_back(testhost::ImageByte(row, offset));
         }
     }
     return bytes;
@@ -413,7 +413,7 @@ std::vector<unsigned char> Expected(const scripted::Image& image) {
 
 TEST_F(DsmScript, StripsAssembleToTheImage) {
     struct Case {
-        scripted::Image image;
+        testhost::Image image;
         TW_UINT32 length;
         std::vector<TW_UINT32> stripRows;
     };
@@ -438,19 +438,19 @@ TEST_F(DsmScript, StripsAssembleToTheImage) {
 }
 
 TEST_F(DsmScript, EndXferRewindsTheImageAndReportsThePendingCount) {
-    const scripted::Image image{4, 4, 6, 0, TWCP_NONE};
+    const testhost::Image image{4, 4, 6, 0, TWCP_NONE};
     dsm().SetImage(image);
     dsm().SetPendingCount(2);
     EXPECT_EQ(FetchAll(image, 16).stripRows, (std::vector<TW_UINT32>{4, 2}));
     EXPECT_EQ(FetchAll(image, 16).results, (std::vector<TW_UINT16>{TWRC_FAILURE}))
         << "nothing after the last strip";
     TW_PENDINGXFERS pending{0xAAAA, 0};
-    ASSERT_EQ(Send(scripted::kEndXfer, &pending), TWRC_SUCCESS);
+    ASSERT_EQ(Send(testhost::kEndXfer, &pending), TWRC_SUCCESS);
     EXPECT_EQ(pending.Count, 2);
     const Fetched again = FetchAll(image, 16);
     EXPECT_EQ(again.stripRows, (std::vector<TW_UINT32>{4, 2}));
     EXPECT_EQ(again.image, Expected(image));
-    ASSERT_EQ(Send(scripted::kResetXfers, &pending), TWRC_SUCCESS);
+    ASSERT_EQ(Send(testhost::kResetXfers, &pending), TWRC_SUCCESS);
     EXPECT_EQ(pending.Count, 0);
 }
 
@@ -459,16 +459,16 @@ TEST_F(DsmScript, StripsFailWithoutImageBufferOrRoomAndCancelWhereScripted) {
     TW_IMAGEMEMXFER block{};
     block.Memory.Length = static_cast<TW_UINT32>(buffer.size());
     block.Memory.TheMem = buffer.data();
-    EXPECT_EQ(Send(scripted::kImageMemXfer, &block), TWRC_FAILURE) << "no image";
+    EXPECT_EQ(Send(testhost::kImageMemXfer, &block), TWRC_FAILURE) << "no image";
 
-    const scripted::Image image{8, 8, 10, 0, TWCP_NONE};
+    const testhost::Image image{8, 8, 10, 0, TWCP_NONE};
     dsm().SetImage(image);
     block.Memory.Length = 7;
-    EXPECT_EQ(Send(scripted::kImageMemXfer, &block), TWRC_FAILURE) << "no row fits";
+    EXPECT_EQ(Send(testhost::kImageMemXfer, &block), TWRC_FAILURE) << "no row fits";
     EXPECT_FALSE(dsm().SawNullBuffer());
     block.Memory.Length = 64;
     block.Memory.TheMem = nullptr;
-    EXPECT_EQ(Send(scripted::kImageMemXfer, &block), TWRC_FAILURE);
+    EXPECT_EQ(Send(testhost::kImageMemXfer, &block), TWRC_FAILURE);
     EXPECT_TRUE(dsm().SawNullBuffer());
 
     dsm().SetCancelAtStrip(2);
@@ -476,29 +476,29 @@ TEST_F(DsmScript, StripsFailWithoutImageBufferOrRoomAndCancelWhereScripted) {
     EXPECT_EQ(fetched.results, (std::vector<TW_UINT16>{TWRC_SUCCESS, TWRC_CANCEL}));
     block.Memory.Length = 32;
     block.Memory.TheMem = buffer.data();
-    EXPECT_EQ(Send(scripted::kImageMemXfer, &block), TWRC_SUCCESS);
+    EXPECT_EQ(Send(testhost::kImageMemXfer, &block), TWRC_SUCCESS);
     EXPECT_EQ(block.YOffset, 4u) << "the cancelled strip served no rows";
 }
 
 TEST_F(DsmScript, RecordAnswersAreCopiedOnlyOnSuccess) {
     TW_SETUPMEMXFER setup{};
-    ASSERT_EQ(Send(scripted::kSetupMemXfer, &setup), TWRC_SUCCESS);
+    ASSERT_EQ(Send(testhost::kSetupMemXfer, &setup), TWRC_SUCCESS);
     EXPECT_EQ(setup.MinBufSize, 1024u);
     EXPECT_EQ(setup.MaxBufSize, 1024u * 1024u);
     EXPECT_EQ(setup.Preferred, 64u * 1024u);
     dsm().SetSetupMemXfer(1, 2, 3, TWRC_FAILURE);
     setup = TW_SETUPMEMXFER{};
-    EXPECT_EQ(Send(scripted::kSetupMemXfer, &setup), TWRC_FAILURE);
+    EXPECT_EQ(Send(testhost::kSetupMemXfer, &setup), TWRC_FAILURE);
     EXPECT_EQ(setup.Preferred, 0u);
 
     TW_IMAGEINFO info{};
-    EXPECT_EQ(Send(scripted::kImageInfo, &info), TWRC_FAILURE);
+    EXPECT_EQ(Send(testhost::kImageInfo, &info), TWRC_FAILURE);
     TW_IMAGEINFO scriptedInfo{};
     scriptedInfo.ImageWidth = 850;
     scriptedInfo.ImageLength = 1100;
     scriptedInfo.BitsPerPixel = 24;
     dsm().SetImageInfo(scriptedInfo);
-    ASSERT_EQ(Send(scripted::kImageInfo, &info), TWRC_SUCCESS);
+    ASSERT_EQ(Send(testhost::kImageInfo, &info), TWRC_SUCCESS);
     EXPECT_EQ(info.ImageWidth, 850);
     EXPECT_EQ(info.ImageLength, 1100);
     EXPECT_EQ(info.BitsPerPixel, 24);
@@ -507,39 +507,39 @@ TEST_F(DsmScript, RecordAnswersAreCopiedOnlyOnSuccess) {
     layout.PageNumber = 4;
     dsm().SetImageLayout(layout);
     TW_IMAGELAYOUT got{};
-    ASSERT_EQ(Send(scripted::kImageLayoutGet, &got), TWRC_SUCCESS);
+    ASSERT_EQ(Send(testhost::kImageLayoutGet, &got), TWRC_SUCCESS);
     EXPECT_EQ(got.PageNumber, 4u);
-    EXPECT_EQ(Send(scripted::kImageLayoutSet, &got), TWRC_FAILURE) << "a set is scripted apart";
+    EXPECT_EQ(Send(testhost::kImageLayoutSet, &got), TWRC_FAILURE) << "a set is scripted apart";
 
     TW_PALETTE8 palette{};
     palette.NumColors = 2;
     dsm().SetPalette8(palette, TWRC_CHECKSTATUS);
     TW_PALETTE8 gotPalette{};
-    EXPECT_EQ(Send(scripted::kPalette8, &gotPalette), TWRC_CHECKSTATUS);
+    EXPECT_EQ(Send(testhost::kPalette8, &gotPalette), TWRC_CHECKSTATUS);
     EXPECT_EQ(gotPalette.NumColors, 0);
 
     dsm().SetConditionCode(TWCC_BADCAP);
     TW_STATUS status{};
-    ASSERT_EQ(Send(scripted::kStatus, &status), TWRC_SUCCESS);
+    ASSERT_EQ(Send(testhost::kStatus, &status), TWRC_SUCCESS);
     EXPECT_EQ(status.ConditionCode, TWCC_BADCAP);
 }
 
 TEST(DsmScriptNames, TripletsReadAsNames) {
-    EXPECT_EQ(scripted::Name(scripted::kGetFirst), "CONTROL/IDENTITY/GETFIRST");
-    EXPECT_EQ(scripted::Name(scripted::kResetXfers), "CONTROL/PENDINGXFERS/RESET");
-    EXPECT_EQ(scripted::Name(scripted::kImageMemXfer), "IMAGE/IMAGEMEMXFER/GET");
-    EXPECT_EQ(scripted::Name({0x8, 0x0200, 0x0999}), "0x0008/0x0200/0x0999");
+    EXPECT_EQ(testhost::Name(testhost::kGetFirst), "CONTROL/IDENTITY/GETFIRST");
+    EXPECT_EQ(testhost::Name(testhost::kResetXfers), "CONTROL/PENDINGXFERS/RESET");
+    EXPECT_EQ(testhost::Name(testhost::kImageMemXfer), "IMAGE/IMAGEMEMXFER/GET");
+    EXPECT_EQ(testhost::Name({0x8, 0x0200, 0x0999}), "0x0008/0x0200/0x0999");
 }
 
 TEST(DsmScriptBytes, ContainersHaveTheLayoutOfTheirRecords) {
-    const auto one = scripted::OneValueBytes(TWTY_UINT16, 0x12345678);
+    const auto one = testhost::OneValueBytes(TWTY_UINT16, 0x12345678);
     ASSERT_EQ(one.size(), sizeof(TW_ONEVALUE));
     TW_ONEVALUE value;
     std::memcpy(&value, one.data(), sizeof(value));
     EXPECT_EQ(value.ItemType, TWTY_UINT16);
     EXPECT_EQ(value.Item, 0x12345678u) << "the whole 32 bits";
 
-    const auto enumeration = scripted::EnumerationBytes(TWTY_UINT16, {5, 6, 0x10007}, 2, 1);
+    const auto enumeration = testhost::EnumerationBytes(TWTY_UINT16, {5, 6, 0x10007}, 2, 1);
     ASSERT_EQ(enumeration.size(), offsetof(TW_ENUMERATION, ItemList) + 3 * sizeof(TW_UINT16));
     TW_ENUMERATION header;
     std::memcpy(&header, enumeration.data(), offsetof(TW_ENUMERATION, ItemList));
@@ -550,14 +550,14 @@ TEST(DsmScriptBytes, ContainersHaveTheLayoutOfTheirRecords) {
     std::memcpy(items, enumeration.data() + offsetof(TW_ENUMERATION, ItemList), sizeof(items));
     EXPECT_EQ(items[2], 7) << "items at their own width";
 
-    const auto array = scripted::ArrayBytes(TWTY_FIX32, {scripted::Fix32Item({-2, 0xC000})});
+    const auto array = testhost::ArrayBytes(TWTY_FIX32, {testhost::Fix32Item({-2, 0xC000})});
     ASSERT_EQ(array.size(), offsetof(TW_ARRAY, ItemList) + sizeof(TW_FIX32));
     TW_FIX32 fix;
     std::memcpy(&fix, array.data() + offsetof(TW_ARRAY, ItemList), sizeof(fix));
     EXPECT_EQ(fix.Whole, -2);
     EXPECT_EQ(fix.Frac, 0xC000);
 
-    const auto range = scripted::RangeBytes(TWTY_UINT32, 1, 9, 2, 3, 5);
+    const auto range = testhost::RangeBytes(TWTY_UINT32, 1, 9, 2, 3, 5);
     ASSERT_EQ(range.size(), sizeof(TW_RANGE));
     TW_RANGE r;
     std::memcpy(&r, range.data(), sizeof(r));

@@ -46,13 +46,13 @@ int PumpPending() {
     return count;
 }
 
-void DsmTest::SetUp() { scripted::Dsm::Get().Reset(); }
+void DsmTest::SetUp() { testhost::Dsm::Get().Reset(); }
 
 void DsmTest::TearDown() {
     PumpPending();
-    EXPECT_EQ(scripted::Dsm::Get().LiveContainers(), 0) << "capability containers leaked";
+    EXPECT_EQ(testhost::Dsm::Get().LiveContainers(), 0) << "capability containers leaked";
     // Handlers may hold the test's objects; none may answer after the test.
-    scripted::Dsm::Get().Reset();
+    testhost::Dsm::Get().Reset();
 }
 
 }  // namespace testhost

@@ -48,7 +48,7 @@ class DsmTest : public ::testing::Test {
 protected:
     void SetUp() override;
     void TearDown() override;
-    scripted::Dsm& dsm() { return scripted::Dsm::Get(); }
+    testhost::Dsm& dsm() { return testhost::Dsm::Get(); }
 };
 
 // Makes a manager's protected members visible to tests.

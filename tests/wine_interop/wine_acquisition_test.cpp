@@ -93,13 +93,13 @@ TEST_P(WineDsmWithVirtualScanner, AcquiresOneWholePageThroughWinesManager) {
         EXPECT_EQ(info.ImageWidth, wanted.width);
         EXPECT_EQ(info.ImageLength, wanted.length);
     }
-    korvane::chart::Format chart;
+    vscan::chart::Format chart;
     chart.width = static_cast<std::uint32_t>(info.ImageWidth);
     chart.height = static_cast<std::uint32_t>(info.ImageLength);
     chart.pixelType = static_cast<std::uint16_t>(info.PixelType);
     chart.bitDepth = static_cast<std::uint16_t>(info.BitsPerPixel);
-    ASSERT_TRUE(korvane::chart::IsSupported(chart));
-    const std::size_t rowBytes = korvane::chart::RowBytes(chart);
+    ASSERT_TRUE(vscan::chart::IsSupported(chart));
+    const std::size_t rowBytes = vscan::chart::RowBytes(chart);
 
     ASSERT_TRUE(manager.StartImage());
     TW_UINT32 rows = 0;
@@ -112,7 +112,7 @@ TEST_P(WineDsmWithVirtualScanner, AcquiresOneWholePageThroughWinesManager) {
         ASSERT_EQ(strip->BytesWritten, strip->Rows * strip->BytesPerRow);
         const auto* data = static_cast<const unsigned char*>(strip->Memory.TheMem);
         for (TW_UINT32 r = 0; r < strip->Rows; ++r) {
-            const std::vector<std::uint8_t> expected = korvane::chart::Row(chart, rows + r);
+            const std::vector<std::uint8_t> expected = vscan::chart::Row(chart, rows + r);
             if (std::memcmp(data + r * strip->BytesPerRow, expected.data(), rowBytes) != 0) {
                 ++wrongRows;
             }

@@ -14,28 +14,28 @@ using testhost::HostWindow;
 
 TEST(WineBatch, FiveSheetsSimplex) {
     HostWindow host;
-    vstest::FiveSheetBatch(host.hwnd(), false);
+    testhost::FiveSheetBatch(host.hwnd(), false);
 }
 
 TEST(WineBatch, FiveSheetsDuplex) {
     HostWindow host;
-    vstest::FiveSheetBatch(host.hwnd(), true);
+    testhost::FiveSheetBatch(host.hwnd(), true);
 }
 
 TEST(WineBatch, ATransferCountOfTwo) {
     HostWindow host;
-    vstest::TransferCountOfTwo(host.hwnd(), false);
-    vstest::TransferCountOfTwo(host.hwnd(), true);
+    testhost::TransferCountOfTwo(host.hwnd(), false);
+    testhost::TransferCountOfTwo(host.hwnd(), true);
 }
 
 TEST(WineBatch, AnEmptyFeeder) {
     HostWindow host;
-    vstest::EmptyFeeder(host.hwnd());
+    testhost::EmptyFeeder(host.hwnd());
 }
 
 TEST(WineBatch, AJamOnSheetThree) {
     HostWindow host;
-    vstest::JamOnSheetThree(host.hwnd());
+    testhost::JamOnSheetThree(host.hwnd());
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 
 #include "test_host.h"
 
-namespace sanetest {
+namespace testhost {
 namespace {
 
 DSMENTRYPROC ManagerEntry() {
@@ -189,4 +189,4 @@ TW_UINT16 BridgeDriver::ResetXfers() {
     return Call(DG_CONTROL, DAT_PENDINGXFERS, MSG_RESET, &pending);
 }
 
-}  // namespace sanetest
+}  // namespace testhost

@@ -14,7 +14,7 @@
 #include "host_window.h"
 #include "sane_test_backend.h"
 
-namespace sanetest {
+namespace testhost {
 
 // What one transfer gave: the image information, the rows, and how it ended.
 struct Transfer {
@@ -75,6 +75,6 @@ private:
 double FixValue(TW_FIX32 value);
 TW_FIX32 ToFix(double value);
 
-}  // namespace sanetest
+}  // namespace testhost
 
 #endif  // KORVANE_TESTS_SANE_BRIDGE_BRIDGE_DRIVER_H

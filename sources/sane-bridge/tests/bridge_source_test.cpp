@@ -18,9 +18,9 @@
 
 namespace {
 
-using sanetest::BridgeDriver;
-using sanetest::TestBackend;
-using sanetest::Transfer;
+using testhost::BridgeDriver;
+using testhost::TestBackend;
+using testhost::Transfer;
 
 template <typename Record>
 Record As(const std::vector<std::uint8_t>& bytes) {
@@ -50,11 +50,11 @@ void ToTransferReady(BridgeDriver& driver) {
 }
 
 // What scanimage writes for the same settings, to compare with.
-sanetest::Pnm Reference(const TestBackend& backend, const std::vector<std::string>& args) {
-    scantest::ScratchFolder folder;
-    const sanetest::ScanimageRun run = sanetest::Scanimage(backend, args, folder.File("reference.pnm"));
+testhost::Pnm Reference(const TestBackend& backend, const std::vector<std::string>& args) {
+    testhost::ScratchFolder folder;
+    const testhost::ScanimageRun run = testhost::Scanimage(backend, args, folder.File("reference.pnm"));
     EXPECT_TRUE(run.ok) << run.why;
-    return sanetest::ReadPnm(folder.File("reference.pnm"));
+    return testhost::ReadPnm(folder.File("reference.pnm"));
 }
 
 TEST(SaneBridge, EachDeviceIsASourceOpenedByItsName) {
@@ -66,11 +66,11 @@ TEST(SaneBridge, EachDeviceIsASourceOpenedByItsName) {
          rc = driver.Manager(DAT_IDENTITY, MSG_GETNEXT, &listed)) {
         names.push_back(listed.ProductName);
     }
-    EXPECT_EQ(names, (std::vector<std::string>{sanetest::kFirstDevice, sanetest::kSecondDevice,
+    EXPECT_EQ(names, (std::vector<std::string>{testhost::kFirstDevice, testhost::kSecondDevice,
                                                "Korvane Virtual Scanner"}));
 
-    ASSERT_EQ(driver.Open(sanetest::kSecondDevice), TWRC_SUCCESS);
-    EXPECT_STREQ(driver.source().ProductName, sanetest::kSecondDevice);
+    ASSERT_EQ(driver.Open(testhost::kSecondDevice), TWRC_SUCCESS);
+    EXPECT_STREQ(driver.source().ProductName, testhost::kSecondDevice);
     EXPECT_STREQ(driver.source().Manufacturer, "Noname");
     EXPECT_STREQ(driver.source().ProductFamily, "frontend-tester");
     EXPECT_EQ(driver.source().ProtocolMajor, 1);
@@ -78,10 +78,10 @@ TEST(SaneBridge, EachDeviceIsASourceOpenedByItsName) {
     // The open source answers its own identity.
     TW_IDENTITY asked{};
     EXPECT_EQ(driver.Call(DG_CONTROL, DAT_IDENTITY, MSG_GET, &asked), TWRC_SUCCESS);
-    EXPECT_STREQ(asked.ProductName, sanetest::kSecondDevice);
+    EXPECT_STREQ(asked.ProductName, testhost::kSecondDevice);
     // One device of the bridge per application.
     TW_IDENTITY other{};
-    std::strcpy(other.ProductName, sanetest::kFirstDevice);
+    std::strcpy(other.ProductName, testhost::kFirstDevice);
     EXPECT_EQ(driver.Manager(DAT_IDENTITY, MSG_OPENDS, &other), TWRC_FAILURE);
     TW_STATUS status{};
     ASSERT_EQ(driver.Manager(DAT_STATUS, MSG_GET, &status), TWRC_SUCCESS);
@@ -94,7 +94,7 @@ TEST(SaneBridge, EachDeviceIsASourceOpenedByItsName) {
 }
 
 TEST(SaneBridge, AnswersComeFromSaneConstraints) {
-    const TestBackend backend(sanetest::Settings{{"resolution_min", "25.0"}, {"resolution_max", "600.0"}, {"resolution_quant", "5.0"}});
+    const TestBackend backend(testhost::Settings{{"resolution_min", "25.0"}, {"resolution_max", "600.0"}, {"resolution_quant", "5.0"}});
     BridgeDriver driver(backend);
     ASSERT_EQ(driver.Open(), TWRC_SUCCESS);
     TW_UINT16 conType = 0;
@@ -115,7 +115,7 @@ TEST(SaneBridge, AnswersComeFromSaneConstraints) {
     // In centimeters, dots per centimeter.
     ASSERT_EQ(driver.Set(ICAP_UNITS, TWTY_UINT16, TWUN_CENTIMETERS), TWRC_SUCCESS);
     ASSERT_EQ(driver.Get(ICAP_XRESOLUTION, MSG_GETCURRENT, conType, bytes), TWRC_SUCCESS);
-    EXPECT_NEAR(sanetest::FixValue(FixItem(As<TW_ONEVALUE>(bytes).Item)), 150 / 2.54, 0.01);
+    EXPECT_NEAR(testhost::FixValue(FixItem(As<TW_ONEVALUE>(bytes).Item)), 150 / 2.54, 0.01);
 
     // Modes and depths: gray and colour at 8 and 16 bits, and gray at 1 bit as black and white.
     ASSERT_EQ(driver.Get(ICAP_PIXELTYPE, MSG_GET, conType, bytes), TWRC_SUCCESS);
@@ -133,7 +133,7 @@ TEST(SaneBridge, AnswersComeFromSaneConstraints) {
 
     // The bed: 300 mm square, as test.conf allows.
     ASSERT_EQ(driver.Get(ICAP_PHYSICALWIDTH, MSG_GETCURRENT, conType, bytes), TWRC_SUCCESS);
-    EXPECT_NEAR(sanetest::FixValue(FixItem(As<TW_ONEVALUE>(bytes).Item)), 30.0, 0.001);
+    EXPECT_NEAR(testhost::FixValue(FixItem(As<TW_ONEVALUE>(bytes).Item)), 30.0, 0.001);
     // A feeder, no duplex; no brightness or contrast.
     EXPECT_EQ(driver.Get(CAP_FEEDERENABLED, MSG_GETCURRENT, conType, bytes), TWRC_SUCCESS);
     EXPECT_EQ(As<TW_ONEVALUE>(bytes).Item, 0u);
@@ -146,22 +146,22 @@ TEST(SaneBridge, AnswersComeFromSaneConstraints) {
 }
 
 TEST(SaneBridge, LayoutInCentimetersScansTheSameAreaAsScanimage) {
-    const TestBackend backend(sanetest::Settings{{"test-picture", "\"Grid\""}});
+    const TestBackend backend(testhost::Settings{{"test-picture", "\"Grid\""}});
     BridgeDriver driver(backend);
     ASSERT_EQ(driver.Open(), TWRC_SUCCESS);
     ASSERT_EQ(driver.Set(ICAP_UNITS, TWTY_UINT16, TWUN_CENTIMETERS), TWRC_SUCCESS);
     ASSERT_EQ(driver.SetFix(ICAP_XRESOLUTION, 100 / 2.54), TWRC_SUCCESS);
     ASSERT_EQ(driver.SetFix(ICAP_YRESOLUTION, 100 / 2.54), TWRC_SUCCESS);
     TW_IMAGELAYOUT layout{};
-    layout.Frame = TW_FRAME{sanetest::ToFix(1), sanetest::ToFix(2), sanetest::ToFix(5), sanetest::ToFix(7)};
+    layout.Frame = TW_FRAME{testhost::ToFix(1), testhost::ToFix(2), testhost::ToFix(5), testhost::ToFix(7)};
     ASSERT_EQ(driver.Call(DG_IMAGE, DAT_IMAGELAYOUT, MSG_SET, &layout), TWRC_SUCCESS);
     TW_IMAGELAYOUT now{};
     ASSERT_EQ(driver.Call(DG_IMAGE, DAT_IMAGELAYOUT, MSG_GET, &now), TWRC_SUCCESS);
-    EXPECT_NEAR(sanetest::FixValue(now.Frame.Right), 5.0, 0.001);
-    EXPECT_NEAR(sanetest::FixValue(now.Frame.Bottom), 7.0, 0.001);
+    EXPECT_NEAR(testhost::FixValue(now.Frame.Right), 5.0, 0.001);
+    EXPECT_NEAR(testhost::FixValue(now.Frame.Bottom), 7.0, 0.001);
     // Past the bed it is clipped, and says so.
     TW_IMAGELAYOUT wide = layout;
-    wide.Frame.Right = sanetest::ToFix(40);
+    wide.Frame.Right = testhost::ToFix(40);
     EXPECT_EQ(driver.Call(DG_IMAGE, DAT_IMAGELAYOUT, MSG_SET, &wide), TWRC_CHECKSTATUS);
     ASSERT_EQ(driver.Call(DG_IMAGE, DAT_IMAGELAYOUT, MSG_SET, &layout), TWRC_SUCCESS);
 
@@ -169,7 +169,7 @@ TEST(SaneBridge, LayoutInCentimetersScansTheSameAreaAsScanimage) {
     ASSERT_EQ(driver.NextEvent(), MSG_XFERREADY);
     const Transfer t = driver.Take();
     ASSERT_EQ(t.lastRc, TWRC_XFERDONE) << t.condition;
-    const sanetest::Pnm reference =
+    const testhost::Pnm reference =
         Reference(backend, {"--mode", "Gray", "--resolution", "100", "-l", "10", "-t", "20", "-x", "40", "-y", "50"});
     EXPECT_EQ(static_cast<std::uint32_t>(t.info.ImageWidth), reference.width);
     EXPECT_EQ(static_cast<std::uint32_t>(t.info.ImageLength), reference.height);
@@ -246,7 +246,7 @@ TEST(SaneBridge, FlatbedGivesOnePagePerEnable) {
 }
 
 TEST(SaneBridge, HandScannerPageOfUnknownLengthEndsWithTheLastStrip) {
-    const TestBackend backend(sanetest::Settings{{"hand-scanner", "true"}, {"test-picture", "\"Grid\""}});
+    const TestBackend backend(testhost::Settings{{"hand-scanner", "true"}, {"test-picture", "\"Grid\""}});
     BridgeDriver driver(backend);
     ToTransferReady(driver);
     const Transfer t = driver.Take(16 * 1024);
@@ -254,7 +254,7 @@ TEST(SaneBridge, HandScannerPageOfUnknownLengthEndsWithTheLastStrip) {
     EXPECT_EQ(t.info.ImageLength, -1);
     EXPECT_TRUE(t.wholeRowsInOrder);
     EXPECT_GT(t.strips, 1);
-    const sanetest::Pnm reference = Reference(backend, {"--mode", "Gray"});
+    const testhost::Pnm reference = Reference(backend, {"--mode", "Gray"});
     EXPECT_EQ(t.rowCount, reference.height);
     EXPECT_TRUE(t.rows == reference.data) << "the samples differ";
 }
@@ -263,7 +263,7 @@ TEST(SaneBridge, HandScannerPageOfUnknownLengthEndsWithTheLastStrip) {
 class SaneTinyReads : public ::testing::TestWithParam<int> {};
 
 TEST_P(SaneTinyReads, StripsHoldWholeRowsOfTheSameImage) {
-    const TestBackend backend(sanetest::Settings{{"read-limit", "true"},
+    const TestBackend backend(testhost::Settings{{"read-limit", "true"},
                                {"read-limit-size", std::to_string(GetParam())},
                                {"test-picture", "\"Color pattern\""},
                                {"mode", "Color"}});
@@ -272,7 +272,7 @@ TEST_P(SaneTinyReads, StripsHoldWholeRowsOfTheSameImage) {
     const Transfer t = driver.Take(5000);
     ASSERT_EQ(t.lastRc, TWRC_XFERDONE) << t.condition;
     EXPECT_TRUE(t.wholeRowsInOrder);
-    const sanetest::Pnm reference = Reference(backend, {"--mode", "Color"});
+    const testhost::Pnm reference = Reference(backend, {"--mode", "Color"});
     EXPECT_EQ(t.rowCount, reference.height);
     EXPECT_TRUE(t.rows == reference.data) << "the samples differ";
 }
@@ -291,7 +291,7 @@ class SaneStatuses : public ::testing::TestWithParam<StatusCase> {};
 
 TEST_P(SaneStatuses, ReadStatusGivesTheDocumentedCodeAndTheSourceStillCloses) {
     const StatusCase& c = GetParam();
-    const TestBackend backend(sanetest::Settings{{"read-status-code", "\"" + std::string(c.sane) + "\""}});
+    const TestBackend backend(testhost::Settings{{"read-status-code", "\"" + std::string(c.sane) + "\""}});
     BridgeDriver driver(backend);
     ToTransferReady(driver);
     const Transfer t = driver.Take();

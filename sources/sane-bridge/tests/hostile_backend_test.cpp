@@ -13,8 +13,8 @@
 
 namespace {
 
-using sanetest::BridgeDriver;
-using sanetest::TestBackend;
+using testhost::BridgeDriver;
+using testhost::TestBackend;
 
 constexpr const char* kHostileDevice = "Hostile Backend";
 
@@ -41,7 +41,7 @@ TEST_P(HostileSane, ABrokenAnswerIsAClearErrorAndTheSourceEndsCleanly) {
     } else {
         ASSERT_EQ(driver.Enable(), TWRC_SUCCESS);
         ASSERT_EQ(driver.NextEvent(), MSG_XFERREADY);
-        const sanetest::Transfer t = driver.Take(64);
+        const testhost::Transfer t = driver.Take(64);
         EXPECT_EQ(t.lastRc, c.transferRc);
         if (c.transferRc == TWRC_FAILURE) {
             EXPECT_EQ(t.condition, TWCC_BUMMER);
@@ -80,10 +80,10 @@ std::string CaseName(const ::testing::TestParamInfo<HostileCase>& info) {
 INSTANTIATE_TEST_SUITE_P(Backend, HostileSane, ::testing::ValuesIn(kCases), CaseName);
 
 TEST(HostileSaneExit, AHostWhoseBackendHangsInSaneExitStillEnds) {
-    scantest::ToolCall call;
+    testhost::ToolCall call;
     call.args = {"--list"};
     call.environment = {{"KORVANE_TWAIN_PATH", KORVANE_HOSTILE_BRIDGE_DIR}, {"HOSTILE_SANE", "exit-hangs"}};
-    const scantest::ToolRun run = scantest::RunTool(call);
+    const testhost::ToolRun run = testhost::RunTool(call);
     EXPECT_FALSE(run.killed) << "korvane-scan waited for sane_exit for ever";
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_NE(run.out.find(std::string(kHostileDevice) + "\n"), std::string::npos) << run.out;

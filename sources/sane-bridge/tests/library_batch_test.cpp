@@ -15,7 +15,7 @@
 
 namespace {
 
-using sanetest::TestBackend;
+using testhost::TestBackend;
 
 struct Page {
     TW_IMAGEINFO info{};
@@ -66,13 +66,13 @@ protected:
 TEST_F(SaneLibrary, TenSheetsFromTheFeederPageByPageWithNextImage) {
     const TestBackend backend;
     backend.UseInThisProcess();
-    scantest::ScratchFolder folder;
-    const sanetest::ScanimageRun run = sanetest::Scanimage(backend, {"--mode", "Gray"}, folder.File("sheet.pgm"));
+    testhost::ScratchFolder folder;
+    const testhost::ScanimageRun run = testhost::Scanimage(backend, {"--mode", "Gray"}, folder.File("sheet.pgm"));
     ASSERT_TRUE(run.ok) << run.why;
-    const sanetest::Pnm sheet = sanetest::ReadPnm(folder.File("sheet.pgm"));
+    const testhost::Pnm sheet = testhost::ReadPnm(folder.File("sheet.pgm"));
 
     CMemBufDSManager twain(window.hwnd());
-    ASSERT_TRUE(twain.OpenDS(sanetest::kFirstDevice)) << "status " << twain.GetTWStatus();
+    ASSERT_TRUE(twain.OpenDS(testhost::kFirstDevice)) << "status " << twain.GetTWStatus();
     ASSERT_TRUE(twain.SetFeederEnabled(TRUE)) << "status " << twain.GetTWStatus();
     ASSERT_TRUE(twain.StartTransfer(FALSE));
     const std::vector<Page> pages = TakeBatch(twain, 12);
@@ -90,15 +90,15 @@ TEST_F(SaneLibrary, TenSheetsFromTheFeederPageByPageWithNextImage) {
 }
 
 TEST_F(SaneLibrary, AHandScannersPageArrivesWhole) {
-    const TestBackend backend(sanetest::Settings{{"hand-scanner", "true"}});
+    const TestBackend backend(testhost::Settings{{"hand-scanner", "true"}});
     backend.UseInThisProcess();
-    scantest::ScratchFolder folder;
-    const sanetest::ScanimageRun run = sanetest::Scanimage(backend, {"--mode", "Gray"}, folder.File("page.pgm"));
+    testhost::ScratchFolder folder;
+    const testhost::ScanimageRun run = testhost::Scanimage(backend, {"--mode", "Gray"}, folder.File("page.pgm"));
     ASSERT_TRUE(run.ok) << run.why;
-    const sanetest::Pnm reference = sanetest::ReadPnm(folder.File("page.pgm"));
+    const testhost::Pnm reference = testhost::ReadPnm(folder.File("page.pgm"));
 
     CMemBufDSManager twain(window.hwnd());
-    ASSERT_TRUE(twain.OpenDS(sanetest::kFirstDevice)) << "status " << twain.GetTWStatus();
+    ASSERT_TRUE(twain.OpenDS(testhost::kFirstDevice)) << "status " << twain.GetTWStatus();
     ASSERT_TRUE(twain.StartTransfer(FALSE));
     const std::vector<Page> pages = TakeBatch(twain, 2);
     ASSERT_EQ(pages.size(), 1u);

@@ -11,7 +11,7 @@
 
 extern char** environ;
 
-namespace sanetest {
+namespace testhost {
 namespace {
 
 // The backend's defaults as Debian ships them, but for the geometry.
@@ -208,4 +208,4 @@ bool SamePixels(const Pnm& a, const Pnm& b, std::string& why) {
     return true;
 }
 
-}  // namespace sanetest
+}  // namespace testhost

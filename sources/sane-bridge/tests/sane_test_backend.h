@@ -12,7 +12,7 @@
 
 #include "scratch_folder.h"
 
-namespace sanetest {
+namespace testhost {
 
 // The product names our bridge gives the backend's two devices.
 constexpr const char* kFirstDevice = "Noname frontend-tester (test:0)";
@@ -31,7 +31,7 @@ public:
     void UseInThisProcess() const;
 
 private:
-    scantest::ScratchFolder config_;
+    testhost::ScratchFolder config_;
 };
 
 struct ScanimageRun {
@@ -61,6 +61,6 @@ Pnm ReadPnm(const std::string& path);
 // row carry none); `why` says where they first differ.
 bool SamePixels(const Pnm& a, const Pnm& b, std::string& why);
 
-}  // namespace sanetest
+}  // namespace testhost
 
 #endif  // KORVANE_TESTS_SANE_BRIDGE_SANE_TEST_BACKEND_H

@@ -15,32 +15,32 @@
 
 namespace {
 
-using sanetest::TestBackend;
+using testhost::TestBackend;
 
-scantest::ToolRun Tool(const TestBackend& backend, std::vector<std::string> args) {
-    scantest::ToolCall call;
+testhost::ToolRun Tool(const TestBackend& backend, std::vector<std::string> args) {
+    testhost::ToolCall call;
     call.args = std::move(args);
     call.environment = {{"SANE_CONFIG_DIR", backend.configDir()}};
-    return scantest::RunTool(call);
+    return testhost::RunTool(call);
 }
 
 TEST(SaneListing, BothTestDevicesAppearBesideTheVirtualScanner) {
     const TestBackend backend;
-    const scantest::ToolRun run = Tool(backend, {"--list"});
+    const testhost::ToolRun run = Tool(backend, {"--list"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    const std::string first = std::string(sanetest::kFirstDevice) + "\n";
-    const std::string second = std::string(sanetest::kSecondDevice) + "\n";
+    const std::string first = std::string(testhost::kFirstDevice) + "\n";
+    const std::string second = std::string(testhost::kSecondDevice) + "\n";
     EXPECT_NE(run.out.find(first + second), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("Korvane Virtual Scanner\n"), std::string::npos) << run.out;
 }
 
 TEST(SaneListing, NoDeviceConfiguredListsNone) {
     const TestBackend backend;
-    scantest::ScratchFolder empty;
-    scantest::ToolCall call;
+    testhost::ScratchFolder empty;
+    testhost::ToolCall call;
     call.args = {"--list"};
     call.environment = {{"SANE_CONFIG_DIR", empty.path()}};
-    const scantest::ToolRun run = scantest::RunTool(call);
+    const testhost::ToolRun run = testhost::RunTool(call);
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.out.find("Noname"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("Korvane Virtual Scanner\n"), std::string::npos) << run.out;
@@ -75,25 +75,25 @@ class SaneComparison : public ::testing::TestWithParam<Case> {};
 
 TEST_P(SaneComparison, KorvaneScanWritesWhatScanimageWrites) {
     const Case& c = GetParam();
-    const TestBackend backend(sanetest::Settings{{"test-picture", "\"" + std::string(c.picture) + "\""}});
-    scantest::ScratchFolder folder;
+    const TestBackend backend(testhost::Settings{{"test-picture", "\"" + std::string(c.picture) + "\""}});
+    testhost::ScratchFolder folder;
     const std::string ours = folder.File(std::string("korvane.") + c.mode.extension);
     const std::string theirs = folder.File(std::string("scanimage.") + c.mode.extension);
     const std::string dpi = std::to_string(c.dpi);
 
-    std::vector<std::string> args = {"--source", sanetest::kFirstDevice, "--dpi", dpi, "--mode", c.mode.tool,
+    std::vector<std::string> args = {"--source", testhost::kFirstDevice, "--dpi", dpi, "--mode", c.mode.tool,
                                      "-o",       ours,                   "-q"};
     if (std::string(c.mode.depth) == "16") {
         args.insert(args.end(), {"--depth", "16"});
     }
-    const scantest::ToolRun run = Tool(backend, args);
+    const testhost::ToolRun run = Tool(backend, args);
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    const sanetest::ScanimageRun reference =
-        sanetest::Scanimage(backend, {"--mode", c.mode.sane, "--depth", c.mode.depth, "--resolution", dpi}, theirs);
+    const testhost::ScanimageRun reference =
+        testhost::Scanimage(backend, {"--mode", c.mode.sane, "--depth", c.mode.depth, "--resolution", dpi}, theirs);
     ASSERT_TRUE(reference.ok) << reference.why;
 
     std::string why;
-    EXPECT_TRUE(sanetest::SamePixels(sanetest::ReadPnm(ours), sanetest::ReadPnm(theirs), why)) << why;
+    EXPECT_TRUE(testhost::SamePixels(testhost::ReadPnm(ours), testhost::ReadPnm(theirs), why)) << why;
 }
 
 std::vector<Case> AllCases() {
@@ -126,20 +126,20 @@ INSTANTIATE_TEST_SUITE_P(TestBackend, SaneComparison, ::testing::ValuesIn(AllCas
 class SaneHandScanner : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(SaneHandScanner, ThePageIsAsLongAsTheRowsThatCame) {
-    const TestBackend backend(sanetest::Settings{{"hand-scanner", "true"}, {"test-picture", "\"Grid\""}});
-    scantest::ScratchFolder folder;
+    const TestBackend backend(testhost::Settings{{"hand-scanner", "true"}, {"test-picture", "\"Grid\""}});
+    testhost::ScratchFolder folder;
     const std::string ours = folder.File(std::string("page.") + GetParam());
-    const scantest::ToolRun run = Tool(backend, {"--source", sanetest::kFirstDevice, "--mode", "gray", "-o", ours});
+    const testhost::ToolRun run = Tool(backend, {"--source", testhost::kFirstDevice, "--mode", "gray", "-o", ours});
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    const sanetest::ScanimageRun reference =
-        sanetest::Scanimage(backend, {"--mode", "Gray"}, folder.File("scanimage.pgm"));
+    const testhost::ScanimageRun reference =
+        testhost::Scanimage(backend, {"--mode", "Gray"}, folder.File("scanimage.pgm"));
     ASSERT_TRUE(reference.ok) << reference.why;
-    const sanetest::Pnm theirs = sanetest::ReadPnm(folder.File("scanimage.pgm"));
+    const testhost::Pnm theirs = testhost::ReadPnm(folder.File("scanimage.pgm"));
     ASSERT_EQ(theirs.error, "");
     EXPECT_NE(run.err.find(std::to_string(theirs.width) + " x " + std::to_string(theirs.height) + ", 8-bit gray"),
               std::string::npos)
         << run.err;
-    const scantest::DecodedImage image = scantest::Decode(ours);
+    const testhost::DecodedImage image = testhost::Decode(ours);
     ASSERT_EQ(image.error, "");
     EXPECT_EQ(image.width, theirs.width);
     EXPECT_EQ(image.height, theirs.height);
@@ -150,21 +150,21 @@ INSTANTIATE_TEST_SUITE_P(Formats, SaneHandScanner, ::testing::Values("png", "tif
 
 TEST(SaneFeederBatch, TenSheetsIntoTenFilesEachAsScanimageScansIt) {
     const TestBackend backend;
-    scantest::ScratchFolder folder;
-    const scantest::ToolRun run = Tool(backend, {"--source", sanetest::kFirstDevice, "--mode", "gray", "--batch=" +
+    testhost::ScratchFolder folder;
+    const testhost::ToolRun run = Tool(backend, {"--source", testhost::kFirstDevice, "--mode", "gray", "--batch=" +
                                                  folder.File("page-%02d.pgm")});
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    const sanetest::ScanimageRun reference =
-        sanetest::Scanimage(backend, {"--mode", "Gray"}, folder.File("scanimage.pgm"));
+    const testhost::ScanimageRun reference =
+        testhost::Scanimage(backend, {"--mode", "Gray"}, folder.File("scanimage.pgm"));
     ASSERT_TRUE(reference.ok) << reference.why;
-    const sanetest::Pnm theirs = sanetest::ReadPnm(folder.File("scanimage.pgm"));
+    const testhost::Pnm theirs = testhost::ReadPnm(folder.File("scanimage.pgm"));
     std::vector<std::string> expected;
     for (int page = 1; page <= 10; ++page) {
         char name[16];
         std::snprintf(name, sizeof name, "page-%02d.pgm", page);
         expected.push_back(name);
         std::string why;
-        EXPECT_TRUE(sanetest::SamePixels(sanetest::ReadPnm(folder.File(name)), theirs, why)) << name << ": " << why;
+        EXPECT_TRUE(testhost::SamePixels(testhost::ReadPnm(folder.File(name)), theirs, why)) << name << ": " << why;
     }
     expected.push_back("scanimage.pgm");
     EXPECT_EQ(folder.Entries(), expected) << "the feeder empties after ten sheets";
@@ -182,10 +182,10 @@ class SaneStatusThroughTheTool : public ::testing::TestWithParam<StatusCase> {};
 
 TEST_P(SaneStatusThroughTheTool, EndsCleanlyWithItsCodeAndNoFile) {
     const StatusCase& c = GetParam();
-    const TestBackend backend(sanetest::Settings{{"read-status-code", "\"" + std::string(c.sane) + "\""}});
-    scantest::ScratchFolder folder;
-    const scantest::ToolRun run =
-        Tool(backend, {"--source", sanetest::kFirstDevice, "--mode", "gray", "-o", folder.File("page.png")});
+    const TestBackend backend(testhost::Settings{{"read-status-code", "\"" + std::string(c.sane) + "\""}});
+    testhost::ScratchFolder folder;
+    const testhost::ToolRun run =
+        Tool(backend, {"--source", testhost::kFirstDevice, "--mode", "gray", "-o", folder.File("page.png")});
     EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
     EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
     EXPECT_TRUE(folder.Entries().empty()) << "nothing is saved";

@@ -17,7 +17,7 @@
 #include "image_check.h"
 #include "scoped_env.h"
 
-namespace vstest {
+namespace testhost {
 
 constexpr const char* kVirtualScanner = "Korvane Virtual Scanner";
 // Far beyond any page at 50 dpi; a lost event fails instead of hanging.
@@ -27,15 +27,15 @@ constexpr TW_UINT16 kPaperJam = 20;
 
 struct SheetSide {
     std::uint32_t sheet;
-    korvane::chart::Side side;
+    vscan::chart::Side side;
 };
 
 inline std::vector<SheetSide> SidesOf(std::uint32_t sheets, bool duplex) {
     std::vector<SheetSide> sides;
     for (std::uint32_t sheet = 1; sheet <= sheets; ++sheet) {
-        sides.push_back({sheet, korvane::chart::Side::Front});
+        sides.push_back({sheet, vscan::chart::Side::Front});
         if (duplex) {
-            sides.push_back({sheet, korvane::chart::Side::Back});
+            sides.push_back({sheet, vscan::chart::Side::Back});
         }
     }
     return sides;
@@ -107,7 +107,7 @@ inline void ExpectPages(const std::vector<TakenPage>& pages, const std::vector<S
         const TakenPage& page = pages[i];
         const SheetSide& want = expected[i];
         const std::string which = "page " + std::to_string(i + 1) + ": sheet " + std::to_string(want.sheet) +
-                                  (want.side == korvane::chart::Side::Back ? " back" : " front");
+                                  (want.side == vscan::chart::Side::Back ? " back" : " front");
         if (page.statusAfterData != TWRC_XFERDONE) {
             continue;
         }
@@ -207,7 +207,7 @@ inline void JamOnSheetThree(HWND host) {
     EXPECT_EQ(jammed.statusAfterData, TWRC_FAILURE);
     EXPECT_EQ(jammed.condition, kPaperJam);
     EXPECT_EQ(jammed.strips.size(), 4u) << "584 rows in strips of 64: the fifth reaches the middle";
-    EXPECT_TRUE(StripsMatchChart(jammed.strips, ChartOf(jammed.info, TWPF_CHOCOLATE, 3), korvane::chart::Side::Front,
+    EXPECT_TRUE(StripsMatchChart(jammed.strips, ChartOf(jammed.info, TWPF_CHOCOLATE, 3), vscan::chart::Side::Front,
                                  false));
     EXPECT_FALSE(jammed.more);
     EXPECT_EQ(jammed.statusAfterNext, TWRC_SUCCESS) << "the batch is over, not a failure of MSG_ENDXFER";
@@ -216,6 +216,6 @@ inline void JamOnSheetThree(HWND host) {
     EndBatchAndClose(manager);
 }
 
-}  // namespace vstest
+}  // namespace testhost
 
 #endif  // KORVANE_TESTS_VIRTUAL_SCANNER_BATCH_CHECK_H

@@ -14,7 +14,7 @@
 #include "win32_test.h"
 #endif
 
-namespace vstest {
+namespace testhost {
 
 inline TW_UINT32 FixBits(double value) {
     const auto raw = static_cast<long long>(value * 65536.0 + (value < 0 ? -0.5 : 0.5));
@@ -100,6 +100,6 @@ inline TW_UINT16 Set(SourceDriver& source, TW_UINT16 capId, TW_UINT16 itemType, 
     return Negotiate(source, capId, MSG_SET, OneValue(itemType, bits)).rc;
 }
 
-}  // namespace vstest
+}  // namespace testhost
 
 #endif  // KORVANE_TESTS_VIRTUAL_SCANNER_CAPABILITY_ACCESS_H

@@ -14,8 +14,8 @@
 
 namespace {
 
-using korvane::chart::Format;
-using korvane::chart::Side;
+using vscan::chart::Format;
+using vscan::chart::Side;
 
 struct Case {
     std::uint32_t width;
@@ -35,7 +35,7 @@ TEST(ChartRows, EveryRowIsTheChartsOwnWithZeroPadding) {
         {203, 157, TWPT_GRAY, 8, TWPF_VANILLA, 1}, {203, 157, TWPT_BW, 1, TWPF_VANILLA, 0},
         {130, 700, TWPT_BW, 1, TWPF_CHOCOLATE, 2}, {640, 61, TWPT_RGB, 24, TWPF_VANILLA, 0},
     };
-    korvane::chart::PageRows rows;
+    vscan::chart::PageRows rows;
     for (const Case& c : cases) {
         // Pages 1 to 5 cover every line period and both ramp directions.
         for (std::uint32_t sheet = 0; sheet < 10; ++sheet) {
@@ -48,13 +48,13 @@ TEST(ChartRows, EveryRowIsTheChartsOwnWithZeroPadding) {
             f.bitDepth = c.bitDepth;
             f.pixelFlavor = c.flavor;
             f.page = page;
-            const std::size_t packed = korvane::chart::RowBytes(f);
+            const std::size_t packed = vscan::chart::RowBytes(f);
             rows.Prepare(f, packed + c.padding, side);
             ASSERT_EQ(rows.stride(), packed + c.padding);
             for (std::uint32_t y = 0; y < c.height; ++y) {
                 const std::uint8_t* row = rows.Row(y);
                 ASSERT_NE(row, nullptr);
-                const std::vector<std::uint8_t> expected = korvane::chart::SideRow(f, side, y);
+                const std::vector<std::uint8_t> expected = vscan::chart::SideRow(f, side, y);
                 ASSERT_EQ(std::memcmp(row, expected.data(), packed), 0)
                     << c.width << " x " << c.height << ", type " << c.pixelType << ", page " << page
                     << (side == Side::Back ? " back" : " front") << ", row " << y;
@@ -68,7 +68,7 @@ TEST(ChartRows, EveryRowIsTheChartsOwnWithZeroPadding) {
 }
 
 TEST(ChartRows, UnsupportedFormatHasNoRows) {
-    korvane::chart::PageRows rows;
+    vscan::chart::PageRows rows;
     Format f;
     f.width = 10;
     f.height = 10;

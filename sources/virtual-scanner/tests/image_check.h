@@ -13,7 +13,7 @@
 #include "sheet_back.h"
 #include "test_chart.h"
 
-namespace vstest {
+namespace testhost {
 
 struct Strip {
     TW_IMAGEMEMXFER block;
@@ -25,8 +25,8 @@ struct Strip {
 };
 
 // The chart the image info describes.
-inline korvane::chart::Format ChartOf(const TW_IMAGEINFO& info, TW_UINT16 flavor, std::uint32_t page) {
-    korvane::chart::Format f;
+inline vscan::chart::Format ChartOf(const TW_IMAGEINFO& info, TW_UINT16 flavor, std::uint32_t page) {
+    vscan::chart::Format f;
     f.width = static_cast<std::uint32_t>(info.ImageWidth);
     f.height = static_cast<std::uint32_t>(info.ImageLength);
     f.pixelType = static_cast<std::uint16_t>(info.PixelType);
@@ -40,10 +40,10 @@ inline korvane::chart::Format ChartOf(const TW_IMAGEINFO& info, TW_UINT16 flavor
 // order, from the top, each row's packed bytes equal to the chart's and its
 // padding zero. `complete` false: the strips may end before the last row.
 inline ::testing::AssertionResult StripsMatchChart(const std::vector<Strip>& strips,
-                                                   const korvane::chart::Format& format,
-                                                   korvane::chart::Side side = korvane::chart::Side::Front,
+                                                   const vscan::chart::Format& format,
+                                                   vscan::chart::Side side = vscan::chart::Side::Front,
                                                    bool complete = true) {
-    const std::size_t packed = korvane::chart::RowBytes(format);
+    const std::size_t packed = vscan::chart::RowBytes(format);
     std::uint32_t nextRow = 0;
     for (std::size_t s = 0; s < strips.size(); ++s) {
         const TW_IMAGEMEMXFER& b = strips[s].block;
@@ -57,7 +57,7 @@ inline ::testing::AssertionResult StripsMatchChart(const std::vector<Strip>& str
         }
         for (std::uint32_t r = 0; r < b.Rows; ++r) {
             const unsigned char* row = strips[s].data.data() + static_cast<std::size_t>(r) * b.BytesPerRow;
-            const std::vector<std::uint8_t> expected = korvane::chart::SideRow(format, side, nextRow + r);
+            const std::vector<std::uint8_t> expected = vscan::chart::SideRow(format, side, nextRow + r);
             if (std::memcmp(row, expected.data(), packed) != 0) {
                 return ::testing::AssertionFailure() << "row " << nextRow + r << " differs from the chart";
             }
@@ -75,6 +75,6 @@ inline ::testing::AssertionResult StripsMatchChart(const std::vector<Strip>& str
     return ::testing::AssertionSuccess();
 }
 
-}  // namespace vstest
+}  // namespace testhost
 
 #endif  // KORVANE_TESTS_VIRTUAL_SCANNER_IMAGE_CHECK_H

@@ -11,7 +11,7 @@
 #include "image_check.h"
 #include "source_driver.h"
 
-namespace vstest {
+namespace testhost {
 
 // Strips until the source stops answering TWRC_SUCCESS; `last` is its final
 // code. The buffer is `length` bytes followed by a guard that must survive.
@@ -21,7 +21,7 @@ inline std::vector<Strip> TakeStrips(SourceDriver& source, std::size_t length, T
     std::vector<unsigned char> buffer(length + kGuard, 0xcd);
     HGLOBAL handle = nullptr;
     std::vector<Strip> strips;
-    TW_IMAGEMEMXFER block = vstest::BlockOver(buffer);
+    TW_IMAGEMEMXFER block = testhost::BlockOver(buffer);
     block.Memory.Length = static_cast<TW_UINT32>(length);
     block.Memory.Flags = flags;
     if ((flags & TWMF_HANDLE) != 0) {
@@ -67,6 +67,6 @@ inline TW_IMAGEINFO Info(SourceDriver& source) {
     return info;
 }
 
-}  // namespace vstest
+}  // namespace testhost
 
 #endif  // KORVANE_TESTS_VIRTUAL_SCANNER_IMAGE_STEPS_H

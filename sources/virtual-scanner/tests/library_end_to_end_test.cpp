@@ -17,9 +17,9 @@
 
 namespace {
 
-using vstest::ChartOf;
-using vstest::ScopedEnv;
-using vstest::Strip;
+using testhost::ChartOf;
+using testhost::ScopedEnv;
+using testhost::Strip;
 
 constexpr const char* kScanner = "Korvane Virtual Scanner";
 
@@ -86,7 +86,7 @@ TEST_F(EndToEnd, AnA4PageAt300DpiRgbArrivesByteExact) {
     EXPECT_EQ(image.info.ImageLength, 3508);
     EXPECT_EQ(image.info.BitsPerPixel, 24);
     EXPECT_GT(image.strips.size(), 1u);
-    EXPECT_TRUE(vstest::StripsMatchChart(image.strips, ChartOf(image.info, TWPF_CHOCOLATE, 1)));
+    EXPECT_TRUE(testhost::StripsMatchChart(image.strips, ChartOf(image.info, TWPF_CHOCOLATE, 1)));
     EXPECT_FALSE(twain.DSIsReady());
 
     EXPECT_TRUE(twain.EndTransfer());
@@ -106,7 +106,7 @@ TEST_F(EndToEnd, GrayAndBlackAndWhiteAtLowResolution) {
         Take(twain, image);
         EXPECT_EQ(image.statusAfterData, TWRC_XFERDONE);
         EXPECT_EQ(image.info.PixelType, pixelType);
-        EXPECT_TRUE(vstest::StripsMatchChart(image.strips, ChartOf(image.info, TWPF_CHOCOLATE, 1)))
+        EXPECT_TRUE(testhost::StripsMatchChart(image.strips, ChartOf(image.info, TWPF_CHOCOLATE, 1)))
             << "pixel type " << pixelType;
         EXPECT_TRUE(twain.CloseDS());
     }
@@ -124,7 +124,7 @@ TEST_F(EndToEnd, ASecondPageComesWithItsOwnAnnouncement) {
         Image image;
         Take(twain, image);
         EXPECT_EQ(image.statusAfterData, TWRC_XFERDONE) << "page " << page;
-        EXPECT_TRUE(vstest::StripsMatchChart(image.strips, ChartOf(image.info, TWPF_CHOCOLATE, page)))
+        EXPECT_TRUE(testhost::StripsMatchChart(image.strips, ChartOf(image.info, TWPF_CHOCOLATE, page)))
             << "page " << page;
     }
     // The feeder is empty: nothing more is announced.
@@ -170,7 +170,7 @@ TEST_F(EndToEnd, TheSelectionPicksTheScannerAndItsInterfaceScansAtOnce) {
     Image image;
     Take(twain, image);
     EXPECT_EQ(image.statusAfterData, TWRC_XFERDONE);
-    EXPECT_TRUE(vstest::StripsMatchChart(image.strips, ChartOf(image.info, TWPF_CHOCOLATE, 1)));
+    EXPECT_TRUE(testhost::StripsMatchChart(image.strips, ChartOf(image.info, TWPF_CHOCOLATE, 1)));
     EXPECT_TRUE(twain.CloseDS());
 }
 
@@ -193,7 +193,7 @@ TEST_F(EndToEnd, OddStripsAndPaddedRows) {
     EXPECT_EQ(image.strips[6].rows(), 7u);
     EXPECT_EQ(image.strips[0].bytesPerRow() % 4, 0u);
     EXPECT_NE(image.strips[0].bytesPerRow(), static_cast<TW_UINT32>(image.info.ImageWidth));
-    EXPECT_TRUE(vstest::StripsMatchChart(image.strips, ChartOf(image.info, TWPF_CHOCOLATE, 1)));
+    EXPECT_TRUE(testhost::StripsMatchChart(image.strips, ChartOf(image.info, TWPF_CHOCOLATE, 1)));
     EXPECT_TRUE(twain.CloseDS());
 }
 
@@ -241,12 +241,12 @@ TEST_F(EndToEnd, NamesMatchWholeAndWithCase) {
 
 // Feeder batches, page by page with NextImage (the scenarios are shared
 // with the tests under Wine's own manager).
-TEST_F(EndToEnd, FiveSheetsSimplex) { vstest::FiveSheetBatch(window.hwnd(), false); }
-TEST_F(EndToEnd, FiveSheetsDuplex) { vstest::FiveSheetBatch(window.hwnd(), true); }
-TEST_F(EndToEnd, ATransferCountOfTwoSimplex) { vstest::TransferCountOfTwo(window.hwnd(), false); }
-TEST_F(EndToEnd, ATransferCountOfTwoDuplex) { vstest::TransferCountOfTwo(window.hwnd(), true); }
-TEST_F(EndToEnd, AnEmptyFeeder) { vstest::EmptyFeeder(window.hwnd()); }
-TEST_F(EndToEnd, AJamOnSheetThree) { vstest::JamOnSheetThree(window.hwnd()); }
+TEST_F(EndToEnd, FiveSheetsSimplex) { testhost::FiveSheetBatch(window.hwnd(), false); }
+TEST_F(EndToEnd, FiveSheetsDuplex) { testhost::FiveSheetBatch(window.hwnd(), true); }
+TEST_F(EndToEnd, ATransferCountOfTwoSimplex) { testhost::TransferCountOfTwo(window.hwnd(), false); }
+TEST_F(EndToEnd, ATransferCountOfTwoDuplex) { testhost::TransferCountOfTwo(window.hwnd(), true); }
+TEST_F(EndToEnd, AnEmptyFeeder) { testhost::EmptyFeeder(window.hwnd()); }
+TEST_F(EndToEnd, AJamOnSheetThree) { testhost::JamOnSheetThree(window.hwnd()); }
 
 }  // namespace
 
@@ -289,6 +289,6 @@ TEST(EndToEndThreads, TwoManagersOnTwoThreadsEachTakeTheirOwnPage) {
         const Image& image = results[t].image;
         EXPECT_EQ(image.statusAfterData, TWRC_XFERDONE);
         EXPECT_EQ(image.info.XResolution.Whole, dpis[t]);
-        EXPECT_TRUE(vstest::StripsMatchChart(image.strips, ChartOf(image.info, TWPF_CHOCOLATE, 1)));
+        EXPECT_TRUE(testhost::StripsMatchChart(image.strips, ChartOf(image.info, TWPF_CHOCOLATE, 1)));
     }
 }

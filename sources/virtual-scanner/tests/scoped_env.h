@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace vstest {
+namespace testhost {
 
 class ScopedEnv {
 public:
@@ -39,6 +39,6 @@ private:
     std::vector<std::string> names_;
 };
 
-}  // namespace vstest
+}  // namespace testhost
 
 #endif  // KORVANE_TESTS_VIRTUAL_SCANNER_SCOPED_ENV_H

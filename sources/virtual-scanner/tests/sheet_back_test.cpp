@@ -11,9 +11,9 @@
 
 namespace {
 
-using korvane::chart::Format;
-using korvane::chart::Side;
-using korvane::chart::SideRow;
+using vscan::chart::Format;
+using vscan::chart::Side;
+using vscan::chart::SideRow;
 
 Format Sheet(std::uint32_t width, std::uint32_t height, TW_UINT16 pixelType, TW_UINT16 bitDepth,
              std::uint32_t sheet, TW_UINT16 flavor = TWPF_CHOCOLATE) {
@@ -78,10 +78,10 @@ TEST(SheetBack, PixelTypesAndFlavorsAgreeOnEveryPixel) {
 TEST(SheetBack, TheFrontIsTheChart) {
     const Format f = Sheet(97, 61, TWPT_RGB, 24, 4);
     for (std::uint32_t row = 0; row < f.height; ++row) {
-        ASSERT_EQ(SideRow(f, Side::Front, row), korvane::chart::Row(f, row));
+        ASSERT_EQ(SideRow(f, Side::Front, row), vscan::chart::Row(f, row));
     }
-    std::vector<std::uint8_t> outside(korvane::chart::RowBytes(f), 0xaa);
-    korvane::chart::RenderBackRow(f, f.height, outside.data());
+    std::vector<std::uint8_t> outside(vscan::chart::RowBytes(f), 0xaa);
+    vscan::chart::RenderBackRow(f, f.height, outside.data());
     EXPECT_EQ(outside, std::vector<std::uint8_t>(outside.size(), 0xaa));
 }
 

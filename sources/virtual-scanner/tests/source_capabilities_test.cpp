@@ -18,13 +18,13 @@
 
 namespace {
 
-using vstest::Answer;
-using vstest::FixBits;
-using vstest::FixValue;
-using vstest::Negotiate;
-using vstest::ScopedEnv;
-using vstest::Set;
-using vstest::SourceDriver;
+using testhost::Answer;
+using testhost::FixBits;
+using testhost::FixValue;
+using testhost::Negotiate;
+using testhost::ScopedEnv;
+using testhost::Set;
+using testhost::SourceDriver;
 
 struct KindCase {
     TW_UINT16 cap;
@@ -229,7 +229,7 @@ TEST(SourceCapabilities, UnknownReadOnlyAndMalformedSetsAreRefused) {
     EXPECT_EQ(Set(source, ICAP_PHYSICALWIDTH, TWTY_FIX32, FixBits(5)), TWRC_FAILURE);
 
     // Only a one-value container is taken, and only one large enough.
-    TW_CAPABILITY enumerated{ICAP_PIXELTYPE, TWON_ENUMERATION, vstest::OneValue(TWTY_UINT16, TWPT_GRAY)};
+    TW_CAPABILITY enumerated{ICAP_PIXELTYPE, TWON_ENUMERATION, testhost::OneValue(TWTY_UINT16, TWPT_GRAY)};
     EXPECT_EQ(source.Call(DG_CONTROL, DAT_CAPABILITY, MSG_SET, &enumerated), TWRC_FAILURE);
     GlobalFree(enumerated.hContainer);
     TW_CAPABILITY tiny{ICAP_PIXELTYPE, TWON_ONEVALUE, GlobalAlloc(GHND, 3)};

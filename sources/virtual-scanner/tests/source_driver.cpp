@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace vstest {
+namespace testhost {
 
 UINT SourceEventMessage() { return RegisterWindowMessageA("Korvane Virtual Scanner Event"); }
 
@@ -185,4 +185,4 @@ int SourceDriver::ProbeState() {
     return Call(DG_CONTROL, DAT_SETUPMEMXFER, MSG_GET, &sizes) == TWRC_SUCCESS ? 6 : 7;
 }
 
-}  // namespace vstest
+}  // namespace testhost

@@ -16,7 +16,7 @@
 #include "scoped_env.h"
 #include "test_host.h"
 
-namespace vstest {
+namespace testhost {
 
 class SourceDriver {
 public:
@@ -67,6 +67,6 @@ UINT SourceEventMessage();
 // A memory transfer block over `buffer`.
 TW_IMAGEMEMXFER BlockOver(std::vector<unsigned char>& buffer);
 
-}  // namespace vstest
+}  // namespace testhost
 
 #endif  // KORVANE_TESTS_VIRTUAL_SCANNER_SOURCE_DRIVER_H

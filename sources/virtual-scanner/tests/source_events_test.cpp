@@ -8,8 +8,8 @@
 
 namespace {
 
-using vstest::ScopedEnv;
-using vstest::SourceDriver;
+using testhost::ScopedEnv;
+using testhost::SourceDriver;
 
 TEST(SourceEvents, EnableWithoutUiPostsToTheParentAndClaimsItAsXferReady) {
     SourceDriver source;
@@ -17,7 +17,7 @@ TEST(SourceEvents, EnableWithoutUiPostsToTheParentAndClaimsItAsXferReady) {
     ASSERT_EQ(source.Enable(), TWRC_SUCCESS);
     MSG msg{};
     ASSERT_TRUE(PeekMessageA(&msg, source.window(), 0, 0, PM_REMOVE));
-    EXPECT_EQ(msg.message, vstest::SourceEventMessage());
+    EXPECT_EQ(msg.message, testhost::SourceEventMessage());
     EXPECT_GE(msg.message, 0xC000u);
 
     TW_EVENT event{&msg, 0xeeee};
@@ -32,7 +32,7 @@ TEST(SourceEvents, OtherMessagesAreNotTheSources) {
     ASSERT_EQ(source.Enable(), TWRC_SUCCESS);
     testhost::HostWindow other;
     MSG foreign[] = {{source.window(), WM_USER, 0, 0, 0, {0, 0}},
-                     {other.hwnd(), vstest::SourceEventMessage(), 1, 1, 0, {0, 0}}};
+                     {other.hwnd(), testhost::SourceEventMessage(), 1, 1, 0, {0, 0}}};
     for (MSG& msg : foreign) {
         TW_EVENT event{&msg, 0xeeee};
         EXPECT_EQ(source.Call(DG_CONTROL, DAT_EVENT, MSG_PROCESSEVENT, &event), TWRC_NOTDSEVENT);
@@ -200,14 +200,14 @@ void Press(HWND dialog, int button) {
 // On Windows, enabled with its user interface, the source shows its dialog
 // and waits: Scan announces a page with the choices made there.
 TEST(SourceDialog, ScanInTheDialogAnnouncesAPageWithItsChoices) {
-    vstest::SourceDriver source;
+    testhost::SourceDriver source;
     ASSERT_EQ(source.Open(), TWRC_SUCCESS);
     ASSERT_EQ(source.Enable(true), TWRC_SUCCESS);
     const HWND dialog = Dialog();
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(GetWindow(dialog, GW_OWNER), source.window());
     MSG msg;
-    EXPECT_FALSE(PeekMessageA(&msg, source.window(), vstest::SourceEventMessage(), vstest::SourceEventMessage(),
+    EXPECT_FALSE(PeekMessageA(&msg, source.window(), testhost::SourceEventMessage(), testhost::SourceEventMessage(),
                               PM_NOREMOVE))
         << "nothing before Scan";
 
@@ -236,7 +236,7 @@ TEST(SourceDialog, ScanInTheDialogAnnouncesAPageWithItsChoices) {
 }
 
 TEST(SourceDialog, CancelInTheDialogAsksToBeClosed) {
-    vstest::SourceDriver source;
+    testhost::SourceDriver source;
     ASSERT_EQ(source.Open(), TWRC_SUCCESS);
     ASSERT_EQ(source.Enable(true), TWRC_SUCCESS);
     const HWND dialog = Dialog();
@@ -249,9 +249,9 @@ TEST(SourceDialog, CancelInTheDialogAsksToBeClosed) {
 }
 
 TEST(SourceDialog, TheSettingsCanPressScanForTheUser) {
-    vstest::ScopedEnv env;
+    testhost::ScopedEnv env;
     env.Set("KORVANE_VS_UI_SCAN", "1");
-    vstest::SourceDriver source;
+    testhost::SourceDriver source;
     ASSERT_EQ(source.Open(), TWRC_SUCCESS);
     ASSERT_EQ(source.Enable(true), TWRC_SUCCESS);
     EXPECT_EQ(Dialog(), nullptr);

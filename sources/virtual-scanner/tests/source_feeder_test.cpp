@@ -14,13 +14,13 @@
 
 namespace {
 
-using korvane::chart::Side;
-using vstest::FixBits;
-using vstest::Negotiate;
-using vstest::ScopedEnv;
-using vstest::Set;
-using vstest::SourceDriver;
-using vstest::Strip;
+using vscan::chart::Side;
+using testhost::FixBits;
+using testhost::Negotiate;
+using testhost::ScopedEnv;
+using testhost::Set;
+using testhost::SourceDriver;
+using testhost::Strip;
 
 // Small images, so a batch is quick; duplex as asked.
 void OpenAt50Dpi(SourceDriver& source, bool duplex) {
@@ -38,7 +38,7 @@ TW_UINT16 PendingCount(SourceDriver& source) {
 }
 
 bool FeederLoaded(SourceDriver& source) {
-    const vstest::Answer a = Negotiate(source, CAP_FEEDERLOADED, MSG_GETCURRENT);
+    const testhost::Answer a = Negotiate(source, CAP_FEEDERLOADED, MSG_GETCURRENT);
     EXPECT_EQ(a.rc, TWRC_SUCCESS);
     return a.rc == TWRC_SUCCESS && a.OneItem() != 0;
 }
@@ -72,9 +72,9 @@ std::vector<Strip> TakeImage(SourceDriver& source, const Expected& image, std::u
     TW_IMAGELAYOUT layout{};
     EXPECT_EQ(source.Call(DG_IMAGE, DAT_IMAGELAYOUT, MSG_GET, &layout), TWRC_SUCCESS);
     EXPECT_EQ(layout.PageNumber, number);
-    const TW_IMAGEINFO info = vstest::Info(source);
-    std::vector<Strip> strips = vstest::TakeStrips(source, vstest::Sizes(source).Preferred, last);
-    EXPECT_TRUE(vstest::StripsMatchChart(strips, vstest::ChartOf(info, TWPF_CHOCOLATE, image.sheet), image.side,
+    const TW_IMAGEINFO info = testhost::Info(source);
+    std::vector<Strip> strips = testhost::TakeStrips(source, testhost::Sizes(source).Preferred, last);
+    EXPECT_TRUE(testhost::StripsMatchChart(strips, testhost::ChartOf(info, TWPF_CHOCOLATE, image.sheet), image.side,
                                          last == TWRC_XFERDONE))
         << "sheet " << image.sheet << (image.side == Side::Back ? " back" : " front");
     return strips;
@@ -241,7 +241,7 @@ TEST_P(SheetFaultTest, StrikesSheetThreeAndEndsTheBatch) {
     EXPECT_EQ(source.Condition(), c.cc);
     EXPECT_EQ(strips.size(), 4u) << "584 rows in strips of 64: the fifth reaches row 292";
     std::vector<unsigned char> buffer(1 << 20);
-    TW_IMAGEMEMXFER block = vstest::BlockOver(buffer);
+    TW_IMAGEMEMXFER block = testhost::BlockOver(buffer);
     EXPECT_EQ(source.Call(DG_IMAGE, DAT_IMAGEMEMXFER, MSG_GET, &block), c.rc) << "stays struck";
     EXPECT_EQ(source.ProbeState(), 7);
     TW_UINT16 count = 0xeeee;
@@ -272,7 +272,7 @@ TEST(SourceFeeder, AJamBeforeAnyDataIsDiscardedByReset) {
     ASSERT_EQ(source.Enable(), TWRC_SUCCESS);
     ASSERT_EQ(source.NextEvent(), MSG_XFERREADY);
     std::vector<unsigned char> buffer(4 << 20);
-    TW_IMAGEMEMXFER block = vstest::BlockOver(buffer);
+    TW_IMAGEMEMXFER block = testhost::BlockOver(buffer);
     EXPECT_EQ(source.Call(DG_IMAGE, DAT_IMAGEMEMXFER, MSG_GET, &block), TWRC_FAILURE);
     EXPECT_EQ(source.Condition(), vscan::TWCC_PAPERJAM);
     EXPECT_EQ(source.ProbeState(), 6);

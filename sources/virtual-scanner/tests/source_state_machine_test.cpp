@@ -11,7 +11,7 @@
 
 namespace {
 
-using vstest::SourceDriver;
+using testhost::SourceDriver;
 
 struct WrongStateCase {
     const char* name;
@@ -111,7 +111,7 @@ TEST(SourceStates, LegalAcquisitionFromClosedToTransferringAndBack) {
     TW_SETUPMEMXFER sizes{};
     ASSERT_EQ(source.Call(DG_CONTROL, DAT_SETUPMEMXFER, MSG_GET, &sizes), TWRC_SUCCESS);
     std::vector<unsigned char> buffer(sizes.Preferred);
-    TW_IMAGEMEMXFER block = vstest::BlockOver(buffer);
+    TW_IMAGEMEMXFER block = testhost::BlockOver(buffer);
     ASSERT_EQ(source.Call(DG_IMAGE, DAT_IMAGEMEMXFER, MSG_GET, &block), TWRC_SUCCESS);
     EXPECT_EQ(source.ProbeState(), 7);
     TW_UINT16 rc;
@@ -134,7 +134,7 @@ TEST(SourceStates, LegalAcquisitionFromClosedToTransferringAndBack) {
 }
 
 TEST(SourceStates, EndXferWithoutDataUsesTheSheet) {
-    vstest::ScopedEnv env;
+    testhost::ScopedEnv env;
     env.Set("KORVANE_VS_PAGES", "2");
     SourceDriver source;
     source.ToTransferReady();
@@ -148,7 +148,7 @@ TEST(SourceStates, EndXferWithoutDataUsesTheSheet) {
 }
 
 TEST(SourceStates, ResetDiscardsThePendingTransfers) {
-    vstest::ScopedEnv env;
+    testhost::ScopedEnv env;
     env.Set("KORVANE_VS_PAGES", "3");
     SourceDriver source;
     source.ToTransferReady();

@@ -15,15 +15,15 @@
 
 namespace {
 
-using vstest::ChartOf;
-using vstest::FixBits;
-using vstest::Info;
-using vstest::ScopedEnv;
-using vstest::Set;
-using vstest::Sizes;
-using vstest::SourceDriver;
-using vstest::Strip;
-using vstest::TakeStrips;
+using testhost::ChartOf;
+using testhost::FixBits;
+using testhost::Info;
+using testhost::ScopedEnv;
+using testhost::Set;
+using testhost::Sizes;
+using testhost::SourceDriver;
+using testhost::Strip;
+using testhost::TakeStrips;
 
 struct PixelCase {
     TW_UINT16 pixelType;
@@ -64,7 +64,7 @@ TEST_P(WholeImageTest, EveryByteIsTheChart) {
     EXPECT_GT(rowsPerStrip, 1u) << "strips of several rows";
     EXPECT_EQ(strips[0].rows(), rowsPerStrip);
     EXPECT_EQ(strips.size(), (702 + rowsPerStrip - 1) / rowsPerStrip);
-    EXPECT_TRUE(vstest::StripsMatchChart(strips, ChartOf(info, c.flavor, 1)));
+    EXPECT_TRUE(testhost::StripsMatchChart(strips, ChartOf(info, c.flavor, 1)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Source, WholeImageTest,
@@ -122,7 +122,7 @@ TEST(SourceTransfer, PaddedRowsAndVaryingStripHeights) {
         EXPECT_EQ(strips[i].rows(), i % 5 + 1) << "strip " << i;
         EXPECT_EQ(strips[i].bytesPerRow(), 56u);
     }
-    EXPECT_TRUE(vstest::StripsMatchChart(strips, ChartOf(info, TWPF_CHOCOLATE, 1)));
+    EXPECT_TRUE(testhost::StripsMatchChart(strips, ChartOf(info, TWPF_CHOCOLATE, 1)));
 }
 
 TEST(SourceTransfer, StripsStayWithinTheBufferGiven) {
@@ -135,7 +135,7 @@ TEST(SourceTransfer, StripsStayWithinTheBufferGiven) {
     EXPECT_EQ(last, TWRC_XFERDONE);
     ASSERT_FALSE(strips.empty());
     EXPECT_EQ(strips[0].rows(), 2u);
-    EXPECT_TRUE(vstest::StripsMatchChart(strips, ChartOf(Info(source), TWPF_CHOCOLATE, 1)));
+    EXPECT_TRUE(testhost::StripsMatchChart(strips, ChartOf(Info(source), TWPF_CHOCOLATE, 1)));
 }
 
 TEST(SourceTransfer, AGlobalHandleBufferIsFilledToo) {
@@ -145,14 +145,14 @@ TEST(SourceTransfer, AGlobalHandleBufferIsFilledToo) {
     const std::vector<Strip> strips =
         TakeStrips(source, Sizes(source).Preferred, last, TWMF_APPOWNS | TWMF_HANDLE);
     EXPECT_EQ(last, TWRC_XFERDONE);
-    EXPECT_TRUE(vstest::StripsMatchChart(strips, ChartOf(Info(source), TWPF_CHOCOLATE, 1)));
+    EXPECT_TRUE(testhost::StripsMatchChart(strips, ChartOf(Info(source), TWPF_CHOCOLATE, 1)));
 }
 
 TEST(SourceTransfer, ABufferWithoutRoomForARowIsRefused) {
     SourceDriver source;
     source.ToTransferReady();
     std::vector<unsigned char> buffer(Sizes(source).MinBufSize - 1);
-    TW_IMAGEMEMXFER block = vstest::BlockOver(buffer);
+    TW_IMAGEMEMXFER block = testhost::BlockOver(buffer);
     EXPECT_EQ(source.Call(DG_IMAGE, DAT_IMAGEMEMXFER, MSG_GET, &block), TWRC_FAILURE);
     EXPECT_EQ(source.Condition(), TWCC_BADVALUE);
     block.Memory.TheMem = nullptr;
@@ -171,7 +171,7 @@ TEST(SourceTransfer, CancelAfterSomeStripsThenEndTheTransfer) {
     EXPECT_EQ(last, TWRC_CANCEL);
     EXPECT_EQ(strips.size(), 2u);
     std::vector<unsigned char> buffer(1 << 16);
-    TW_IMAGEMEMXFER block = vstest::BlockOver(buffer);
+    TW_IMAGEMEMXFER block = testhost::BlockOver(buffer);
     EXPECT_EQ(source.Call(DG_IMAGE, DAT_IMAGEMEMXFER, MSG_GET, &block), TWRC_CANCEL) << "stays cancelled";
     EXPECT_EQ(source.ProbeState(), 7);
     TW_UINT16 count = 0xeeee;
@@ -201,7 +201,7 @@ TEST(SourceTransfer, CancelOnOnePageOnlyAndPagesDiffer) {
         const std::vector<Strip> strips = TakeStrips(source, Sizes(source).Preferred, last);
         EXPECT_EQ(last, expected[page - 1]) << "page " << page;
         if (last == TWRC_XFERDONE) {
-            EXPECT_TRUE(vstest::StripsMatchChart(strips, ChartOf(info, TWPF_CHOCOLATE, page))) << "page " << page;
+            EXPECT_TRUE(testhost::StripsMatchChart(strips, ChartOf(info, TWPF_CHOCOLATE, page))) << "page " << page;
         }
         TW_UINT16 count = 0;
         ASSERT_EQ(source.EndXfer(&count), TWRC_SUCCESS);
@@ -268,7 +268,7 @@ TEST(SourceImageRecords, LayoutIsClippedToTheBedAndSetsTheImageSize) {
     TW_UINT16 last = 0;
     const std::vector<Strip> strips = TakeStrips(source, Sizes(source).Preferred, last);
     EXPECT_EQ(last, TWRC_XFERDONE);
-    EXPECT_TRUE(vstest::StripsMatchChart(strips, ChartOf(info, TWPF_CHOCOLATE, 1)));
+    EXPECT_TRUE(testhost::StripsMatchChart(strips, ChartOf(info, TWPF_CHOCOLATE, 1)));
 }
 
 TEST(SourceImageRecords, LayoutResetAndDefaultAreTheWholeBed) {
@@ -305,9 +305,9 @@ TEST_P(BedTest, TheBedSetsThePhysicalSizeTheClippingAndTheFullBedImage) {
     env.Set("KORVANE_VS_BED", c.bed);
     SourceDriver source;
     ASSERT_EQ(source.Open(), TWRC_SUCCESS);
-    EXPECT_NEAR(vstest::FixValue(vstest::Negotiate(source, ICAP_PHYSICALWIDTH, MSG_GETCURRENT).OneItem()),
+    EXPECT_NEAR(testhost::FixValue(testhost::Negotiate(source, ICAP_PHYSICALWIDTH, MSG_GETCURRENT).OneItem()),
                 c.widthInches, 1e-4);
-    EXPECT_NEAR(vstest::FixValue(vstest::Negotiate(source, ICAP_PHYSICALHEIGHT, MSG_GETCURRENT).OneItem()),
+    EXPECT_NEAR(testhost::FixValue(testhost::Negotiate(source, ICAP_PHYSICALHEIGHT, MSG_GETCURRENT).OneItem()),
                 c.heightInches, 1e-4);
     TW_IMAGELAYOUT whole{};
     ASSERT_EQ(source.Call(DG_IMAGE, DAT_IMAGELAYOUT, MSG_GETDEFAULT, &whole), TWRC_SUCCESS);
@@ -333,7 +333,7 @@ TEST_P(BedTest, TheBedSetsThePhysicalSizeTheClippingAndTheFullBedImage) {
     TW_UINT16 last = 0;
     const std::vector<Strip> strips = TakeStrips(source, Sizes(source).Preferred, last);
     EXPECT_EQ(last, TWRC_XFERDONE);
-    EXPECT_TRUE(vstest::StripsMatchChart(strips, ChartOf(info, TWPF_CHOCOLATE, 1)));
+    EXPECT_TRUE(testhost::StripsMatchChart(strips, ChartOf(info, TWPF_CHOCOLATE, 1)));
 }
 
 INSTANTIATE_TEST_SUITE_P(SourceImageRecords, BedTest,

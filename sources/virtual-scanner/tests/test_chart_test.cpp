@@ -9,7 +9,7 @@
 
 namespace {
 
-using korvane::chart::Format;
+using vscan::chart::Format;
 
 Format Chart(std::uint32_t width, std::uint32_t height, TW_UINT16 pixelType, TW_UINT16 bitDepth,
              std::uint32_t page = 1) {
@@ -27,10 +27,10 @@ std::uint8_t Luminance(const std::vector<std::uint8_t>& rgb, std::uint32_t x) {
 }
 
 TEST(TestChart, RowBytesArePackedWithoutPadding) {
-    EXPECT_EQ(korvane::chart::RowBytes(Chart(17, 5, TWPT_BW, 1)), 3u);
-    EXPECT_EQ(korvane::chart::RowBytes(Chart(16, 5, TWPT_BW, 1)), 2u);
-    EXPECT_EQ(korvane::chart::RowBytes(Chart(17, 5, TWPT_GRAY, 8)), 17u);
-    EXPECT_EQ(korvane::chart::RowBytes(Chart(17, 5, TWPT_RGB, 24)), 51u);
+    EXPECT_EQ(vscan::chart::RowBytes(Chart(17, 5, TWPT_BW, 1)), 3u);
+    EXPECT_EQ(vscan::chart::RowBytes(Chart(16, 5, TWPT_BW, 1)), 2u);
+    EXPECT_EQ(vscan::chart::RowBytes(Chart(17, 5, TWPT_GRAY, 8)), 17u);
+    EXPECT_EQ(vscan::chart::RowBytes(Chart(17, 5, TWPT_RGB, 24)), 51u);
 }
 
 TEST(TestChart, UnsupportedFormatsHaveNoRows) {
@@ -38,12 +38,12 @@ TEST(TestChart, UnsupportedFormatsHaveNoRows) {
                                   Chart(5, 5, TWPT_RGB, 8), Chart(5, 5, TWPT_GRAY, 1),
                                   Chart(5, 5, TWPT_PALETTE, 8)};
     for (const Format& f : unsupported) {
-        EXPECT_FALSE(korvane::chart::IsSupported(f));
-        EXPECT_EQ(korvane::chart::RowBytes(f), 0u);
+        EXPECT_FALSE(vscan::chart::IsSupported(f));
+        EXPECT_EQ(vscan::chart::RowBytes(f), 0u);
     }
     Format flavor = Chart(5, 5, TWPT_GRAY, 8);
     flavor.pixelFlavor = 7;
-    EXPECT_FALSE(korvane::chart::IsSupported(flavor));
+    EXPECT_FALSE(vscan::chart::IsSupported(flavor));
 }
 
 // Gray is the luminance of the RGB chart and black-and-white its threshold,
@@ -51,9 +51,9 @@ TEST(TestChart, UnsupportedFormatsHaveNoRows) {
 TEST(TestChart, PixelTypesAgreeOnEveryPixel) {
     const std::uint32_t width = 203, height = 157;
     for (std::uint32_t row = 0; row < height; ++row) {
-        const auto rgb = korvane::chart::Row(Chart(width, height, TWPT_RGB, 24), row);
-        const auto gray = korvane::chart::Row(Chart(width, height, TWPT_GRAY, 8), row);
-        const auto bw = korvane::chart::Row(Chart(width, height, TWPT_BW, 1), row);
+        const auto rgb = vscan::chart::Row(Chart(width, height, TWPT_RGB, 24), row);
+        const auto gray = vscan::chart::Row(Chart(width, height, TWPT_GRAY, 8), row);
+        const auto bw = vscan::chart::Row(Chart(width, height, TWPT_BW, 1), row);
         for (std::uint32_t x = 0; x < width; ++x) {
             ASSERT_EQ(gray[x], Luminance(rgb, x)) << "row " << row << " x " << x;
             const bool white = (bw[x / 8] >> (7 - x % 8)) & 1;
@@ -66,18 +66,18 @@ TEST(TestChart, PixelTypesAgreeOnEveryPixel) {
 TEST(TestChart, HasFrameBarsRampAndLines) {
     const std::uint32_t width = 640, height = 480;
     const Format rgb = Chart(width, height, TWPT_RGB, 24);
-    const auto top = korvane::chart::Row(rgb, 0);
+    const auto top = vscan::chart::Row(rgb, 0);
     for (std::uint8_t byte : top) {
         ASSERT_EQ(byte, 0) << "the top border is black";
     }
-    const auto bars = korvane::chart::Row(rgb, height / 4);
+    const auto bars = vscan::chart::Row(rgb, height / 4);
     EXPECT_EQ(bars[3 * 40], 255);      // white bar: red
     EXPECT_EQ(bars[3 * 40 + 2], 255);  // and blue
     EXPECT_EQ(bars[3 * 120 + 2], 0);   // yellow bar: no blue
-    const auto ramp = korvane::chart::Row(Chart(width, height, TWPT_GRAY, 8), height / 2);
+    const auto ramp = vscan::chart::Row(Chart(width, height, TWPT_GRAY, 8), height / 2);
     EXPECT_LT(ramp[50], ramp[300]);
     EXPECT_LT(ramp[300], ramp[600]);
-    const auto lines = korvane::chart::Row(Chart(width, height, TWPT_GRAY, 8), height * 4 / 5);
+    const auto lines = vscan::chart::Row(Chart(width, height, TWPT_GRAY, 8), height * 4 / 5);
     EXPECT_NE(lines[100], lines[101]);
     EXPECT_EQ(lines[100], lines[102]);
 }
@@ -87,8 +87,8 @@ TEST(TestChart, IsDeterministicAndDiffersByPage) {
     const Format page2 = Chart(300, 200, TWPT_RGB, 24, 2);
     bool differs = false;
     for (std::uint32_t row = 0; row < 200; ++row) {
-        ASSERT_EQ(korvane::chart::Row(page1, row), korvane::chart::Row(page1, row));
-        differs = differs || korvane::chart::Row(page1, row) != korvane::chart::Row(page2, row);
+        ASSERT_EQ(vscan::chart::Row(page1, row), vscan::chart::Row(page1, row));
+        differs = differs || vscan::chart::Row(page1, row) != vscan::chart::Row(page2, row);
     }
     EXPECT_TRUE(differs);
 }
@@ -98,8 +98,8 @@ TEST(TestChart, VanillaInvertsEverySample) {
         Format vanilla = base;
         vanilla.pixelFlavor = TWPF_VANILLA;
         for (std::uint32_t row = 0; row < 60; ++row) {
-            const auto a = korvane::chart::Row(base, row);
-            const auto b = korvane::chart::Row(vanilla, row);
+            const auto a = vscan::chart::Row(base, row);
+            const auto b = vscan::chart::Row(vanilla, row);
             for (std::size_t i = 0; i < a.size(); ++i) {
                 ASSERT_EQ(a[i], static_cast<std::uint8_t>(~b[i]));
             }
@@ -109,8 +109,8 @@ TEST(TestChart, VanillaInvertsEverySample) {
     Format bw = Chart(13, 9, TWPT_BW, 1);
     Format bwVanilla = bw;
     bwVanilla.pixelFlavor = TWPF_VANILLA;
-    const auto a = korvane::chart::Row(bw, 4);
-    const auto b = korvane::chart::Row(bwVanilla, 4);
+    const auto a = vscan::chart::Row(bw, 4);
+    const auto b = vscan::chart::Row(bwVanilla, 4);
     EXPECT_EQ(a[0], static_cast<std::uint8_t>(~b[0]));
     EXPECT_EQ(static_cast<std::uint8_t>(a[1] ^ b[1]), 0xf8);
 }
@@ -118,7 +118,7 @@ TEST(TestChart, VanillaInvertsEverySample) {
 TEST(TestChart, RowsOutsideTheImageAreNotWritten) {
     const Format f = Chart(10, 10, TWPT_GRAY, 8);
     std::vector<std::uint8_t> row(10, 0xaa);
-    korvane::chart::RenderRow(f, 10, row.data());
+    vscan::chart::RenderRow(f, 10, row.data());
     EXPECT_EQ(row, std::vector<std::uint8_t>(10, 0xaa));
 }
 

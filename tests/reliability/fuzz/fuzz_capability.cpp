@@ -22,7 +22,7 @@
 
 namespace {
 
-using namespace scripted;
+using namespace testhost;
 
 class Probe : public CDSManager {
 public:
@@ -131,7 +131,7 @@ void CheckWideItem(CTW_OneValue_Capability& c, const std::vector<unsigned char>&
     const std::vector<unsigned char> after = BytesOf(c.hContainer);
     if (field == 0) {
         if (stored != 0 || after != before) {
-            fuzzhost::Fail("a string or frame was stored into a container of another item type");
+            testhost::Fail("a string or frame was stored into a container of another item type");
         }
         return;
     }
@@ -139,14 +139,14 @@ void CheckWideItem(CTW_OneValue_Capability& c, const std::vector<unsigned char>&
         return;  // no memory for the new container; the old one stays
     }
     if (after.size() != 2 + field || after[0] != before[0] || after[1] != before[1]) {
-        fuzzhost::Fail("a stored string or frame has the wrong layout");
+        testhost::Fail("a stored string or frame has the wrong layout");
     }
     const bool isString = field != sizeof(TW_FRAME) || StringField(before) != 0;
     const std::size_t kept = isString ? std::min(std::strlen(item), field - (field == sizeof(TW_STR255) ? 1 : 2)) : itemSize;
     for (std::size_t i = 0; i < field; ++i) {
         const unsigned char expected = i < kept ? static_cast<unsigned char>(item[i]) : 0;
         if (after[2 + i] != expected) {
-            fuzzhost::Fail("a stored string or frame holds other bytes");
+            testhost::Fail("a stored string or frame holds other bytes");
         }
     }
 }
@@ -161,22 +161,22 @@ void ExerciseOneValue(CTW_OneValue_Capability& c, FuzzedDataProvider& in) {
         const BOOL uOk = c.GetItemValue(u);
         const BOOL fOk = c.GetItemValue(f);
         if (LockCount(h) != locks) {
-            fuzzhost::Fail("an accessor left the container's lock count changed");
+            testhost::Fail("an accessor left the container's lock count changed");
         }
         if ((uOk != 0 && uOk != 1) || (fOk != 0 && fOk != 1)) {
-            fuzzhost::Fail("an accessor's BOOL is not 1 or 0");
+            testhost::Fail("an accessor's BOOL is not 1 or 0");
         }
         if (h != nullptr && bytes.size() >= 6) {
-            const model::Read mu = model::OneValueItem(false, bytes, model::ValueType::Unsigned);
-            const model::Read mf = model::OneValueItem(false, bytes, model::ValueType::Fix32);
+            const testhost::model::Read mu = testhost::model::OneValueItem(false, bytes, testhost::model::ValueType::Unsigned);
+            const testhost::model::Read mf = testhost::model::OneValueItem(false, bytes, testhost::model::ValueType::Fix32);
             if ((uOk != 0) != mu.ok || (uOk != 0 && u != mu.value) || (uOk == 0 && u != 0xDEADBEEF)) {
-                fuzzhost::Fail("GetItemValue(TW_UINT32) differs from the container");
+                testhost::Fail("GetItemValue(TW_UINT32) differs from the container");
             }
             if ((fOk != 0) != mf.ok || (fOk != 0 && Pack(f) != mf.value) || (fOk == 0 && Pack(f) != 0x56781234u)) {
-                fuzzhost::Fail("GetItemValue(TW_FIX32) differs from the container");
+                testhost::Fail("GetItemValue(TW_FIX32) differs from the container");
             }
         } else if (h == nullptr && (uOk != 0 || fOk != 0)) {
-            fuzzhost::Fail("an accessor succeeded without a container");
+            testhost::Fail("an accessor succeeded without a container");
         }
         switch (in.ConsumeIntegralInRange<int>(0, 3)) {
         case 0: c.SetItemValue(in.ConsumeIntegral<TW_UINT32>()); break;
@@ -208,7 +208,7 @@ void ExerciseOneValue(CTW_OneValue_Capability& c, FuzzedDataProvider& in) {
         }
         }
         if (LockCount(c.hContainer) != (c.hContainer == h ? locks : 0)) {
-            fuzzhost::Fail("a setter left the container locked");
+            testhost::Fail("a setter left the container locked");
         }
     }
 }
@@ -216,16 +216,16 @@ void ExerciseOneValue(CTW_OneValue_Capability& c, FuzzedDataProvider& in) {
 void Exercise(CTW_Capability& c, FuzzedDataProvider& in) {
     const TW_CAPABILITY lent = c;
     if (lent.hContainer != c.hContainer || lent.Cap != c.GetCapID() || lent.ConType != c.GetType()) {
-        fuzzhost::Fail("the conversion to TW_CAPABILITY does not lend the object's own record");
+        testhost::Fail("the conversion to TW_CAPABILITY does not lend the object's own record");
     }
-    if (c.GetItemType() != model::ExpectedItemType(c.GetCapID())) {
-        fuzzhost::Fail("GetItemType differs from the item-type table");
+    if (c.GetItemType() != testhost::model::ExpectedItemType(c.GetCapID())) {
+        testhost::Fail("GetItemType differs from the item-type table");
     }
     const TW_INT16 id = in.ConsumeIntegral<TW_INT16>();
     const TW_UINT16 listed = c.SetCapID(id);
     if (c.GetCapID() != static_cast<TW_UINT16>(id) ||
-        listed != (model::ExpectedItemType(static_cast<TW_UINT16>(id)) != 0xFFFF ? 1 : 0)) {
-        fuzzhost::Fail("SetCapID");
+        listed != (testhost::model::ExpectedItemType(static_cast<TW_UINT16>(id)) != 0xFFFF ? 1 : 0)) {
+        testhost::Fail("SetCapID");
     }
     if (c.GetType() == TWON_ONEVALUE) {
         ExerciseOneValue(static_cast<CTW_OneValue_Capability&>(c), in);
@@ -238,12 +238,12 @@ void CreateFromRecord(Probe& m, FuzzedDataProvider& in) {
     record.ConType = AnyConType(in);
     record.hContainer = Container(Bytes(in));
     CTW_Capability* c = m.CreateCTWCap(record);
-    if (model::MakesObject(record.ConType)) {
+    if (testhost::model::MakesObject(record.ConType)) {
         if (c == nullptr || c->GetType() != record.ConType || c->hContainer != record.hContainer) {
-            fuzzhost::Fail("CreateCTWCap did not adopt a record of a known kind");
+            testhost::Fail("CreateCTWCap did not adopt a record of a known kind");
         }
     } else if (c != nullptr || m.GetTWStatus() != 6) {
-        fuzzhost::Fail("CreateCTWCap accepted a record of an unknown kind");
+        testhost::Fail("CreateCTWCap accepted a record of an unknown kind");
     }
     if (c != nullptr) {
         Exercise(*c, in);
@@ -271,12 +271,12 @@ void ConstructDirectly(FuzzedDataProvider& in) {
             c.reset(new CTW_OneValue_Capability(record));
         } catch (const CTW_CapabilityConstructionError&) {
             if (record.ConType == TWON_ONEVALUE) {
-                fuzzhost::Fail("a one-value record was refused");
+                testhost::Fail("a one-value record was refused");
             }
             return;  // the container has been freed
         }
         if (record.ConType != TWON_ONEVALUE) {
-            fuzzhost::Fail("a one-value object was made from a record of another kind");
+            testhost::Fail("a one-value object was made from a record of another kind");
         }
         break;
     default:
@@ -292,7 +292,7 @@ void Reader(Probe& m, FuzzedDataProvider& in) {
     gAnswer.conType = AnyConType(in);
     gAnswer.bytes = Bytes(in);
     gAnswer.nullContainer = gAnswer.bytes.empty();
-    const bool object = gAnswer.rc == TWRC_SUCCESS && model::MakesObject(gAnswer.conType);
+    const bool object = gAnswer.rc == TWRC_SUCCESS && testhost::model::MakesObject(gAnswer.conType);
     const int which = in.ConsumeIntegralInRange<int>(0, 13);
     using Fix32Reader = TW_FIX32 (CDSManager::*)();
     static const Fix32Reader fix32[] = {
@@ -304,32 +304,32 @@ void Reader(Probe& m, FuzzedDataProvider& in) {
     static const Uint16Reader uint16[] = {&CDSManager::GetImagePixelType, &CDSManager::GetImageUnit,
                                           &CDSManager::GetImagePixelFlavor};
     if (which < 10) {
-        const model::Read r = object ? model::CurrentValue(gAnswer.conType, gAnswer.nullContainer, gAnswer.bytes,
-                                                           model::ValueType::Fix32)
-                                     : model::Read{};
+        const testhost::model::Read r = object ? testhost::model::CurrentValue(gAnswer.conType, gAnswer.nullContainer, gAnswer.bytes,
+                                                           testhost::model::ValueType::Fix32)
+                                     : testhost::model::Read{};
         const TW_UINT32 got = Pack((m.*fix32[which])());
         if (got != (r.ok ? r.value : 0x0000FFFFu)) {
-            fuzzhost::Fail("a TW_FIX32 reader differs from the container's current value");
+            testhost::Fail("a TW_FIX32 reader differs from the container's current value");
         }
     } else if (which < 13) {
-        const model::Read r = object ? model::CurrentValue(gAnswer.conType, gAnswer.nullContainer, gAnswer.bytes,
-                                                           model::ValueType::Unsigned)
-                                     : model::Read{};
+        const testhost::model::Read r = object ? testhost::model::CurrentValue(gAnswer.conType, gAnswer.nullContainer, gAnswer.bytes,
+                                                           testhost::model::ValueType::Unsigned)
+                                     : testhost::model::Read{};
         const TW_UINT16 got = (m.*uint16[which - 10])();
         if (got != (r.ok ? (r.value & 0xFFFF) : 0xFFFF)) {
-            fuzzhost::Fail("a TW_UINT16 reader differs from the container's current value");
+            testhost::Fail("a TW_UINT16 reader differs from the container's current value");
         }
     } else {
         const TW_UINT32 expected =
-            object ? model::UIControllableValue(gAnswer.conType, gAnswer.nullContainer, gAnswer.bytes) : 0;
+            object ? testhost::model::UIControllableValue(gAnswer.conType, gAnswer.nullContainer, gAnswer.bytes) : 0;
         if (static_cast<TW_UINT32>(m.IsDSUIControllable()) != expected) {
-            fuzzhost::Fail("IsDSUIControllable differs from the container's current value");
+            testhost::Fail("IsDSUIControllable differs from the container's current value");
         }
     }
     const TW_UINT16 status = m.GetTWStatus();
     const TW_UINT16 expected = gAnswer.rc != TWRC_SUCCESS ? gAnswer.rc : object ? 0 : 6;
     if (status != expected) {
-        fuzzhost::Fail("a reader left the wrong status");
+        testhost::Fail("a reader left the wrong status");
     }
 }
 
@@ -346,15 +346,15 @@ void Getter(Probe& m, FuzzedDataProvider& in) {
     case 2: c = m.GetDefaultCapability(id); break;
     default: c = m.ResetCapability(id); break;
     }
-    const bool object = gAnswer.rc == TWRC_SUCCESS && model::MakesObject(gAnswer.conType);
+    const bool object = gAnswer.rc == TWRC_SUCCESS && testhost::model::MakesObject(gAnswer.conType);
     if ((c != nullptr) != object) {
-        fuzzhost::Fail("a getter's object does not follow the answer");
+        testhost::Fail("a getter's object does not follow the answer");
     }
     if (c != nullptr) {
         Exercise(*c, in);
         gSetResult = in.ConsumeIntegral<TW_UINT16>();
         if (m.SetCapability(*c) != (gSetResult == TWRC_SUCCESS ? 1 : 0) || m.GetTWStatus() != gSetResult) {
-            fuzzhost::Fail("SetCapability's result does not follow the answer");
+            testhost::Fail("SetCapability's result does not follow the answer");
         }
         delete c;
     }
@@ -379,7 +379,7 @@ void Setter(Probe& m, FuzzedDataProvider& in) {
     default: r = m.SetImageBitDepth(u); break;
     }
     if (r != (gSetResult == TWRC_SUCCESS ? 1 : 0) || m.GetTWStatus() != gSetResult) {
-        fuzzhost::Fail("a setter's result does not follow the answer");
+        testhost::Fail("a setter's result does not follow the answer");
     }
 }
 
@@ -391,13 +391,13 @@ void FixedPoint(FuzzedDataProvider& in) {
     std::memcpy(&x, &bits, sizeof(x));
     const TW_FIX32 f = FloatToFIX32(x);
     if (x != x && (f.Whole != 0 || f.Frac != 0)) {
-        fuzzhost::Fail("FloatToFIX32(NaN) is not 0");
+        testhost::Fail("FloatToFIX32(NaN) is not 0");
     }
     if (x >= 32768.0f && (f.Whole != 32767 || f.Frac != 0xFFFF)) {
-        fuzzhost::Fail("FloatToFIX32 does not saturate at the top");
+        testhost::Fail("FloatToFIX32 does not saturate at the top");
     }
     if (x < -32768.0f && (f.Whole != -32768 || f.Frac != 0)) {
-        fuzzhost::Fail("FloatToFIX32 does not saturate at the bottom");
+        testhost::Fail("FloatToFIX32 does not saturate at the bottom");
     }
     TW_FIX32 raw;
     raw.Whole = in.ConsumeIntegral<TW_INT16>();
@@ -429,7 +429,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     Dsm::Get().ClearLog();
     if (win32test::LiveGlobalBlocks() != before) {
-        fuzzhost::Fail("global memory leaked");
+        testhost::Fail("global memory leaked");
     }
     return 0;
 }

@@ -10,7 +10,7 @@
 
 #include "Korvane.h"
 
-namespace fuzzhost {
+namespace testhost {
 
 // Reports a broken promise of the library and stops the run: libFuzzer
 // keeps the input that did it.
@@ -19,6 +19,6 @@ namespace fuzzhost {
     std::abort();
 }
 
-}  // namespace fuzzhost
+}  // namespace testhost
 
 #endif  // KORVANE_RELIABILITY_FUZZ_HOST_H

@@ -31,7 +31,7 @@ extern "C" const char* __asan_default_options() { return "allocator_may_return_n
 
 namespace {
 
-using namespace scripted;
+using namespace testhost;
 
 class Manager : public CMemBufDSManager {
 public:
@@ -41,26 +41,26 @@ public:
     // What holds between any two operations, whatever the source said.
     void CheckInvariants() const {
         if (dsReady != xferActive) {
-            fuzzhost::Fail("dsReady and xferActive differ between operations");
+            testhost::Fail("dsReady and xferActive differ between operations");
         }
         if (dsReady && !dsEnabled) {
-            fuzzhost::Fail("a transfer is ready while the source is not enabled");
+            testhost::Fail("a transfer is ready while the source is not enabled");
         }
         if (dsEnabled && dsIdentity.Id == 0) {
-            fuzzhost::Fail("the source is enabled while none is open");
+            testhost::Fail("the source is enabled while none is open");
         }
         if (xferDone && !dsReady) {
-            fuzzhost::Fail("an image is complete with no transfer ready");
+            testhost::Fail("an image is complete with no transfer ready");
         }
         if (imageBlock.Memory.TheMem != nullptr && imageBlock.Memory.Flags != (TWMF_APPOWNS | TWMF_POINTER)) {
-            fuzzhost::Fail("the buffer is described with other flags");
+            testhost::Fail("the buffer is described with other flags");
         }
     }
 };
 
 void CheckBool(BOOL b) {
     if (b != 0 && b != 1) {
-        fuzzhost::Fail("a BOOL result is neither 1 nor 0");
+        testhost::Fail("a BOOL result is neither 1 nor 0");
     }
 }
 
@@ -123,7 +123,7 @@ void CheckStatus(const Manager& m, TW_UINT16 before) {
                      static_cast<unsigned>(call.second));
     }
     std::fprintf(stderr, "\n");
-    fuzzhost::Fail("GetTWStatus holds a code nobody answered");
+    testhost::Fail("GetTWStatus holds a code nobody answered");
 }
 
 // Runs one operation of `m` and checks its status; the result is returned.
@@ -271,17 +271,17 @@ void Consume(const TW_IMAGEMEMXFER* block) {
     const auto* p = static_cast<const unsigned char*>(block->Memory.TheMem);
     if (p == nullptr) {
         if (block->BytesWritten != 0) {
-            fuzzhost::Fail("a strip without a buffer");
+            testhost::Fail("a strip without a buffer");
         }
         return;
     }
     // The strip is the buffer the source wrote into, holding what it wrote.
     if (p != gWritten.buffer) {
-        fuzzhost::Fail("a strip in another buffer than the one the source wrote into");
+        testhost::Fail("a strip in another buffer than the one the source wrote into");
     }
     const std::size_t checked = std::min<std::size_t>(block->BytesWritten, gWritten.bytes.size());
     if (std::memcmp(p, gWritten.bytes.data(), checked) != 0) {
-        fuzzhost::Fail("a strip's bytes differ from what the source wrote");
+        testhost::Fail("a strip's bytes differ from what the source wrote");
     }
 }
 
@@ -293,12 +293,12 @@ void Fetch(Manager& m, int most) {
         }
         const TW_UINT32 last = gAnswers.Last(kImageMemXfer);
         if (last != TWRC_SUCCESS && last != TWRC_XFERDONE) {
-            fuzzhost::Fail("FetchData gave a strip the manager did not answer with success");
+            testhost::Fail("FetchData gave a strip the manager did not answer with success");
         }
         const TW_UINT32 written = block->BytesWritten;
         const TW_UINT32 length = block->Memory.Length;
         if (block->Memory.TheMem == nullptr || written > length) {
-            fuzzhost::Fail("FetchData returned a strip that does not fit its buffer");
+            testhost::Fail("FetchData returned a strip that does not fit its buffer");
         }
         Consume(block);
     }
@@ -398,14 +398,14 @@ bool Acquire(Manager& m, FuzzedDataProvider& in) {
     const BOOL opened = Checked(m, [&] { return m.OpenDS(product); });
     CheckBool(opened);
     if (opened && !gAnswers.Answered(kOpenDs, TWRC_SUCCESS)) {
-        fuzzhost::Fail("OpenDS succeeded without the manager's success");
+        testhost::Fail("OpenDS succeeded without the manager's success");
     }
     Negotiate(m, in);
     const int show = in.ConsumeIntegral<int>();
     const BOOL enabled = Checked(m, [&] { return m.StartTransfer(show); });
     CheckBool(enabled);
     if (enabled && !gAnswers.Answered(kEnableDs, TWRC_SUCCESS)) {
-        fuzzhost::Fail("StartTransfer succeeded without the manager's success");
+        testhost::Fail("StartTransfer succeeded without the manager's success");
     }
     for (int round = 0; round < 2 && in.remaining_bytes() > 0; ++round) {
         Events(m, in);
@@ -424,7 +424,7 @@ bool Acquire(Manager& m, FuzzedDataProvider& in) {
         CheckBool(waited);
         if (gWaitingDeleted) {
             if (waited && wait != 1) {
-                fuzzhost::Fail("a wait on a manager its procedure deleted reported success");
+                testhost::Fail("a wait on a manager its procedure deleted reported success");
             }
             return false;
         }
@@ -444,7 +444,7 @@ bool Acquire(Manager& m, FuzzedDataProvider& in) {
     const BOOL closed = Checked(m, [&] { return m.CloseDS(); });
     CheckBool(closed);
     if (closed && wasOpen && !gAnswers.Answered(kCloseDs, TWRC_SUCCESS)) {
-        fuzzhost::Fail("CloseDS succeeded without the manager's success");
+        testhost::Fail("CloseDS succeeded without the manager's success");
     }
     return true;
 }
@@ -496,10 +496,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     gIn = nullptr;
     Dsm::Get().ClearLog();
     if (win32test::LiveGlobalBlocks() != globals) {
-        fuzzhost::Fail("global memory leaked");
+        testhost::Fail("global memory leaked");
     }
     if (win32test::LiveWindows() != windows) {
-        fuzzhost::Fail("a window was left behind");
+        testhost::Fail("a window was left behind");
     }
     return 0;
 }

@@ -199,7 +199,7 @@ TW_IMAGEMEMXFER StripFrom(FuzzedDataProvider& in, const RowLayout& f, std::uint3
 }
 
 void CheckSaved(const std::string& path, const Page& page) {
-    const scantest::DecodedImage image = scantest::Decode(path);
+    const testhost::DecodedImage image = testhost::Decode(path);
     if (!image.error.empty()) {
         Fail(("a saved image cannot be read back: " + image.error).c_str());
     }

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
+namespace testhost {
 namespace model {
 namespace {
 
@@ -124,3 +125,4 @@ TW_UINT32 UIControllableValue(TW_UINT16 conType, bool nullContainer, const std::
 }
 
 }  // namespace model
+}  // namespace testhost

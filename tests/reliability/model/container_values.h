@@ -8,6 +8,7 @@
 
 #include "KorvaneTwain.h"
 
+namespace testhost {
 namespace model {
 
 // TWON_ARRAY, TWON_ENUMERATION, TWON_ONEVALUE and TWON_RANGE make objects.
@@ -39,5 +40,6 @@ Read OneValueItem(bool nullContainer, const std::vector<unsigned char>& bytes, V
 TW_UINT32 UIControllableValue(TW_UINT16 conType, bool nullContainer, const std::vector<unsigned char>& bytes);
 
 }  // namespace model
+}  // namespace testhost
 
 #endif  // KORVANE_RELIABILITY_CONTAINER_VALUES_H

@@ -1,5 +1,6 @@
 #include "item_type_table.h"
 
+namespace testhost {
 namespace model {
 namespace {
 
@@ -46,3 +47,4 @@ TW_UINT16 ExpectedItemType(TW_UINT16 cap) {
 }
 
 }  // namespace model
+}  // namespace testhost

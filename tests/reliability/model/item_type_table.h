@@ -5,6 +5,7 @@
 
 #include "KorvaneTwain.h"
 
+namespace testhost {
 namespace model {
 
 // The TWTY_ code, or 0xFFFF for an identifier the table does not list.
@@ -15,5 +16,6 @@ constexpr unsigned kListedCapCount = 62;
 TW_UINT16 ListedCap(unsigned index);
 
 }  // namespace model
+}  // namespace testhost
 
 #endif  // KORVANE_RELIABILITY_ITEM_TYPE_TABLE_H

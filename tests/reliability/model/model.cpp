@@ -6,10 +6,11 @@
 #include "item_type_table.h"
 #include "record_fields.h"
 
+namespace testhost {
 namespace model {
 namespace {
 
-using namespace scripted;
+using namespace testhost;
 
 constexpr TW_UINT16 kSeqError = 11;     // TWCC_SEQERROR, written by the library
 constexpr TW_UINT16 kBadCap = 6;        // TWCC_BADCAP
@@ -848,3 +849,4 @@ OpResult Model::Run(const Op& op) {
 }
 
 }  // namespace model
+}  // namespace testhost

@@ -15,6 +15,7 @@
 #include "op.h"
 #include "plan.h"
 
+namespace testhost {
 namespace model {
 
 class Model;
@@ -39,7 +40,7 @@ public:
     virtual ~Drawer() = default;
     // Whether this use of a fallible platform operation fails.
     virtual bool Fails(Fallible) { return false; }
-    virtual Answer DrawAnswer(const Model& model, int mgr, const scripted::Triplet& t, const Fields& in) = 0;
+    virtual Answer DrawAnswer(const Model& model, int mgr, const testhost::Triplet& t, const Fields& in) = 0;
     // The next operation a notification procedure runs; false to return.
     virtual bool DrawReaction(const Model& model, int mgr, TW_UINT16 code, int depth, int index, Op& op) = 0;
 };
@@ -122,10 +123,10 @@ public:
     TW_IDENTITY AppIdentity(int mgr) const;
 
 private:
-    Answer Call(int mgr, const scripted::Triplet& t, const unsigned char* record, std::size_t size,
+    Answer Call(int mgr, const testhost::Triplet& t, const unsigned char* record, std::size_t size,
                 const std::vector<unsigned char>* container = nullptr);
     template <typename T>
-    Answer CallWith(int mgr, const scripted::Triplet& t, const T& record,
+    Answer CallWith(int mgr, const testhost::Triplet& t, const T& record,
                     const std::vector<unsigned char>* container = nullptr) {
         return Call(mgr, t, reinterpret_cast<const unsigned char*>(&record), sizeof(T), container);
     }
@@ -179,5 +180,6 @@ inline OpResult Result(std::uint64_t v) { return OpResult{{v}}; }
 constexpr std::uint64_t kThrew = 0x7448524F57ull;  // the operation threw
 
 }  // namespace model
+}  // namespace testhost
 
 #endif  // KORVANE_RELIABILITY_MODEL_H

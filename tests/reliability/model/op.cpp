@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+namespace testhost {
 namespace model {
 
 const ReaderInfo kFix32Readers[10] = {
@@ -177,3 +178,4 @@ std::string Op::Describe() const {
 }
 
 }  // namespace model
+}  // namespace testhost

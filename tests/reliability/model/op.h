@@ -12,6 +12,7 @@
 
 #include "KorvaneTwain.h"
 
+namespace testhost {
 namespace model {
 
 enum class OpKind : std::uint8_t {
@@ -125,5 +126,6 @@ constexpr int kFeederMemberCount = 12;
 extern const FeederInfo kFeederMembers[kFeederMemberCount];
 
 }  // namespace model
+}  // namespace testhost
 
 #endif  // KORVANE_RELIABILITY_OP_H

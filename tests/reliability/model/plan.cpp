@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+namespace testhost {
 namespace model {
 
 #if defined(__clang__)
@@ -26,7 +27,7 @@ public:
 
 }  // namespace
 
-std::string Answer::Describe(const scripted::Triplet& t) const {
+std::string Answer::Describe(const testhost::Triplet& t) const {
     Text text;
     text.Add("rc %u", rc);
     switch (t.dat) {
@@ -100,3 +101,4 @@ std::string OpResult::Describe() const {
 }
 
 }  // namespace model
+}  // namespace testhost

@@ -15,6 +15,7 @@
 #include "op.h"
 #include "scripted_dsm.h"
 
+namespace testhost {
 namespace model {
 
 // How the source answers one call: the code and everything it writes.
@@ -66,14 +67,14 @@ struct Answer {
     UINT reenterMessage = 0;
     WPARAM reenterWParam = 0;
 
-    std::string Describe(const scripted::Triplet& t) const;
+    std::string Describe(const testhost::Triplet& t) const;
 };
 
 // Named values of a record as it came in, compared field by field.
 using Fields = std::vector<std::pair<const char*, std::uint64_t>>;
 
 struct PlannedCall {
-    scripted::Triplet triplet;
+    testhost::Triplet triplet;
     int mgr = 0;
     Fields in;
     Answer answer;
@@ -133,5 +134,6 @@ inline std::uint64_t HashBytes(const std::vector<unsigned char>& bytes) {
 }
 
 }  // namespace model
+}  // namespace testhost
 
 #endif  // KORVANE_RELIABILITY_PLAN_H

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+namespace testhost {
 namespace model {
 namespace {
 
@@ -62,7 +63,7 @@ Fields Project(const RawCall& call) {
         f.emplace_back("dest.ProductName", StringHash(call.dest->ProductName));
     }
     f.emplace_back("data", call.record != nullptr ? 1 : 0);
-    const scripted::Triplet& t = call.triplet;
+    const testhost::Triplet& t = call.triplet;
     switch (t.dat) {
     case DAT_PARENT: {
         HWND hwnd = nullptr;
@@ -155,3 +156,4 @@ std::string DescribeFields(const Fields& fields) {
 }
 
 }  // namespace model
+}  // namespace testhost

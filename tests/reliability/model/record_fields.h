@@ -11,10 +11,11 @@
 
 #include "plan.h"
 
+namespace testhost {
 namespace model {
 
 struct RawCall {
-    scripted::Triplet triplet;
+    testhost::Triplet triplet;
     const TW_IDENTITY* origin = nullptr;  // null: no origin
     const TW_IDENTITY* dest = nullptr;    // null: no destination
     const unsigned char* record = nullptr;
@@ -30,5 +31,6 @@ std::string FieldString(const char (&field)[34]);
 std::string DescribeFields(const Fields& fields);
 
 }  // namespace model
+}  // namespace testhost
 
 #endif  // KORVANE_RELIABILITY_RECORD_FIELDS_H

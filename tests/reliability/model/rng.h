@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+namespace testhost {
 namespace model {
 
 class Rng {
@@ -47,5 +48,6 @@ inline std::uint64_t MixSeed(std::uint64_t a, std::uint64_t b) {
 }
 
 }  // namespace model
+}  // namespace testhost
 
 #endif  // KORVANE_RELIABILITY_RNG_H

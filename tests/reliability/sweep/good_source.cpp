@@ -5,12 +5,13 @@
 #include "item_type_table.h"
 #include "scripted_dsm.h"
 
+namespace testhost {
 namespace sweep {
 namespace {
 
-using namespace scripted;
+using namespace testhost;
 
-std::uint64_t FieldOf(const model::Fields& fields, const char* name) {
+std::uint64_t FieldOf(const testhost::model::Fields& fields, const char* name) {
     for (const auto& f : fields) {
         if (std::strcmp(f.first, name) == 0) {
             return f.second;
@@ -37,24 +38,24 @@ bool GoodSource::Take(Point p) {
     return (call == n_ && point_ == p) || (call == n2_ && point2_ == p);
 }
 
-bool GoodSource::Fails(model::Fallible f) {
+bool GoodSource::Fails(testhost::model::Fallible f) {
     switch (f) {
-    case model::Fallible::LoadLibrary: return Take(Point::LoadLibrary);
-    case model::Fallible::RegisterClass: return Take(Point::RegisterClass);
-    case model::Fallible::CreateWindow: return Take(Point::CreateWindow);
-    case model::Fallible::SetWindowLong: return Take(Point::SetWindowLong);
-    case model::Fallible::LibraryGlobalAlloc:
-    case model::Fallible::SourceGlobalAlloc: return Take(Point::GlobalAlloc);
-    case model::Fallible::LibraryNew: {
+    case testhost::model::Fallible::LoadLibrary: return Take(Point::LoadLibrary);
+    case testhost::model::Fallible::RegisterClass: return Take(Point::RegisterClass);
+    case testhost::model::Fallible::CreateWindow: return Take(Point::CreateWindow);
+    case testhost::model::Fallible::SetWindowLong: return Take(Point::SetWindowLong);
+    case testhost::model::Fallible::LibraryGlobalAlloc:
+    case testhost::model::Fallible::SourceGlobalAlloc: return Take(Point::GlobalAlloc);
+    case testhost::model::Fallible::LibraryNew: {
         const bool nth = Take(Point::Heap);
         return nth || (point_ == Point::HeapFrom && Count(Point::Heap) >= n_);
     }
-    case model::Fallible::kCount: break;
+    case testhost::model::Fallible::kCount: break;
     }
     return false;
 }
 
-bool GoodSource::DrawReaction(const model::Model&, int, TW_UINT16 code, int depth, int index, model::Op& op) {
+bool GoodSource::DrawReaction(const testhost::model::Model&, int, TW_UINT16 code, int depth, int index, testhost::model::Op& op) {
     if (code != MSG_XFERREADY || depth != 1 || static_cast<std::size_t>(index) >= onReady_.size()) {
         return false;
     }
@@ -62,8 +63,8 @@ bool GoodSource::DrawReaction(const model::Model&, int, TW_UINT16 code, int dept
     return true;
 }
 
-model::Answer GoodSource::DrawAnswer(const model::Model&, int, const Triplet& t, const model::Fields& in) {
-    model::Answer a;
+testhost::model::Answer GoodSource::DrawAnswer(const testhost::model::Model&, int, const Triplet& t, const testhost::model::Fields& in) {
+    testhost::model::Answer a;
     if (++counts_[static_cast<int>(Point::DsmCall)] == n_) {
         switch (point_) {
         case Point::DsmCall: a.rc = TWRC_FAILURE; return a;
@@ -103,7 +104,7 @@ model::Answer GoodSource::DrawAnswer(const model::Model&, int, const Triplet& t,
         a.count = 0;
     } else if (t.dg == DG_CONTROL && t.dat == DAT_CAPABILITY && t.msg != MSG_SET) {
         const TW_UINT16 cap = static_cast<TW_UINT16>(FieldOf(in, "Cap"));
-        const TW_UINT16 itemType = model::ExpectedItemType(cap);
+        const TW_UINT16 itemType = testhost::model::ExpectedItemType(cap);
         a.fillCapability = true;
         a.capWritten = cap;
         a.conType = TWON_ONEVALUE;
@@ -142,3 +143,4 @@ model::Answer GoodSource::DrawAnswer(const model::Model&, int, const Triplet& t,
 }
 
 }  // namespace sweep
+}  // namespace testhost

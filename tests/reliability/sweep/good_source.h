@@ -7,11 +7,12 @@
 #include "model.h"
 #include "sweep.h"
 
+namespace testhost {
 namespace sweep {
 
 constexpr const char* kSourceName = "Sweep Scanner";
 
-class GoodSource : public model::Drawer {
+class GoodSource : public testhost::model::Drawer {
 public:
     GoodSource(Point point, int n, const Scenario& scenario)
         : point_(point),
@@ -21,10 +22,10 @@ public:
           reenterDuring_(scenario.reenterDuring),
           strips_(scenario.strips) {}
 
-    model::Answer DrawAnswer(const model::Model& m, int mgr, const scripted::Triplet& t,
-                             const model::Fields& in) override;
-    bool DrawReaction(const model::Model&, int, TW_UINT16 code, int depth, int index, model::Op& op) override;
-    bool Fails(model::Fallible f) override;
+    testhost::model::Answer DrawAnswer(const testhost::model::Model& m, int mgr, const testhost::Triplet& t,
+                             const testhost::model::Fields& in) override;
+    bool DrawReaction(const testhost::model::Model&, int, TW_UINT16 code, int depth, int index, testhost::model::Op& op) override;
+    bool Fails(testhost::model::Fallible f) override;
 
     int Count(Point p) const { return counts_[static_cast<int>(p)]; }
     // A second failure in the same run: the Nth call of another point.
@@ -38,11 +39,11 @@ private:
 
     Point point_;
     int n_;
-    std::vector<model::Op> onReady_;
+    std::vector<testhost::model::Op> onReady_;
     int counts_[static_cast<int>(Point::kCount)] = {};
     int strip_ = 0;
     int pagesLeft_ = 0;  // a batch's pages not yet ended; 0: no batch
-    scripted::Triplet reenterDuring_;
+    testhost::Triplet reenterDuring_;
     bool reentered_ = false;
     int strips_;
     Point point2_ = Point::None;
@@ -50,5 +51,6 @@ private:
 };
 
 }  // namespace sweep
+}  // namespace testhost
 
 #endif  // KORVANE_RELIABILITY_GOOD_SOURCE_H

@@ -8,11 +8,12 @@
 #include "real_side.h"
 #include "scripted_dsm.h"
 
+namespace testhost {
 namespace sweep {
 namespace {
 
-using model::Op;
-using model::OpKind;
+using testhost::model::Op;
+using testhost::model::OpKind;
 
 Op Make(OpKind kind) {
     Op op;
@@ -178,7 +179,7 @@ std::vector<Scenario> MakeScenarios() {
             in.onReady.push_back(Make(OpKind::FetchData));
         }
         in.onReady.push_back(Make(OpKind::EndImage));
-        in.reenterDuring = scripted::kEnableDs;
+        in.reenterDuring = testhost::kEnableDs;
         s.push_back(in);
     }
     // The source pumps inside DAT_IMAGEMEMXFER, and the handler ends the
@@ -194,7 +195,7 @@ std::vector<Scenario> MakeScenarios() {
         Scenario in{reaction == OpKind::EndImage ? "an image ended inside DAT_IMAGEMEMXFER"
                                                  : "an image started again inside DAT_IMAGEMEMXFER",
                     ops, {Make(reaction)}};
-        in.reenterDuring = scripted::kImageMemXfer;
+        in.reenterDuring = testhost::kImageMemXfer;
         s.push_back(in);
     }
     {
@@ -249,7 +250,7 @@ public:
         const int globalsBefore = win32test::LiveGlobalBlocks();
         const int windowsBefore = win32test::LiveWindows();
         {
-            walk::RealSide real;
+            testhost::walk::RealSide real;
             testhost::PumpWatchdog watchdog(30000);
             model_.managers.resize(1);
             model_.managers[0].memBuf = true;
@@ -272,7 +273,7 @@ public:
                 model_.Destroy(0);
                 real.Follow(&plan_);
                 real.Destroy(0);
-                Check("destruction", walk::CompareCalls(plan_));
+                Check("destruction", testhost::walk::CompareCalls(plan_));
             }
             Count(real);
             win32test::ClearFailures();
@@ -303,13 +304,13 @@ private:
         }
     }
 
-    void Body(walk::RealSide& real) {
+    void Body(testhost::walk::RealSide& real) {
         bool constructed = false;
         // One attempt more than there are failures, each of which may
         // refuse a construction.
         for (int attempt = 0; attempt < 3 && !constructed; ++attempt) {
             plan_.Clear();
-            Check("construction", walk::ConstructBoth(model_, real, plan_, 0, true, constructed));
+            Check("construction", testhost::walk::ConstructBoth(model_, real, plan_, 0, true, constructed));
         }
         if (!constructed) {
             Check("construction", "no manager after the failure has passed");
@@ -328,20 +329,20 @@ private:
             plan_.Clear();
             try {
                 plan_.result = model_.Exec(op);
-            } catch (const model::ModelError& e) {
+            } catch (const testhost::model::ModelError& e) {
                 Check(op.Describe(), e.what());
                 return;
             }
             real.Follow(&plan_);
-            const model::OpResult result = real.Exec(op);
-            Check(op.Describe(), walk::CompareStep(model_, real, plan_, result));
+            const testhost::model::OpResult result = real.Exec(op);
+            Check(op.Describe(), testhost::walk::CompareStep(model_, real, plan_, result));
         }
         if (outcome_.ok && real.Observe(0).open != 0) {
             Check("the end", "the source could not be closed");
         }
     }
 
-    void Count(const walk::RealSide&) {
+    void Count(const testhost::walk::RealSide&) {
         using win32test::CallCount;
         using win32test::Op;
         int* r = outcome_.realCounts;
@@ -367,8 +368,8 @@ private:
 
     const Scenario& scenario_;
     GoodSource source_;
-    model::StepPlan plan_;
-    model::Model model_;
+    testhost::model::StepPlan plan_;
+    testhost::model::Model model_;
     Outcome outcome_;
 };
 
@@ -409,3 +410,4 @@ Outcome RunDouble(const Scenario& scenario, Point point, int n, Point point2, in
 }
 
 }  // namespace sweep
+}  // namespace testhost

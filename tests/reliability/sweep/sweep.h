@@ -10,6 +10,7 @@
 
 #include "model.h"
 
+namespace testhost {
 namespace sweep {
 
 // What fails.
@@ -35,9 +36,9 @@ bool NeedsFreshProcess(Point p);
 
 struct Scenario {
     std::string name;
-    std::vector<model::Op> ops;
+    std::vector<testhost::model::Op> ops;
     // What the notification procedure runs when a transfer is ready.
-    std::vector<model::Op> onReady;
+    std::vector<testhost::model::Op> onReady;
     // Pages the source holds after the ready event (a feeder batch: its
     // MSG_ENDXFERs count down to 0); 0 for a source that always reports
     // one more, which EndImage discards.
@@ -45,7 +46,7 @@ struct Scenario {
     // The first call of this triplet (MSG_ENABLEDS or DAT_IMAGEMEMXFER)
     // dispatches an event to the event window while the source has it;
     // DG 0: none.
-    scripted::Triplet reenterDuring{0, 0, 0};
+    testhost::Triplet reenterDuring{0, 0, 0};
     // Strips of each image, the last answered TWRC_XFERDONE.
     int strips = 3;
 };
@@ -66,5 +67,6 @@ Outcome Run(const Scenario& scenario, Point point, int n, bool freshProcess);
 Outcome RunDouble(const Scenario& scenario, Point point, int n, Point point2, int n2);
 
 }  // namespace sweep
+}  // namespace testhost
 
 #endif  // KORVANE_RELIABILITY_SWEEP_H

@@ -6,14 +6,15 @@
 #include "record_fields.h"
 #include "scripted_dsm.h"
 
+namespace testhost {
 namespace walk {
 namespace {
 
-using model::Answer;
-using model::Op;
-using model::OpKind;
-using model::ValueKind;
-using namespace scripted;
+using testhost::model::Answer;
+using testhost::model::Op;
+using testhost::model::OpKind;
+using testhost::model::ValueKind;
+using namespace testhost;
 
 // Names that matter to the search and to IsDSUIControllable: case
 // variants, prefixes, the empty name, a name of 33 characters, one that
@@ -41,7 +42,7 @@ const char* const kTitles[] = {
     "Thirty-two characters, one more.",
 };
 
-std::uint64_t FieldOf(const model::Fields& fields, const char* name, std::uint64_t otherwise) {
+std::uint64_t FieldOf(const testhost::model::Fields& fields, const char* name, std::uint64_t otherwise) {
     for (const auto& f : fields) {
         if (std::strcmp(f.first, name) == 0) {
             return f.second;
@@ -52,7 +53,7 @@ std::uint64_t FieldOf(const model::Fields& fields, const char* name, std::uint64
 
 // Return codes that are failures to the library, TWRC_CHECKSTATUS among
 // them, and codes it never expects.
-TW_UINT16 DrawFailure(model::Rng& rng) {
+TW_UINT16 DrawFailure(testhost::model::Rng& rng) {
     static const TW_UINT16 codes[] = {TWRC_FAILURE, TWRC_FAILURE, TWRC_CHECKSTATUS, TWRC_CANCEL,
                                       TWRC_DSEVENT, TWRC_NOTDSEVENT, TWRC_XFERDONE, TWRC_ENDOFLIST, 8, 0xFFFF};
     return rng.Pick(codes);
@@ -63,7 +64,7 @@ void SetName(TW_IDENTITY& id, const char* name) {
     std::memcpy(id.ProductName, name, std::min(std::strlen(name), sizeof(id.ProductName)));
 }
 
-TW_IDENTITY SourceIdentity(model::Rng& rng, TW_UINT32 id) {
+TW_IDENTITY SourceIdentity(testhost::model::Rng& rng, TW_UINT32 id) {
     TW_IDENTITY identity{};
     identity.Id = id;
     identity.Version.MajorNum = 2;
@@ -78,7 +79,7 @@ TW_IDENTITY SourceIdentity(model::Rng& rng, TW_UINT32 id) {
 }  // namespace
 
 EpisodeConfig DrawEpisode(std::uint64_t seed) {
-    model::Rng rng(seed);
+    testhost::model::Rng rng(seed);
     EpisodeConfig c;
     c.managers = rng.Percent(20) ? 2 : 1;
     for (int i = 0; i < 2; ++i) {
@@ -105,7 +106,7 @@ EpisodeConfig DrawEpisode(std::uint64_t seed) {
 
 std::string Generator::DrawName() {
     if (!config_.sources.empty() && rng_.Percent(60)) {
-        return model::FieldString(rng_.Pick(config_.sources).ProductName);
+        return testhost::model::FieldString(rng_.Pick(config_.sources).ProductName);
     }
     return rng_.Pick(kNames);
 }
@@ -113,10 +114,10 @@ std::string Generator::DrawName() {
 TW_UINT16 Generator::DrawCap() {
     const unsigned r = rng_.Below(10);
     if (r < 5) {
-        return model::ListedCap(rng_.Below(model::kListedCapCount));
+        return testhost::model::ListedCap(rng_.Below(testhost::model::kListedCapCount));
     }
     if (r < 7) {
-        return rng_.Percent(50) ? model::kFix32Readers[rng_.Below(10)].cap : model::kUint16Readers[rng_.Below(3)].cap;
+        return rng_.Percent(50) ? testhost::model::kFix32Readers[rng_.Below(10)].cap : testhost::model::kUint16Readers[rng_.Below(3)].cap;
     }
     if (r < 8) {
         return static_cast<TW_UINT16>(0x8000 + rng_.Below(4));
@@ -129,7 +130,7 @@ TW_UINT16 Generator::DrawCap() {
 std::vector<unsigned char> Generator::DrawContainer(TW_UINT16 cap, TW_UINT16 conType) {
     static const TW_UINT16 types[] = {TWTY_INT8,  TWTY_INT16, TWTY_INT32, TWTY_UINT8, TWTY_UINT16, TWTY_UINT32,
                                       TWTY_BOOL,  TWTY_FIX32, TWTY_FRAME, TWTY_STR32, TWTY_STR255, 0xFFFF, 13};
-    TW_UINT16 itemType = model::ExpectedItemType(cap);
+    TW_UINT16 itemType = testhost::model::ExpectedItemType(cap);
     if (itemType == 0xFFFF || itemType > TWTY_FIX32 || rng_.Percent(35)) {
         itemType = rng_.Pick(types);
     }
@@ -167,7 +168,7 @@ std::vector<unsigned char> Generator::DrawContainer(TW_UINT16 cap, TW_UINT16 con
     return bytes;
 }
 
-void Generator::DrawReentry(const model::Model& m, Answer& a) {
+void Generator::DrawReentry(const testhost::model::Model& m, Answer& a) {
     // Bounded: a dispatch inside a handler's call inside a dispatch ... ends.
     if (m.ReactionDepth() >= 2 || !rng_.Percent(8)) {
         return;
@@ -177,11 +178,11 @@ void Generator::DrawReentry(const model::Model& m, Answer& a) {
     a.reenterWParam = rng_.Below(0x200);
 }
 
-Answer Generator::DrawAnswer(const model::Model& m, int mgr, const Triplet& t, const model::Fields& in) {
+Answer Generator::DrawAnswer(const testhost::model::Model& m, int mgr, const Triplet& t, const testhost::model::Fields& in) {
     (void)mgr;
     (void)m;
     Answer a;
-    model::Rng& r = rng_;
+    testhost::model::Rng& r = rng_;
     if (t == kOpenDsm) {
         a.rc = (forceOpenDsm || r.Percent(96)) ? TWRC_SUCCESS : DrawFailure(r);
         a.appId = nextAppId_++;
@@ -331,7 +332,7 @@ Answer Generator::DrawAnswer(const model::Model& m, int mgr, const Triplet& t, c
     } else if (t.dg == DG_IMAGE) {
         a.rc = r.Percent(70) ? TWRC_SUCCESS : DrawFailure(r);
         std::size_t size = 0;
-        for (const auto& info : model::kImageRecords) {
+        for (const auto& info : testhost::model::kImageRecords) {
             if (info.dat == t.dat) {
                 size = info.size;
             }
@@ -352,7 +353,7 @@ Answer Generator::DrawAnswer(const model::Model& m, int mgr, const Triplet& t, c
 Op Generator::DrawCapabilityOp(int mgr) {
     Op op;
     op.mgr = mgr;
-    model::Rng& r = rng_;
+    testhost::model::Rng& r = rng_;
     switch (r.Below(14)) {
     case 0:
     case 1:
@@ -396,7 +397,7 @@ Op Generator::DrawCapabilityOp(int mgr) {
     case 9: {
         op.kind = OpKind::ImageRecord;
         op.which = static_cast<int>(r.Below(4));
-        op.record.resize(model::kImageRecords[op.which].size);
+        op.record.resize(testhost::model::kImageRecords[op.which].size);
         for (auto& b : op.record) {
             b = static_cast<unsigned char>(r.U32());
         }
@@ -405,7 +406,7 @@ Op Generator::DrawCapabilityOp(int mgr) {
     case 12:
     case 13: {
         op.kind = OpKind::FeederSetting;
-        op.which = static_cast<int>(r.Below(model::kFeederMemberCount));
+        op.which = static_cast<int>(r.Below(testhost::model::kFeederMemberCount));
         static const TW_UINT32 values[] = {0, 1, 2, 0xFFFF, 0x10001, 5, 32767, 0x8000};
         op.value = r.Percent(80) ? r.Pick(values) : r.U32();
         break;
@@ -415,8 +416,8 @@ Op Generator::DrawCapabilityOp(int mgr) {
     return op;
 }
 
-Op Generator::DrawOp(const model::Model& m, int mgr, bool nested) {
-    const model::ManagerState& s = m.managers[static_cast<std::size_t>(mgr)];
+Op Generator::DrawOp(const testhost::model::Model& m, int mgr, bool nested) {
+    const testhost::model::ManagerState& s = m.managers[static_cast<std::size_t>(mgr)];
     const bool deep = m.ReactionDepth() >= 3;
     unsigned w[static_cast<int>(OpKind::kCount)] = {};
     auto weight = [&w](OpKind k) -> unsigned& { return w[static_cast<int>(k)]; };
@@ -494,12 +495,12 @@ Op Generator::DrawOp(const model::Model& m, int mgr, bool nested) {
     return op;
 }
 
-Op Generator::DrawStep(const model::Model& m) {
+Op Generator::DrawStep(const testhost::model::Model& m) {
     const int mgr = static_cast<int>(rng_.Below(static_cast<std::uint32_t>(m.managers.size())));
     return DrawOp(m, mgr, false);
 }
 
-bool Generator::DrawReaction(const model::Model& m, int mgr, TW_UINT16 code, int depth, int index, Op& op) {
+bool Generator::DrawReaction(const testhost::model::Model& m, int mgr, TW_UINT16 code, int depth, int index, Op& op) {
     static const unsigned goOn[3][2] = {{75, 50}, {45, 30}, {20, 10}};
     const int d = depth > 3 ? 2 : depth - 1;
     if (index >= 4 || !rng_.Percent(goOn[d][index == 0 ? 0 : 1])) {
@@ -509,7 +510,7 @@ bool Generator::DrawReaction(const model::Model& m, int mgr, TW_UINT16 code, int
     if (m.managers.size() > 1 && rng_.Percent(10)) {
         target = 1 - mgr;
     }
-    const model::ManagerState& s = m.managers[static_cast<std::size_t>(target)];
+    const testhost::model::ManagerState& s = m.managers[static_cast<std::size_t>(target)];
     if (index == 0 && code == MSG_XFERREADY && rng_.Percent(60)) {
         op = Op{};
         op.mgr = target;
@@ -530,3 +531,4 @@ bool Generator::DrawReaction(const model::Model& m, int mgr, TW_UINT16 code, int
 }
 
 }  // namespace walk
+}  // namespace testhost

@@ -13,6 +13,7 @@
 #include "model.h"
 #include "rng.h"
 
+namespace testhost {
 namespace walk {
 
 struct EpisodeConfig {
@@ -26,37 +27,38 @@ struct EpisodeConfig {
 
 EpisodeConfig DrawEpisode(std::uint64_t seed);
 
-class Generator : public model::Drawer {
+class Generator : public testhost::model::Drawer {
 public:
     explicit Generator(const EpisodeConfig& config) : config_(config) {}
 
-    void BeginStep(std::uint64_t seed) { rng_ = model::Rng(seed); }
-    model::Op DrawStep(const model::Model& m);
+    void BeginStep(std::uint64_t seed) { rng_ = testhost::model::Rng(seed); }
+    testhost::model::Op DrawStep(const testhost::model::Model& m);
 
-    model::Answer DrawAnswer(const model::Model& m, int mgr, const scripted::Triplet& t,
-                             const model::Fields& in) override;
-    bool DrawReaction(const model::Model& m, int mgr, TW_UINT16 code, int depth, int index,
-                      model::Op& op) override;
+    testhost::model::Answer DrawAnswer(const testhost::model::Model& m, int mgr, const testhost::Triplet& t,
+                             const testhost::model::Fields& in) override;
+    bool DrawReaction(const testhost::model::Model& m, int mgr, TW_UINT16 code, int depth, int index,
+                      testhost::model::Op& op) override;
 
     // Constructions that must succeed (the last attempt of an episode).
     bool forceOpenDsm = false;
 
 private:
-    model::Op DrawOp(const model::Model& m, int mgr, bool nested);
-    model::Op DrawCapabilityOp(int mgr);
+    testhost::model::Op DrawOp(const testhost::model::Model& m, int mgr, bool nested);
+    testhost::model::Op DrawCapabilityOp(int mgr);
     // Now and then, a source that dispatches a message to the event window
     // during this call (MSG_ENABLEDS, DAT_IMAGEMEMXFER).
-    void DrawReentry(const model::Model& m, model::Answer& a);
+    void DrawReentry(const testhost::model::Model& m, testhost::model::Answer& a);
     std::vector<unsigned char> DrawContainer(TW_UINT16 cap, TW_UINT16 conType);
     std::string DrawName();
     TW_UINT16 DrawCap();
 
     const EpisodeConfig& config_;
-    model::Rng rng_{0};
+    testhost::model::Rng rng_{0};
     std::size_t cursor_ = static_cast<std::size_t>(-1);
     TW_UINT32 nextAppId_ = 1;
 };
 
 }  // namespace walk
+}  // namespace testhost
 
 #endif  // KORVANE_RELIABILITY_GENERATOR_H

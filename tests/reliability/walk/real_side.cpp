@@ -9,14 +9,15 @@
 #include "record_fields.h"
 #include "scripted_dsm.h"
 
+namespace testhost {
 namespace walk {
 namespace {
 
-using model::Op;
-using model::OpKind;
-using model::OpResult;
-using model::Result;
-using namespace scripted;
+using testhost::model::Op;
+using testhost::model::OpKind;
+using testhost::model::OpResult;
+using testhost::model::Result;
+using namespace testhost;
 
 RealSide* gActive = nullptr;
 
@@ -89,7 +90,7 @@ std::uint64_t RecordCall(const std::vector<unsigned char>& bytes, Call call, boo
     Record record{};
     std::memcpy(&record, bytes.data(), std::min(bytes.size(), sizeof(Record)));
     ok = call(record) != 0;
-    return model::HashBytes(reinterpret_cast<const unsigned char*>(&record), sizeof(Record));
+    return testhost::model::HashBytes(reinterpret_cast<const unsigned char*>(&record), sizeof(Record));
 }
 
 std::uint32_t RunFeederSetting(CDSManager& m, const Op& op) {
@@ -152,7 +153,7 @@ std::string Observed::Diff(const Observed& e) const {
     return out;
 }
 
-Observed Expected(const model::ManagerState& s) {
+Observed Expected(const testhost::model::ManagerState& s) {
     Observed o;
     o.status = s.status;
     o.open = s.Open() ? 1 : 0;
@@ -222,7 +223,7 @@ RealSide::~RealSide() {
     gActive = nullptr;
 }
 
-void RealSide::Follow(const model::StepPlan* plan) {
+void RealSide::Follow(const testhost::model::StepPlan* plan) {
     plan_ = plan;
     nextCall_ = 0;
     nextNotification_ = 0;
@@ -323,7 +324,7 @@ TW_UINT16 RealSide::Answer(const Call& call, TW_IDENTITY* origin, TW_MEMREF data
         log_.problems.push_back("unexpected call " + Name(t));
         return TWRC_FAILURE;
     }
-    const model::PlannedCall& planned = plan_->calls[nextCall_++];
+    const testhost::model::PlannedCall& planned = plan_->calls[nextCall_++];
     if (planned.triplet != t) {
         log_.problems.push_back("call " + std::to_string(nextCall_) + " is " + Name(t) + ", the model expects " +
                                 Name(planned.triplet));
@@ -331,7 +332,7 @@ TW_UINT16 RealSide::Answer(const Call& call, TW_IDENTITY* origin, TW_MEMREF data
         plan_ = nullptr;
         return TWRC_FAILURE;
     }
-    const model::Answer& a = planned.answer;
+    const testhost::model::Answer& a = planned.answer;
     if (t == kOpenDsm) {
         if (origin != nullptr) {
             origin->Id = a.appId;
@@ -401,7 +402,7 @@ TW_UINT16 RealSide::Answer(const Call& call, TW_IDENTITY* origin, TW_MEMREF data
             const TW_UINT32 length = b->Memory.Length;
             const TW_UINT32 n = std::min(a.bytesWritten, length);
             for (TW_UINT32 i = 0; mem != nullptr && i < n; ++i) {
-                mem[i] = model::StripByte(a.dataSeed, i);
+                mem[i] = testhost::model::StripByte(a.dataSeed, i);
             }
         }
         switch (a.memoryTamper) {
@@ -436,9 +437,9 @@ TW_UINT16 RealSide::NotifyProc(CDSManager* manager, TW_UINT16 code) {
 
 TW_UINT16 RealSide::OnNotify(CDSManager* manager, TW_UINT16 code) {
     const int mgr = IndexOf(manager);
-    log_.notifications.push_back(model::Notification{mgr, code, {}});
+    log_.notifications.push_back(testhost::model::Notification{mgr, code, {}});
     const std::size_t index = nextNotification_++;
-    const model::StepPlan* plan = plan_;
+    const testhost::model::StepPlan* plan = plan_;
     if (plan == nullptr || index >= plan->notifications.size()) {
         log_.problems.push_back("a notification the model does not expect");
         return 0;
@@ -455,7 +456,7 @@ OpResult RealSide::Exec(const Op& op) {
     try {
         return Run(op);
     } catch (const CTW_CapabilityConstructionError&) {
-        return Result(model::kThrew);
+        return Result(testhost::model::kThrew);
     }
 }
 
@@ -483,7 +484,7 @@ OpResult RealSide::Run(const Op& op) {
         const TW_UINT32 n = same ? std::min(lastStrip_->bytesWritten, length) : 0;
         const auto* data = static_cast<const unsigned char*>(block->Memory.TheMem);
         for (TW_UINT32 i = 0; same && i < n; ++i) {
-            same = data[i] == model::StripByte(lastStrip_->dataSeed, i);
+            same = data[i] == testhost::model::StripByte(lastStrip_->dataSeed, i);
         }
         return OpResult{{1, same ? 1u : 0u}};
     }
@@ -530,7 +531,7 @@ OpResult RealSide::Run(const Op& op) {
             return Result(0);
         }
         OpResult r{{1, cap->GetType(), cap->GetCapID(), cap->hContainer == lastContainer_ ? 1u : 0u}};
-        const model::Answer* a = lastCapability_;
+        const testhost::model::Answer* a = lastCapability_;
         if (a != nullptr && a->conType == TWON_ONEVALUE && cap->GetType() == TWON_ONEVALUE &&
             (a->nullContainer || a->container.size() >= 6)) {
             auto* one = static_cast<CTW_OneValue_Capability*>(cap);
@@ -554,9 +555,9 @@ OpResult RealSide::Run(const Op& op) {
             GlobalUnlock(cap.hContainer);
         }
         BOOL stored = 0;
-        if (op.valueKind == model::ValueKind::Uint32) {
+        if (op.valueKind == testhost::model::ValueKind::Uint32) {
             stored = cap.SetItemValue(op.value);
-        } else if (op.valueKind == model::ValueKind::Fix32) {
+        } else if (op.valueKind == testhost::model::ValueKind::Fix32) {
             stored = cap.SetItemValue(Unpack(op.value));
         }
         const BOOL sent = m.SetCapability(cap);
@@ -618,3 +619,4 @@ OpResult RealSide::Run(const Op& op) {
 }
 
 }  // namespace walk
+}  // namespace testhost

@@ -11,6 +11,7 @@
 #include "model.h"
 #include "test_host.h"
 
+namespace testhost {
 namespace walk {
 
 using BaseProbe = testhost::Probe<CDSManager>;
@@ -34,7 +35,7 @@ struct Observed {
     std::string Diff(const Observed& expected) const;
 };
 
-Observed Expected(const model::ManagerState& s);
+Observed Expected(const testhost::model::ManagerState& s);
 
 class RealSide {
 public:
@@ -45,7 +46,7 @@ public:
 
     // The plan the scripted Data Source Manager answers from until the next
     // call of Follow.
-    void Follow(const model::StepPlan* plan);
+    void Follow(const testhost::model::StepPlan* plan);
 
     // Host windows and managers of an episode.
     void AddHost(const std::string& title);
@@ -60,21 +61,21 @@ public:
     HWND HostWindow(int mgr) const;
     void Clear();  // destroys managers and host windows
 
-    model::OpResult Exec(const model::Op& op);
+    testhost::model::OpResult Exec(const testhost::model::Op& op);
     Observed Observe(int mgr) const;
 
     // What the step did besides its result.
     struct Log {
-        std::vector<model::Notification> notifications;  // mgr and code only
-        std::vector<model::OpResult> nestedResults;
+        std::vector<testhost::model::Notification> notifications;  // mgr and code only
+        std::vector<testhost::model::OpResult> nestedResults;
         std::vector<std::string> problems;  // calls the plan did not foresee
     };
     const Log& StepLog() const { return log_; }
 
 private:
     friend struct RealSideAccess;
-    TW_UINT16 Answer(const scripted::Call& call, TW_IDENTITY* origin, TW_MEMREF data);
-    model::OpResult Run(const model::Op& op);
+    TW_UINT16 Answer(const testhost::Call& call, TW_IDENTITY* origin, TW_MEMREF data);
+    testhost::model::OpResult Run(const testhost::model::Op& op);
     TW_UINT16 OnNotify(CDSManager* manager, TW_UINT16 code);
     static TW_UINT16 NotifyProc(CDSManager* manager, TW_UINT16 code);
     CDSManager* Get(int mgr) const;
@@ -87,15 +88,16 @@ private:
         std::unique_ptr<MemProbe> mem;
     };
     std::vector<Slot> slots_;
-    const model::StepPlan* plan_ = nullptr;
+    const testhost::model::StepPlan* plan_ = nullptr;
     std::size_t nextCall_ = 0;
     std::size_t nextNotification_ = 0;
     Log log_;
     HGLOBAL lastContainer_ = nullptr;
-    const model::Answer* lastCapability_ = nullptr;
-    const model::Answer* lastStrip_ = nullptr;
+    const testhost::model::Answer* lastCapability_ = nullptr;
+    const testhost::model::Answer* lastStrip_ = nullptr;
 };
 
 }  // namespace walk
+}  // namespace testhost
 
 #endif  // KORVANE_RELIABILITY_REAL_SIDE_H

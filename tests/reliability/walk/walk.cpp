@@ -13,12 +13,13 @@
 #include "record_fields.h"
 #include "scripted_dsm.h"
 
+namespace testhost {
 namespace walk {
 
-using model::Model;
-using model::Op;
-using model::OpResult;
-using model::StepPlan;
+using testhost::model::Model;
+using testhost::model::Op;
+using testhost::model::OpResult;
+using testhost::model::StepPlan;
 
 namespace {
 
@@ -35,48 +36,48 @@ std::string Hex(std::uint64_t v) {
 
 namespace {
 
-model::Fields ActualFields(const scripted::Call& call) {
-    model::RawCall raw;
+testhost::model::Fields ActualFields(const testhost::Call& call) {
+    testhost::model::RawCall raw;
     raw.triplet = call.triplet;
     raw.origin = call.hasOrigin ? &call.origin : nullptr;
     raw.dest = call.hasDest ? &call.dest : nullptr;
     raw.record = call.record.empty() ? nullptr : call.record.data();
     raw.recordSize = call.record.size();
     raw.container = &call.container;
-    return model::Project(raw);
+    return testhost::model::Project(raw);
 }
 
-std::string FieldDiff(const model::Fields& actual, const model::Fields& expected) {
+std::string FieldDiff(const testhost::model::Fields& actual, const testhost::model::Fields& expected) {
     if (actual == expected) {
         return {};
     }
-    return "received " + model::DescribeFields(actual) + "| the model expects " + model::DescribeFields(expected);
+    return "received " + testhost::model::DescribeFields(actual) + "| the model expects " + testhost::model::DescribeFields(expected);
 }
 
 }  // namespace
 
 std::string CompareCalls(const StepPlan& plan) {
     std::string out;
-    const std::vector<scripted::Call>& calls = scripted::Dsm::Get().Calls();
+    const std::vector<testhost::Call>& calls = testhost::Dsm::Get().Calls();
     const std::size_t n = std::max(calls.size(), plan.calls.size());
     for (std::size_t i = 0; i < n; ++i) {
         const std::string index = "call " + std::to_string(i + 1) + ": ";
         if (i >= calls.size()) {
-            out += index + "the library did not send " + scripted::Name(plan.calls[i].triplet) + "; ";
+            out += index + "the library did not send " + testhost::Name(plan.calls[i].triplet) + "; ";
             continue;
         }
         if (i >= plan.calls.size()) {
-            out += index + "the library sent " + scripted::Name(calls[i].triplet) + ", which the model does not; ";
+            out += index + "the library sent " + testhost::Name(calls[i].triplet) + ", which the model does not; ";
             continue;
         }
         if (calls[i].triplet != plan.calls[i].triplet) {
-            out += index + "the library sent " + scripted::Name(calls[i].triplet) + ", the model expects " +
-                   scripted::Name(plan.calls[i].triplet) + "; ";
+            out += index + "the library sent " + testhost::Name(calls[i].triplet) + ", the model expects " +
+                   testhost::Name(plan.calls[i].triplet) + "; ";
             break;
         }
         const std::string diff = FieldDiff(ActualFields(calls[i]), plan.calls[i].in);
         if (!diff.empty()) {
-            out += index + scripted::Name(calls[i].triplet) + " " + diff + "; ";
+            out += index + testhost::Name(calls[i].triplet) + " " + diff + "; ";
         }
     }
     return out;
@@ -134,7 +135,7 @@ std::string ConstructBoth(Model& model, RealSide& real, StepPlan& plan, int mgr,
     const bool realOk = real.Construct(mgr, memBuf);
     constructed = realOk;
     // The event window's handle is known only now.
-    const auto& calls = scripted::Dsm::Get().Calls();
+    const auto& calls = testhost::Dsm::Get().Calls();
     const HWND shown = realOk ? real.EventWindow(mgr) : calls.empty() ? nullptr : calls[0].RecordAs<HWND>();
     if (!plan.calls.empty()) {
         for (auto& field : plan.calls[0].in) {
@@ -148,7 +149,7 @@ std::string ConstructBoth(Model& model, RealSide& real, StepPlan& plan, int mgr,
         diff += std::string("the constructor ") + (realOk ? "succeeded" : "threw") + ", the model says it " +
                 (modelOk ? "succeeds" : "throws") + "; ";
     }
-    model::ManagerState& m = model.managers[static_cast<std::size_t>(mgr)];
+    testhost::model::ManagerState& m = model.managers[static_cast<std::size_t>(mgr)];
     if (realOk && modelOk) {
         m.eventWnd = reinterpret_cast<std::uintptr_t>(shown);
         diff += real.Observe(mgr).Diff(Expected(m));
@@ -158,11 +159,11 @@ std::string ConstructBoth(Model& model, RealSide& real, StepPlan& plan, int mgr,
 
 void Trace(std::string& out, const std::string& title, const StepPlan& plan) {
     out += title + " -> " + plan.result.Describe() + "\n";
-    for (const model::PlannedCall& c : plan.calls) {
-        out += "      m" + std::to_string(c.mgr) + " " + scripted::Name(c.triplet) + ": " + c.answer.Describe(c.triplet) + "\n";
+    for (const testhost::model::PlannedCall& c : plan.calls) {
+        out += "      m" + std::to_string(c.mgr) + " " + testhost::Name(c.triplet) + ": " + c.answer.Describe(c.triplet) + "\n";
     }
     std::size_t nested = 0;
-    for (const model::Notification& n : plan.notifications) {
+    for (const testhost::model::Notification& n : plan.notifications) {
         out += "      notification m" + std::to_string(n.mgr) + " " + Hex(n.code) + " runs:";
         for (const Op& op : n.ops) {
             out += " [" + op.Describe() + "]";
@@ -218,7 +219,7 @@ private:
     bool ConstructAll(RealSide& real) {
         model_.managers.resize(static_cast<std::size_t>(config_.managers));
         for (int i = 0; i < config_.managers; ++i) {
-            model::ManagerState& m = model_.managers[static_cast<std::size_t>(i)];
+            testhost::model::ManagerState& m = model_.managers[static_cast<std::size_t>(i)];
             m.memBuf = config_.memBuf[i];
             m.title = config_.titles[i];
             if (i == 1 && config_.sharedHost) {
@@ -230,7 +231,7 @@ private:
         }
         for (int i = 0; i < config_.managers; ++i) {
             for (int attempt = 0;; ++attempt) {
-                gen_.BeginStep(model::MixSeed(recipe_.seed, 0x10000u + static_cast<unsigned>(i * 16 + attempt)));
+                gen_.BeginStep(testhost::model::MixSeed(recipe_.seed, 0x10000u + static_cast<unsigned>(i * 16 + attempt)));
                 gen_.forceOpenDsm = attempt >= 3;
                 plan_.Clear();
                 bool realOk = false;
@@ -257,7 +258,7 @@ private:
             const Op op = gen_.DrawStep(model_);
             try {
                 plan_.result = model_.Exec(op);
-            } catch (const model::ModelError& e) {
+            } catch (const testhost::model::ModelError& e) {
                 Diverge(static_cast<int>(k), std::string("the walk drew a step the model cannot run: ") + e.what());
                 return;
             }
@@ -291,7 +292,7 @@ private:
             if (!real.Exists(i)) {
                 continue;
             }
-            gen_.BeginStep(model::MixSeed(recipe_.seed, 0x20000u + static_cast<unsigned>(i)));
+            gen_.BeginStep(testhost::model::MixSeed(recipe_.seed, 0x20000u + static_cast<unsigned>(i)));
             plan_.Clear();
             model_.Destroy(i);
             real.Follow(&plan_);
@@ -318,11 +319,11 @@ private:
 
 EpisodeRecipe DrawRecipe(std::uint64_t walkSeed, std::uint64_t episode) {
     EpisodeRecipe recipe;
-    recipe.seed = model::MixSeed(walkSeed, episode);
-    model::Rng r(model::MixSeed(recipe.seed, 7));
+    recipe.seed = testhost::model::MixSeed(walkSeed, episode);
+    testhost::model::Rng r(testhost::model::MixSeed(recipe.seed, 7));
     const unsigned n = 20 + r.Below(380);
     for (unsigned i = 0; i < n; ++i) {
-        recipe.steps.push_back(model::MixSeed(recipe.seed, 100 + i));
+        recipe.steps.push_back(testhost::model::MixSeed(recipe.seed, 100 + i));
     }
     return recipe;
 }
@@ -425,3 +426,4 @@ WalkFigures RunWalk(std::uint64_t seed, std::uint64_t steps) {
 }
 
 }  // namespace walk
+}  // namespace testhost

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+namespace testhost {
 namespace walk {
 
 // An episode: its own seed (managers, windows, sources) and one seed per
@@ -47,5 +48,6 @@ WalkFigures RunWalk(std::uint64_t seed, std::uint64_t steps);
 std::string Report(const EpisodeRecipe& recipe, const Divergence& d);
 
 }  // namespace walk
+}  // namespace testhost
 
 #endif  // KORVANE_RELIABILITY_WALK_H

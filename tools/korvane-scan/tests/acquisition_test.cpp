@@ -24,7 +24,7 @@
 namespace scan {
 namespace {
 
-using scripted::Triplet;
+using testhost::Triplet;
 
 constexpr TW_UINT32 kColumns = 40;
 constexpr TW_UINT32 kRows = 30;
@@ -48,7 +48,7 @@ protected:
     void Script() {
         dsm().Reset();
         dsm().AddSource("Flatbed");
-        dsm().PostEventAfter(scripted::kEnableDs, MSG_XFERREADY);
+        dsm().PostEventAfter(testhost::kEnableDs, MSG_XFERREADY);
         TW_IMAGEINFO info{};
         info.XResolution = {300, 0};
         info.YResolution = {300, 0};
@@ -60,7 +60,7 @@ protected:
         info.PixelType = TWPT_GRAY;
         info.Compression = TWCP_NONE;
         dsm().SetImageInfo(info);
-        scripted::Image image;
+        testhost::Image image;
         image.columns = kColumns;
         image.bytesPerRow = 48;
         image.rows = kRows;
@@ -86,8 +86,8 @@ protected:
 
     // The log without the event traffic of the wait loop.
     std::vector<Triplet> Requests() const {
-        std::vector<Triplet> requests = scripted::Dsm::Get().Triplets();
-        requests.erase(std::remove(requests.begin(), requests.end(), scripted::kProcessEvent), requests.end());
+        std::vector<Triplet> requests = testhost::Dsm::Get().Triplets();
+        requests.erase(std::remove(requests.begin(), requests.end(), testhost::kProcessEvent), requests.end());
         return requests;
     }
 
@@ -103,22 +103,22 @@ protected:
 
     std::vector<TW_UINT16> CapabilitiesSet() const {
         std::vector<TW_UINT16> caps;
-        for (const scripted::Call& call : scripted::Dsm::Get().Calls()) {
-            if (call.triplet == scripted::kCapSet) {
+        for (const testhost::Call& call : testhost::Dsm::Get().Calls()) {
+            if (call.triplet == testhost::kCapSet) {
                 caps.push_back(call.RecordAs<TW_CAPABILITY>().Cap);
             }
         }
         return caps;
     }
 
-    scantest::ScratchFolder folder;
+    testhost::ScratchFolder folder;
     Options options;
     std::string errors;
 };
 
 TEST_F(ToolAcquisition, TheWholeAcquisitionInOrderPlacesEveryStrip) {
     ASSERT_EQ(Scan(), kExitSaved) << errors;
-    using namespace scripted;
+    using namespace testhost;
     std::vector<Triplet> expected = {kOpenDsm, kGetFirst, kGetNext, kGetFirst, kOpenDs, kCapSet, kCapSet, kCapSet,
                                      kCapGetCurrent, kCapSet, kCapSet, kEnableDs, kImageInfo, kCapGetCurrent,
                                      kSetupMemXfer};
@@ -133,13 +133,13 @@ TEST_F(ToolAcquisition, TheWholeAcquisitionInOrderPlacesEveryStrip) {
     EXPECT_EQ(CapabilitiesSet(), (std::vector<TW_UINT16>{ICAP_XFERMECH, ICAP_PIXELTYPE, ICAP_BITDEPTH,
                                                          ICAP_XRESOLUTION, ICAP_YRESOLUTION}));
 
-    const scantest::DecodedImage image = scantest::Decode(options.outputPath);
+    const testhost::DecodedImage image = testhost::Decode(options.outputPath);
     ASSERT_EQ(image.error, "");
     ASSERT_EQ(image.width, kColumns);
     ASSERT_EQ(image.height, kRows);
     for (TW_UINT32 y = 0; y < kRows; ++y) {
         for (TW_UINT32 x = 0; x < kColumns; ++x) {
-            ASSERT_EQ(image.Row(y)[x], scripted::ImageByte(y, x)) << "at (" << x << ", " << y << ")";
+            ASSERT_EQ(image.Row(y)[x], testhost::ImageByte(y, x)) << "at (" << x << ", " << y << ")";
         }
     }
     EXPECT_EQ(folder.Entries(), std::vector<std::string>{"page.pgm"});
@@ -147,26 +147,26 @@ TEST_F(ToolAcquisition, TheWholeAcquisitionInOrderPlacesEveryStrip) {
 
 TEST_F(ToolAcquisition, AFailedRequestIsFollowedByItsConditionCode) {
     // ICAP_XFERMECH is taken, the pixel type refused.
-    dsm().QueueResult(scripted::kCapSet, TWRC_SUCCESS);
-    dsm().QueueResult(scripted::kCapSet, TWRC_FAILURE);
+    dsm().QueueResult(testhost::kCapSet, TWRC_SUCCESS);
+    dsm().QueueResult(testhost::kCapSet, TWRC_FAILURE);
     dsm().SetConditionCode(TWCC_BADVALUE);
     EXPECT_EQ(Scan(), kExitTwainFailure);
     EXPECT_EQ(errors, "korvane-scan: the source refused 8-bit gray: the value is out of range "
                       "(TWRC_FAILURE, TWCC_BADVALUE)\n");
     const std::vector<Triplet> requests = Requests();
-    const auto refused = std::find(requests.begin(), requests.end(), scripted::kCapSet) + 1;
+    const auto refused = std::find(requests.begin(), requests.end(), testhost::kCapSet) + 1;
     ASSERT_LT(refused + 3, requests.end());
-    EXPECT_EQ(*refused, scripted::kCapSet);
-    EXPECT_EQ(*(refused + 1), scripted::kStatus) << "DAT_STATUS must come right after the failure";
+    EXPECT_EQ(*refused, testhost::kCapSet);
+    EXPECT_EQ(*(refused + 1), testhost::kStatus) << "DAT_STATUS must come right after the failure";
     // Then what the source offers, to name it in the message.
-    EXPECT_EQ(*(refused + 2), scripted::kCapGet);
-    ASSERT_NE(dsm().Last(scripted::kCapGet), nullptr);
-    EXPECT_EQ(dsm().Last(scripted::kCapGet)->RecordAs<TW_CAPABILITY>().Cap, ICAP_PIXELTYPE);
-    EXPECT_EQ(*(refused + 3), scripted::kCloseDs);
+    EXPECT_EQ(*(refused + 2), testhost::kCapGet);
+    ASSERT_NE(dsm().Last(testhost::kCapGet), nullptr);
+    EXPECT_EQ(dsm().Last(testhost::kCapGet)->RecordAs<TW_CAPABILITY>().Cap, ICAP_PIXELTYPE);
+    EXPECT_EQ(*(refused + 3), testhost::kCloseDs);
     // Asked of the source, not of the manager.
-    ASSERT_NE(dsm().Last(scripted::kStatus), nullptr);
-    EXPECT_TRUE(dsm().Last(scripted::kStatus)->hasDest);
-    EXPECT_EQ(dsm().CountOf(scripted::kEnableDs), 0u);
+    ASSERT_NE(dsm().Last(testhost::kStatus), nullptr);
+    EXPECT_TRUE(dsm().Last(testhost::kStatus)->hasDest);
+    EXPECT_EQ(dsm().CountOf(testhost::kEnableDs), 0u);
     EXPECT_TRUE(folder.Entries().empty());
 }
 
@@ -174,9 +174,9 @@ TEST_F(ToolAcquisition, ACancelMidImageEndsTheTransferAndSavesNothing) {
     dsm().SetCancelAtStrip(3);
     EXPECT_EQ(Scan(), kExitCancelled);
     EXPECT_NE(errors.find("cancelled in the source after 14 of 30 rows"), std::string::npos) << errors;
-    EXPECT_EQ(After(scripted::kSetupMemXfer, 6),
-              (std::vector<Triplet>{scripted::kImageMemXfer, scripted::kImageMemXfer, scripted::kImageMemXfer,
-                                    scripted::kEndXfer, scripted::kDisableDs, scripted::kCloseDs}));
+    EXPECT_EQ(After(testhost::kSetupMemXfer, 6),
+              (std::vector<Triplet>{testhost::kImageMemXfer, testhost::kImageMemXfer, testhost::kImageMemXfer,
+                                    testhost::kEndXfer, testhost::kDisableDs, testhost::kCloseDs}));
     EXPECT_TRUE(folder.Entries().empty());
 }
 
@@ -207,10 +207,10 @@ TEST_F(ToolAcquisition, AnImageTheToolCannotSaveIsStillStartedAndEnded) {
         EXPECT_EQ(Scan(), kExitTwainFailure);
         EXPECT_NE(errors.find(c.message), std::string::npos) << errors;
         // A ready transfer is taken to state 7 and ended, never left at 6.
-        EXPECT_EQ(After(scripted::kImageInfo, 5),
-                  (std::vector<Triplet>{scripted::kCapGetCurrent, scripted::kSetupMemXfer, scripted::kEndXfer,
-                                        scripted::kDisableDs, scripted::kCloseDs}));
-        EXPECT_EQ(dsm().CountOf(scripted::kImageMemXfer), 0u);
+        EXPECT_EQ(After(testhost::kImageInfo, 5),
+                  (std::vector<Triplet>{testhost::kCapGetCurrent, testhost::kSetupMemXfer, testhost::kEndXfer,
+                                        testhost::kDisableDs, testhost::kCloseDs}));
+        EXPECT_EQ(dsm().CountOf(testhost::kImageMemXfer), 0u);
         EXPECT_TRUE(folder.Entries().empty());
     }
 }
@@ -228,7 +228,7 @@ TEST_F(ToolAcquisition, ABatchEndsEachPageWithEndXferAloneUntilTheSourceHoldsNoM
     MakeBatch(options, folder.File("p%d.pgm"), -1);
     dsm().QueuePendingCounts({2, 1, 0});
     ASSERT_EQ(Scan(), kExitSaved) << errors;
-    using namespace scripted;
+    using namespace testhost;
     // Three pages, each started, taken and ended; nothing discarded.
     EXPECT_EQ(dsm().CountOf(kSetupMemXfer), 3u);
     EXPECT_EQ(dsm().CountOf(kEndXfer), 3u);
@@ -240,10 +240,10 @@ TEST_F(ToolAcquisition, ABatchEndsEachPageWithEndXferAloneUntilTheSourceHoldsNoM
     EXPECT_NE(std::find(caps.begin(), caps.end(), CAP_XFERCOUNT), caps.end());
     EXPECT_EQ(folder.Entries(), (std::vector<std::string>{"p1.pgm", "p2.pgm", "p3.pgm"}));
     for (const char* name : {"p1.pgm", "p2.pgm", "p3.pgm"}) {
-        const scantest::DecodedImage image = scantest::Decode(folder.File(name));
+        const testhost::DecodedImage image = testhost::Decode(folder.File(name));
         ASSERT_EQ(image.error, "") << name;
         ASSERT_EQ(image.height, kRows);
-        EXPECT_EQ(image.Row(kRows - 1)[kColumns - 1], scripted::ImageByte(kRows - 1, kColumns - 1)) << name;
+        EXPECT_EQ(image.Row(kRows - 1)[kColumns - 1], testhost::ImageByte(kRows - 1, kColumns - 1)) << name;
     }
     EXPECT_EQ(errors.find("warning"), std::string::npos) << errors;
 }
@@ -257,12 +257,12 @@ TEST_F(ToolAcquisition, PagesBeyondTheCountAreDiscardedWithAWarning) {
               std::string::npos)
         << errors;
     // The second page's MSG_ENDXFER, then MSG_RESET for the rest.
-    EXPECT_EQ(After(scripted::kImageMemXfer, 100).back(), scripted::kCloseDsm);
+    EXPECT_EQ(After(testhost::kImageMemXfer, 100).back(), testhost::kCloseDsm);
     const std::vector<Triplet> requests = Requests();
-    const auto reset = std::find(requests.begin(), requests.end(), scripted::kResetXfers);
+    const auto reset = std::find(requests.begin(), requests.end(), testhost::kResetXfers);
     ASSERT_NE(reset, requests.end());
-    EXPECT_EQ(*(reset - 1), scripted::kEndXfer);
-    EXPECT_EQ(dsm().CountOf(scripted::kEndXfer), 2u);
+    EXPECT_EQ(*(reset - 1), testhost::kEndXfer);
+    EXPECT_EQ(dsm().CountOf(testhost::kEndXfer), 2u);
     EXPECT_EQ(folder.Entries(), (std::vector<std::string>{"p1.pgm", "p2.pgm"}));
 }
 
@@ -271,17 +271,17 @@ TEST_F(ToolAcquisition, ACancelOnTheSecondPageKeepsTheFirstAndEndsTheRest) {
     dsm().QueuePendingCounts({2, 1});
     // The second page's first strip (the sixth asked for) is cancelled.
     int strips = 0;
-    dsm().SetHandler(scripted::kImageMemXfer, [&strips](const scripted::Call& call, TW_IDENTITY* origin,
+    dsm().SetHandler(testhost::kImageMemXfer, [&strips](const testhost::Call& call, TW_IDENTITY* origin,
                                                         TW_IDENTITY* dest, TW_MEMREF data) -> TW_UINT16 {
-        return ++strips == 6 ? TW_UINT16{TWRC_CANCEL} : scripted::Dsm::Get().DefaultAnswer(call, origin, dest, data);
+        return ++strips == 6 ? TW_UINT16{TWRC_CANCEL} : testhost::Dsm::Get().DefaultAnswer(call, origin, dest, data);
     });
     EXPECT_EQ(Scan(), kExitCancelled);
     EXPECT_NE(errors.find("of page 2; kept " + folder.File("p1.pgm")), std::string::npos) << errors;
     EXPECT_EQ(folder.Entries(), std::vector<std::string>{"p1.pgm"});
     // The cancelled page is ended, and what the source still held reset.
-    EXPECT_EQ(dsm().CountOf(scripted::kEndXfer), 2u);
-    EXPECT_EQ(dsm().CountOf(scripted::kResetXfers), 1u);
-    EXPECT_EQ(dsm().CountOf(scripted::kCloseDs), 1u);
+    EXPECT_EQ(dsm().CountOf(testhost::kEndXfer), 2u);
+    EXPECT_EQ(dsm().CountOf(testhost::kResetXfers), 1u);
+    EXPECT_EQ(dsm().CountOf(testhost::kCloseDs), 1u);
 }
 
 TEST_F(ToolAcquisition, SettingsBeyondModeAndResolutionAreSentBeforeTheEnable) {
@@ -292,7 +292,7 @@ TEST_F(ToolAcquisition, SettingsBeyondModeAndResolutionAreSentBeforeTheEnable) {
     options.contrastSet = true;
     options.contrast = 100;
     options.hideIndicators = true;
-    using namespace scripted;
+    using namespace testhost;
     dsm().QueueResult(Triplet{DG_IMAGE, DAT_IMAGELAYOUT, MSG_SET}, TWRC_SUCCESS);
     ASSERT_EQ(Scan(), kExitSaved) << errors;
     // The frame in inches: one inch in, two wide, one high.
@@ -314,8 +314,8 @@ TEST_F(ToolAcquisition, SettingsBeyondModeAndResolutionAreSentBeforeTheEnable) {
 }
 
 TEST_F(ToolAcquisition, ASourceWithoutAConditionCodeIsNotReportedAsSuccess) {
-    dsm().QueueResult(scripted::kCapSet, TWRC_SUCCESS);
-    dsm().QueueResult(scripted::kCapSet, TWRC_FAILURE);
+    dsm().QueueResult(testhost::kCapSet, TWRC_SUCCESS);
+    dsm().QueueResult(testhost::kCapSet, TWRC_FAILURE);
     dsm().SetConditionCode(TWCC_SUCCESS);
     EXPECT_EQ(Scan(), kExitTwainFailure);
     EXPECT_EQ(errors, "korvane-scan: the source refused 8-bit gray (TWRC_FAILURE, no condition code)\n");
@@ -328,7 +328,7 @@ TEST_F(ToolAcquisition, AFailedMessageLoopIsNotTakenForTheSourceStopping) {
     EXPECT_NE(errors.find("waiting for the image failed: the message loop ended (GetMessageA failed)"),
               std::string::npos)
         << errors;
-    EXPECT_EQ(dsm().CountOf(scripted::kDisableDs), 1u);
+    EXPECT_EQ(dsm().CountOf(testhost::kDisableDs), 1u);
     EXPECT_TRUE(folder.Entries().empty());
 }
 
@@ -343,7 +343,7 @@ TEST_F(ToolAcquisition, AFailedConnectionSaysWhatFailed) {
          "could not set up the hidden window that receives TWAIN's events"},
         {"its link", [] { win32test::FailNext(win32test::Op::SetWindowLongA); },
          "could not set up the hidden window that receives TWAIN's events"},
-        {"MSG_OPENDSM", [] { scripted::Dsm::Get().QueueResult(scripted::kOpenDsm, TWRC_FAILURE); },
+        {"MSG_OPENDSM", [] { testhost::Dsm::Get().QueueResult(testhost::kOpenDsm, TWRC_FAILURE); },
          "the TWAIN Data Source Manager refused the connection (DG_CONTROL / DAT_PARENT / MSG_OPENDSM)"},
     };
     for (const Case& c : cases) {

@@ -9,7 +9,7 @@
 #include <windows.h>
 #endif
 
-namespace scantest {
+namespace testhost {
 
 namespace {
 
@@ -190,4 +190,4 @@ std::vector<std::uint8_t> ExpandRow(const std::uint8_t* row, std::uint32_t width
     return samples;
 }
 
-}  // namespace scantest
+}  // namespace testhost

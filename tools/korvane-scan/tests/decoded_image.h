@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace scantest {
+namespace testhost {
 
 struct DecodedImage {
     std::uint32_t width = 0;
@@ -47,6 +47,6 @@ bool UnderWine();
 // 8-bit samples Decode returns.
 std::vector<std::uint8_t> ExpandRow(const std::uint8_t* row, std::uint32_t width, int bitsPerPixel);
 
-}  // namespace scantest
+}  // namespace testhost
 
 #endif  // KORVANE_TESTS_KORVANE_SCAN_DECODED_IMAGE_H

@@ -8,7 +8,7 @@
 
 #include "decoded_image.h"
 
-namespace scantest {
+namespace testhost {
 
 namespace {
 
@@ -133,4 +133,4 @@ DecodedImage DecodeTiff(const std::string& path, unsigned page) {
     return image;
 }
 
-}  // namespace scantest
+}  // namespace testhost

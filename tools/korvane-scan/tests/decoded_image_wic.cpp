@@ -4,7 +4,7 @@
 
 #include "decoded_image.h"
 
-namespace scantest {
+namespace testhost {
 
 namespace {
 
@@ -105,4 +105,4 @@ unsigned TiffPageCount(const std::string& path) {
     return frames;
 }
 
-}  // namespace scantest
+}  // namespace testhost

@@ -7,7 +7,7 @@
 
 #include <string>
 
-namespace scantest {
+namespace testhost {
 
 struct NamedOp {
     const char* name;
@@ -41,6 +41,6 @@ inline bool OpByName(const std::string& name, win32test::Op* op) {
     return false;
 }
 
-}  // namespace scantest
+}  // namespace testhost
 
 #endif  // KORVANE_TESTS_KORVANE_SCAN_FAULT_NAMES_H

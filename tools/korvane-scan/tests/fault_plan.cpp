@@ -29,7 +29,7 @@ struct FaultPlan {
             start = end + 1;
             const std::size_t colon = item.find(':');
             win32test::Op op;
-            if (colon == std::string::npos || !scantest::OpByName(item.substr(0, colon), &op)) {
+            if (colon == std::string::npos || !testhost::OpByName(item.substr(0, colon), &op)) {
                 std::fprintf(stderr, "korvane-scan-faults: cannot read '%s'\n", item.c_str());
                 std::exit(99);
             }
@@ -43,7 +43,7 @@ struct FaultPlan {
             return;
         }
         if (std::FILE* out = std::fopen(path, "w")) {
-            for (const scantest::NamedOp& named : scantest::kNamedOps) {
+            for (const testhost::NamedOp& named : testhost::kNamedOps) {
                 std::fprintf(out, "%s %d\n", named.name, win32test::CallCount(named.op));
             }
             std::fclose(out);

@@ -30,9 +30,9 @@
 namespace scan {
 namespace {
 
-using scantest::Decode;
-using scantest::DecodedImage;
-using scantest::ScratchFolder;
+using testhost::Decode;
+using testhost::DecodedImage;
+using testhost::ScratchFolder;
 
 RowLayout FormatOf(std::uint16_t pixelType) {
     RowLayout f;
@@ -108,10 +108,10 @@ TEST(ImageWriters, EveryFormatHoldsEveryPixelAtItsDepth) {
         ASSERT_EQ(Write(path, c.format, f), "");
         const DecodedImage image = Decode(path);
         ASSERT_EQ(image.error, "");
-        if (c.format == FileType::kTiff && !scantest::UnderWine()) {
+        if (c.format == FileType::kTiff && !testhost::UnderWine()) {
             // Wine's Imaging Component ignores the request and stores it
             // uncompressed.
-            EXPECT_EQ(scantest::TiffCompression(path), 5) << "TIFF is written LZW-compressed";
+            EXPECT_EQ(testhost::TiffCompression(path), 5) << "TIFF is written LZW-compressed";
         }
         ASSERT_EQ(image.width, f.width);
         ASSERT_EQ(image.height, f.height);
@@ -121,7 +121,7 @@ TEST(ImageWriters, EveryFormatHoldsEveryPixelAtItsDepth) {
             EXPECT_NEAR(image.xDpi, 150, 0.1);
         }
         for (std::uint32_t y = 0; y < f.height; ++y) {
-            const std::vector<std::uint8_t> expected = scantest::ExpandRow(RowOf(f, y).data(), f.width, f.bitsPerPixel);
+            const std::vector<std::uint8_t> expected = testhost::ExpandRow(RowOf(f, y).data(), f.width, f.bitsPerPixel);
             const std::vector<std::uint8_t> actual(image.Row(y), image.Row(y) + expected.size());
             EXPECT_EQ(actual, expected) << "row " << y;
         }
@@ -148,13 +148,13 @@ TEST(ImageWriters, TiffIsStoredWithTheCompressionAsked) {
             const std::string path = folder.File("page-" + std::to_string(c.tag) + "-" + std::to_string(pixelType) + ".tif");
             ASSERT_EQ(Write(path, FileType::kTiff, f, c.compression), "");
             // Wine's Imaging Component stores every TIFF uncompressed.
-            EXPECT_EQ(scantest::TiffCompression(path), scantest::UnderWine() ? 1 : c.tag);
+            EXPECT_EQ(testhost::TiffCompression(path), testhost::UnderWine() ? 1 : c.tag);
             const DecodedImage image = Decode(path);
             ASSERT_EQ(image.error, "");
             ASSERT_EQ(image.height, f.height);
             for (std::uint32_t y = 0; y < f.height; ++y) {
                 const std::vector<std::uint8_t> expected =
-                    scantest::ExpandRow(RowOf(f, y).data(), f.width, f.bitsPerPixel);
+                    testhost::ExpandRow(RowOf(f, y).data(), f.width, f.bitsPerPixel);
                 ASSERT_EQ(std::vector<std::uint8_t>(image.Row(y), image.Row(y) + expected.size()), expected)
                     << "row " << y;
             }
@@ -196,7 +196,7 @@ TEST(ImageWriters, AnImageOfUnknownLengthIsAsLongAsTheRowsWritten) {
         ASSERT_EQ(image.width, f.width);
         ASSERT_EQ(image.height, kRowsWritten);
         for (std::uint32_t y = 0; y < kRowsWritten; ++y) {
-            const std::vector<std::uint8_t> expected = scantest::ExpandRow(RowOf(f, y).data(), f.width, f.bitsPerPixel);
+            const std::vector<std::uint8_t> expected = testhost::ExpandRow(RowOf(f, y).data(), f.width, f.bitsPerPixel);
             EXPECT_EQ(std::vector<std::uint8_t>(image.Row(y), image.Row(y) + expected.size()), expected) << "row " << y;
         }
     }
@@ -245,7 +245,7 @@ TEST(ImageWriters, SixteenBitSamplesKeepAllSixteenBits) {
     f.bitsPerPixel = 16;
     EXPECT_NE(Write(folder.File("gray.bmp"), FileType::kBmp, f).find("cannot hold 16-bit samples"),
               std::string::npos);
-    EXPECT_FALSE(scantest::FileExists(folder.File("gray.bmp")));
+    EXPECT_FALSE(testhost::FileExists(folder.File("gray.bmp")));
 }
 #endif
 
@@ -278,17 +278,17 @@ TEST(ImageWriters, AMultiPageTiffKeepsItsEndedPagesWhenOneIsAbandoned) {
         ASSERT_TRUE(writer->Finish()) << writer->error();
         writer.reset();
         ASSERT_TRUE(file.Commit(&error)) << error;
-        ASSERT_EQ(scantest::TiffPageCount(path), 2u);
+        ASSERT_EQ(testhost::TiffPageCount(path), 2u);
         for (unsigned page = 0; page < 2; ++page) {
             RowLayout f = FormatOf(kinds[page]);
             f.height = 600 + 7 * page;
-            const DecodedImage image = scantest::DecodeTiff(path, page);
+            const DecodedImage image = testhost::DecodeTiff(path, page);
             ASSERT_EQ(image.error, "") << "page " << page;
             ASSERT_EQ(image.height, f.height);
             ASSERT_EQ(image.channels, f.pixelType == TWPT_RGB ? 3 : 1);
             for (std::uint32_t y = 0; y < f.height; ++y) {
                 const std::vector<std::uint8_t> expected =
-                    scantest::ExpandRow(RowOf(f, y + page).data(), f.width, f.bitsPerPixel);
+                    testhost::ExpandRow(RowOf(f, y + page).data(), f.width, f.bitsPerPixel);
                 ASSERT_EQ(std::vector<std::uint8_t>(image.Row(y), image.Row(y) + expected.size()), expected)
                     << "page " << page << ", row " << y;
             }
@@ -303,12 +303,12 @@ TEST(OutputFile, AppearsUnderItsNameOnlyOnCommit) {
     std::string error;
     ASSERT_TRUE(file.Create(&error)) << error;
     std::fputs("P5\n1 1\n255\n\x80", file.stream());
-    EXPECT_FALSE(scantest::FileExists(path));
+    EXPECT_FALSE(testhost::FileExists(path));
     ASSERT_EQ(folder.Entries().size(), 1u);
     EXPECT_EQ(folder.File(folder.Entries()[0]), file.temporaryPath());
     ASSERT_TRUE(file.Commit(&error)) << error;
     EXPECT_EQ(folder.Entries(), std::vector<std::string>{"page.pgm"});
-    EXPECT_EQ(scantest::ReadText(path), "P5\n1 1\n255\n\x80");
+    EXPECT_EQ(testhost::ReadText(path), "P5\n1 1\n255\n\x80");
 }
 
 TEST(OutputFile, UncommittedLeavesNothingAndAnEarlierFileUntouched) {
@@ -326,7 +326,7 @@ TEST(OutputFile, UncommittedLeavesNothingAndAnEarlierFileUntouched) {
         std::fputs("half an image", file.stream());
     }
     EXPECT_EQ(folder.Entries(), std::vector<std::string>{"page.png"});
-    EXPECT_EQ(scantest::ReadText(path), "earlier scan");
+    EXPECT_EQ(testhost::ReadText(path), "earlier scan");
 }
 
 TEST(OutputFile, UnwritableDestinationsAreRefusedAtCreate) {
@@ -427,8 +427,8 @@ TEST(OutputFile, AFileIsNeverCreatedThroughALinkAlreadyAtItsName) {
         EXPECT_EQ(CreateNewFile(path, &file, &why), NewFile::kExists) << path;
         EXPECT_EQ(file.stream, nullptr);
     }
-    EXPECT_EQ(scantest::ReadText(victim), "precious");
-    EXPECT_FALSE(scantest::FileExists(folder.File("planted")));
+    EXPECT_EQ(testhost::ReadText(victim), "precious");
+    EXPECT_FALSE(testhost::FileExists(folder.File("planted")));
     // The name the tool once used, made predictable by the process id.
     const std::string oldName = folder.File(".page.png.korvane-scan-" + std::to_string(getpid()) + ".part");
     ASSERT_EQ(symlink(victim.c_str(), oldName.c_str()), 0);
@@ -437,8 +437,8 @@ TEST(OutputFile, AFileIsNeverCreatedThroughALinkAlreadyAtItsName) {
     ASSERT_TRUE(output.Create(&error)) << error;
     std::fputs("image", output.stream());
     ASSERT_TRUE(output.Commit(&error)) << error;
-    EXPECT_EQ(scantest::ReadText(victim), "precious");
-    EXPECT_EQ(scantest::ReadText(folder.File("page.png")), "image");
+    EXPECT_EQ(testhost::ReadText(victim), "precious");
+    EXPECT_EQ(testhost::ReadText(folder.File("page.png")), "image");
 }
 
 TEST(OutputFile, AReplacedFileKeepsItsPermissionsAndANewOneFollowsTheUmask) {
@@ -482,7 +482,7 @@ TEST(OutputFile, ADestinationThatIsALinkIsWrittenThrough) {
     std::fputs("new", file.stream());
     ASSERT_TRUE(file.Commit(&error)) << error;
     EXPECT_TRUE(std::filesystem::is_symlink(link)) << "the link was replaced by a file";
-    EXPECT_EQ(scantest::ReadText(target), "new");
+    EXPECT_EQ(testhost::ReadText(target), "new");
     EXPECT_EQ(std::filesystem::directory_iterator(folder.File("real"))->path().filename(), "page.pgm")
         << "the temporary file belongs beside the target";
     // A link that leads nowhere is refused, as cp refuses it.
@@ -532,10 +532,10 @@ TEST(OutputFile, ANewTemporaryFileIsHeldOrGivenUpNeverLostToAnotherRunsCleaning)
     ASSERT_GE(fd, 0);
     EXPECT_TRUE(HoldNewFile(fd, name));
     RemoveStaleTemporaryFiles(folder.File(""));
-    EXPECT_TRUE(scantest::FileExists(name));
+    EXPECT_TRUE(testhost::FileExists(name));
     close(fd);
     RemoveStaleTemporaryFiles(folder.File(""));
-    EXPECT_FALSE(scantest::FileExists(name));
+    EXPECT_FALSE(testhost::FileExists(name));
 }
 #endif
 

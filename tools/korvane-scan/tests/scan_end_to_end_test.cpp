@@ -21,12 +21,12 @@
 
 namespace {
 
-using scantest::Decode;
-using scantest::DecodedImage;
-using scantest::RunTool;
-using scantest::ScratchFolder;
-using scantest::ToolCall;
-using scantest::ToolRun;
+using testhost::Decode;
+using testhost::DecodedImage;
+using testhost::RunTool;
+using testhost::ScratchFolder;
+using testhost::ToolCall;
+using testhost::ToolRun;
 
 const char kSource[] = "Korvane Virtual Scanner";
 
@@ -62,7 +62,7 @@ std::uint16_t PixelTypeOf(const std::string& mode) {
     return mode == "bw" ? TWPT_BW : (mode == "gray" ? TWPT_GRAY : TWPT_RGB);
 }
 
-using korvane::chart::Side;
+using vscan::chart::Side;
 
 // Every pixel against the chart, as the scanner renders that side of that
 // sheet (the front of sheet 1 unless told otherwise), on its A4 bed or the
@@ -73,7 +73,7 @@ using korvane::chart::Side;
     if (!image.error.empty()) {
         return ::testing::AssertionFailure() << image.error;
     }
-    korvane::chart::Format chart;
+    vscan::chart::Format chart;
     chart.width = A4Pixels(widthMm, dpi);
     chart.height = A4Pixels(heightMm, dpi);
     chart.page = sheet;
@@ -91,8 +91,8 @@ using korvane::chart::Side;
     }
     std::uint32_t wrongRows = 0, firstWrong = 0;
     for (std::uint32_t y = 0; y < chart.height; ++y) {
-        const std::vector<std::uint8_t> row = korvane::chart::SideRow(chart, side, y);
-        const std::vector<std::uint8_t> expected = scantest::ExpandRow(row.data(), chart.width, chart.bitDepth);
+        const std::vector<std::uint8_t> row = vscan::chart::SideRow(chart, side, y);
+        const std::vector<std::uint8_t> expected = testhost::ExpandRow(row.data(), chart.width, chart.bitDepth);
         if (!std::equal(expected.begin(), expected.end(), image.Row(y))) {
             firstWrong = wrongRows++ == 0 ? y : firstWrong;
         }
@@ -217,7 +217,7 @@ TEST(ScanEndToEnd, ACancelInTheSourceSavesNothing) {
     EXPECT_NE(inDialog.err.find("cancelled in the source"), std::string::npos) << inDialog.err;
 
     EXPECT_EQ(folder.Entries(), std::vector<std::string>{"page.png"});
-    EXPECT_TRUE(scantest::ReadText(path) == "an earlier scan") << "the earlier file was replaced";
+    EXPECT_TRUE(testhost::ReadText(path) == "an earlier scan") << "the earlier file was replaced";
 }
 
 TEST(ScanEndToEnd, RefusalsAndFailuresNameTheTwainCodes) {
@@ -365,13 +365,13 @@ TEST(ScanEndToEnd, FiveDuplexSheetsIntoTenNumberedFilesAndOneTenPageTiff) {
     EXPECT_NE(book.err.find("saved " + folder.File("book.tif") + " (10 pages)"), std::string::npos) << book.err;
     EXPECT_EQ(book.err.find("warning"), std::string::npos) << book.err;
 
-    ASSERT_EQ(scantest::TiffPageCount(folder.File("book.tif")), 10u);
+    ASSERT_EQ(testhost::TiffPageCount(folder.File("book.tif")), 10u);
     for (unsigned page = 1; page <= 10; ++page) {
         SCOPED_TRACE("page " + std::to_string(page));
         char name[32];
         std::snprintf(name, sizeof(name), "page-%03u.png", page);
         EXPECT_TRUE(MatchesChart(Decode(folder.File(name)), "gray", 50, SheetOf(page, true), SideOf(page, true)));
-        EXPECT_TRUE(MatchesChart(scantest::DecodeTiff(folder.File("book.tif"), page - 1), "gray", 50,
+        EXPECT_TRUE(MatchesChart(testhost::DecodeTiff(folder.File("book.tif"), page - 1), "gray", 50,
                                  SheetOf(page, true), SideOf(page, true)));
     }
     EXPECT_EQ(folder.Entries().size(), 11u) << "only the pages and the book";
@@ -432,7 +432,7 @@ TEST(ScanEndToEnd, PagesTheSourceStillHoldsAreNeverDroppedSilently) {
     EXPECT_NE(two.err.find("warning: the document feeder still holds sheets that were not scanned (--batch-count 2)"),
               std::string::npos)
         << two.err;
-    EXPECT_EQ(scantest::TiffPageCount(folder.File("two.tif")), 2u);
+    EXPECT_EQ(testhost::TiffPageCount(folder.File("two.tif")), 2u);
     // A feeder that cannot count its sheets: the count is said to be unknown.
     const ToolRun unknown = RunTool(Call({"--source", kSource, "--dpi", "50", "-o", folder.File("first.png")},
                                          {{"PAGES", "3"}, {"COUNT_UNKNOWN", "1"}}));
@@ -445,7 +445,7 @@ TEST(ScanEndToEnd, PagesTheSourceStillHoldsAreNeverDroppedSilently) {
                                      {{"PAGES", "3"}, {"COUNT_UNKNOWN", "1"}}));
     ASSERT_EQ(all.exitCode, 0) << Describe(all);
     EXPECT_EQ(all.err.find("warning"), std::string::npos) << all.err;
-    EXPECT_EQ(scantest::TiffPageCount(folder.File("all.tif")), 3u);
+    EXPECT_EQ(testhost::TiffPageCount(folder.File("all.tif")), 3u);
 }
 
 TEST(ScanEndToEnd, AJamOrACancelMidBatchKeepsThePagesBeforeIt) {
@@ -477,10 +477,10 @@ TEST(ScanEndToEnd, AJamOrACancelMidBatchKeepsThePagesBeforeIt) {
                                           {{"PAGES", "5"}, {c.setting, "3"}}));
         EXPECT_EQ(book.exitCode, c.exitCode) << Describe(book);
         EXPECT_NE(book.err.find("keeping " + folder.File("book.tif") + " (2 pages)"), std::string::npos) << book.err;
-        ASSERT_EQ(scantest::TiffPageCount(folder.File("book.tif")), 2u);
+        ASSERT_EQ(testhost::TiffPageCount(folder.File("book.tif")), 2u);
         for (unsigned page = 1; page <= 2; ++page) {
             EXPECT_TRUE(MatchesChart(Decode(folder.File("page-" + std::to_string(page) + ".pgm")), "gray", 50, page));
-            EXPECT_TRUE(MatchesChart(scantest::DecodeTiff(folder.File("book.tif"), page - 1), "gray", 50, page));
+            EXPECT_TRUE(MatchesChart(testhost::DecodeTiff(folder.File("book.tif"), page - 1), "gray", 50, page));
         }
         EXPECT_EQ(folder.Entries().size(), 3u);
     }
@@ -526,7 +526,7 @@ TEST(ScanEndToEnd, AnImageToStandardOutput) {
         }
         for (unsigned page = 1; page <= c.pages; ++page) {
             const DecodedImage image =
-                c.pages == 1 ? Decode(folder.File(c.file)) : scantest::DecodeTiff(folder.File(c.file), page - 1);
+                c.pages == 1 ? Decode(folder.File(c.file)) : testhost::DecodeTiff(folder.File(c.file), page - 1);
             EXPECT_TRUE(MatchesChart(image, "gray", 50, page));
         }
     }

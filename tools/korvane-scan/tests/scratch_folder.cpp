@@ -8,7 +8,7 @@
 #include <sstream>
 #include <system_error>
 
-namespace scantest {
+namespace testhost {
 
 namespace fs = std::filesystem;
 
@@ -55,4 +55,4 @@ std::string ReadText(const std::string& path) {
     return text.str();
 }
 
-}  // namespace scantest
+}  // namespace testhost

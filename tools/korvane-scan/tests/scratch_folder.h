@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace scantest {
+namespace testhost {
 
 class ScratchFolder {
 public:
@@ -26,6 +26,6 @@ private:
 bool FileExists(const std::string& path);
 std::string ReadText(const std::string& path);
 
-}  // namespace scantest
+}  // namespace testhost
 
 #endif  // KORVANE_TESTS_KORVANE_SCAN_SCRATCH_FOLDER_H

@@ -36,12 +36,12 @@
 
 namespace {
 
-using scantest::Decode;
-using scantest::DecodedImage;
-using scantest::RunTool;
-using scantest::ScratchFolder;
-using scantest::ToolCall;
-using scantest::ToolRun;
+using testhost::Decode;
+using testhost::DecodedImage;
+using testhost::RunTool;
+using testhost::ScratchFolder;
+using testhost::ToolCall;
+using testhost::ToolRun;
 
 // An empty SANE configuration: the SANE bridge beside the scanner finds no
 // device, whatever this machine has, when the sweep runs outside ctest.
@@ -51,7 +51,7 @@ const std::string& EmptySaneConfig() {
 }
 
 // A small page in a few strips: every call of a whole scan, quickly.
-scantest::ToolCall ScanCall(const std::string& output) {
+testhost::ToolCall ScanCall(const std::string& output) {
     ToolCall call;
     call.program = KORVANE_SCAN_FAULTS_TOOL;
     call.args = {"--source", "Korvane Virtual Scanner", "--dpi", "50", "--mode", "gray", "-o", output};

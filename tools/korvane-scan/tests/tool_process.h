@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-namespace scantest {
+namespace testhost {
 
 struct ToolCall {
     // The program to run; ToolPath() when empty.
@@ -47,6 +47,6 @@ ToolRun RunTool(const ToolCall& call);
 // The program under test.
 std::string ToolPath();
 
-}  // namespace scantest
+}  // namespace testhost
 
 #endif  // KORVANE_TESTS_KORVANE_SCAN_TOOL_PROCESS_H

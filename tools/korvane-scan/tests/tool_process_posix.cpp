@@ -15,7 +15,7 @@
 
 extern char** environ;
 
-namespace scantest {
+namespace testhost {
 
 namespace {
 
@@ -165,4 +165,4 @@ ToolRun RunTool(const ToolCall& call) {
     return run;
 }
 
-}  // namespace scantest
+}  // namespace testhost

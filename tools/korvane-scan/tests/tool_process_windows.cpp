@@ -6,7 +6,7 @@
 #include "scratch_folder.h"
 #include "tool_process.h"
 
-namespace scantest {
+namespace testhost {
 
 namespace {
 
@@ -143,4 +143,4 @@ ToolRun RunTool(const ToolCall& call) {
     return run;
 }
 
-}  // namespace scantest
+}  // namespace testhost

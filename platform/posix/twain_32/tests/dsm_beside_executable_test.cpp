@@ -10,7 +10,7 @@
 
 namespace {
 
-using dsmtest::DsmFixture;
+using testhost::DsmFixture;
 
 TEST_F(DsmFixture, TheFolderBesideTheExecutableComesFirst) {
     ASSERT_EQ(OpenDsm(app), TWRC_SUCCESS);

@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-namespace dsmtest {
+namespace testhost {
 
 std::string FakeFolder(const char* name) { return std::string(KORVANE_FAKE_SOURCES_DIR) + "/" + name; }
 
@@ -110,4 +110,4 @@ std::vector<std::string> DsmFixture::List(TW_IDENTITY& application) {
     return names;
 }
 
-}  // namespace dsmtest
+}  // namespace testhost

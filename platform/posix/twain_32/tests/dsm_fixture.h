@@ -15,7 +15,7 @@
 #include "fake_source.h"
 #include "test_host.h"
 
-namespace dsmtest {
+namespace testhost {
 
 // The fake sources: first/ holds Fake Alpha and Fake Beta; second/ holds
 // Fake Gamma, Fake Refuses (refuses MSG_OPENDS) and modules that are no
@@ -65,6 +65,6 @@ protected:
     TW_IDENTITY app{};
 };
 
-}  // namespace dsmtest
+}  // namespace testhost
 
 #endif  // KORVANE_TESTS_LINUX_DSM_DSM_FIXTURE_H

@@ -11,13 +11,13 @@
 
 namespace {
 
-using dsmtest::DsmFixture;
-using dsmtest::Named;
+using testhost::DsmFixture;
+using testhost::Named;
 
 using Names = std::vector<std::string>;
 
 TEST_F(DsmFixture, OpenDsmGivesEachApplicationAnIdOfItsOwn) {
-    TW_IDENTITY second = dsmtest::Application("Second");
+    TW_IDENTITY second = testhost::Application("Second");
     ASSERT_EQ(OpenDsm(app), TWRC_SUCCESS);
     ASSERT_EQ(OpenDsm(second), TWRC_SUCCESS);
     EXPECT_NE(app.Id, 0u);
@@ -45,8 +45,8 @@ TEST_F(DsmFixture, SourcesAreListedFolderByFolderInNameOrder) {
     // A folder named twice lists once; modules without DS_Entry, files that
     // are no modules, directories and other names are left out.
     env.Set("KORVANE_TWAIN_PATH",
-            "::" + dsmtest::FakeFolder("first") + ":/no/such/folder:" + dsmtest::FakeFolder("second") + ":" +
-                dsmtest::FakeFolder("first"));
+            "::" + testhost::FakeFolder("first") + ":/no/such/folder:" + testhost::FakeFolder("second") + ":" +
+                testhost::FakeFolder("first"));
     ASSERT_EQ(OpenDsm(app), TWRC_SUCCESS);
     EXPECT_EQ(List(app), (Names{"Fake Alpha", "Fake Beta", "Fake Gamma", "Fake Refuses"}));
     TW_IDENTITY record{};
@@ -55,15 +55,15 @@ TEST_F(DsmFixture, SourcesAreListedFolderByFolderInNameOrder) {
 }
 
 TEST_F(DsmFixture, FolderOrderFollowsThePathVariable) {
-    env.Set("KORVANE_TWAIN_PATH", dsmtest::FakeFolder("second") + ":" + dsmtest::FakeFolder("first"));
+    env.Set("KORVANE_TWAIN_PATH", testhost::FakeFolder("second") + ":" + testhost::FakeFolder("first"));
     ASSERT_EQ(OpenDsm(app), TWRC_SUCCESS);
     EXPECT_EQ(List(app), (Names{"Fake Gamma", "Fake Refuses", "Fake Alpha", "Fake Beta"}));
 }
 
 TEST_F(DsmFixture, ListIsTakenWhenTheConnectionOpens) {
-    env.Set("KORVANE_TWAIN_PATH", dsmtest::FakeFolder("first"));
+    env.Set("KORVANE_TWAIN_PATH", testhost::FakeFolder("first"));
     ASSERT_EQ(OpenDsm(app), TWRC_SUCCESS);
-    env.Set("KORVANE_TWAIN_PATH", dsmtest::FakeFolder("second"));
+    env.Set("KORVANE_TWAIN_PATH", testhost::FakeFolder("second"));
     EXPECT_EQ(List(app), (Names{"Fake Alpha", "Fake Beta"}));
     ASSERT_EQ(CloseDsm(app), TWRC_SUCCESS);
     ASSERT_EQ(OpenDsm(app), TWRC_SUCCESS);
@@ -136,7 +136,7 @@ TEST_F(DsmFixture, OpenDsAssignsAnIdAndForwardsCallsUnchanged) {
     EXPECT_NE(source.Id, app.Id);
     EXPECT_STREQ(source.Manufacturer, "Fake");
 
-    const FakeSourceLog* log = dsmtest::FakeLogOf(dsmtest::FakeModule("second", "gamma.ds"));
+    const FakeSourceLog* log = testhost::FakeLogOf(testhost::FakeModule("second", "gamma.ds"));
     ASSERT_NE(log, nullptr);
     const int before = log->calls;
     TW_CAPABILITY cap{ICAP_XFERMECH, TWON_DONTCARE16, nullptr};
@@ -153,7 +153,7 @@ TEST_F(DsmFixture, OpenDsAssignsAnIdAndForwardsCallsUnchanged) {
     EXPECT_EQ(log->data, image);
 
     ASSERT_EQ(Identity(app, MSG_CLOSEDS, source), TWRC_SUCCESS);
-    EXPECT_EQ(dsmtest::FakeLogOf(dsmtest::FakeModule("second", "gamma.ds")), nullptr) << "unloaded";
+    EXPECT_EQ(testhost::FakeLogOf(testhost::FakeModule("second", "gamma.ds")), nullptr) << "unloaded";
     EXPECT_EQ(Call(&app, &source, DG_CONTROL, DAT_CAPABILITY, MSG_GET, &cap), TWRC_FAILURE);
     EXPECT_EQ(Condition(app), TWCC_BADDEST);
 }
@@ -165,8 +165,8 @@ TEST_F(DsmFixture, SeveralSourcesOpenAtOnceEachWithItsId) {
     ASSERT_EQ(Identity(app, MSG_OPENDS, alpha), TWRC_SUCCESS);
     ASSERT_EQ(Identity(app, MSG_OPENDS, beta), TWRC_SUCCESS);
     EXPECT_NE(alpha.Id, beta.Id);
-    const FakeSourceLog* alphaLog = dsmtest::FakeLogOf(dsmtest::FakeModule("first", "alpha.ds"));
-    const FakeSourceLog* betaLog = dsmtest::FakeLogOf(dsmtest::FakeModule("first", "beta.ds"));
+    const FakeSourceLog* alphaLog = testhost::FakeLogOf(testhost::FakeModule("first", "alpha.ds"));
+    const FakeSourceLog* betaLog = testhost::FakeLogOf(testhost::FakeModule("first", "beta.ds"));
     ASSERT_NE(alphaLog, nullptr);
     ASSERT_NE(betaLog, nullptr);
     const int alphaBefore = alphaLog->calls;
@@ -176,7 +176,7 @@ TEST_F(DsmFixture, SeveralSourcesOpenAtOnceEachWithItsId) {
     EXPECT_EQ(betaLog->msg, MSG_GET);
     EXPECT_EQ(betaLog->dat, DAT_PENDINGXFERS);
     // Another application cannot reach them.
-    TW_IDENTITY other = dsmtest::Application("Other");
+    TW_IDENTITY other = testhost::Application("Other");
     ASSERT_EQ(OpenDsm(other), TWRC_SUCCESS);
     EXPECT_EQ(Call(&other, &beta, DG_CONTROL, DAT_PENDINGXFERS, MSG_GET, &pending), TWRC_FAILURE);
     EXPECT_EQ(Condition(other), TWCC_BADDEST);
@@ -186,7 +186,7 @@ TEST_F(DsmFixture, SeveralSourcesOpenAtOnceEachWithItsId) {
 }
 
 TEST_F(DsmFixture, AModuleOfSeveralSourcesListsEachAndOpensOneAtATime) {
-    env.Set("KORVANE_TWAIN_PATH", dsmtest::FakeFolder("pair") + ":" + dsmtest::FakeFolder("second"));
+    env.Set("KORVANE_TWAIN_PATH", testhost::FakeFolder("pair") + ":" + testhost::FakeFolder("second"));
     ASSERT_EQ(OpenDsm(app), TWRC_SUCCESS);
     EXPECT_EQ(List(app), (Names{"Fake Pair One", "Fake Pair Two", "Fake Gamma", "Fake Refuses"}));
     TW_IDENTITY two = Named("Fake Pair Two");
@@ -209,7 +209,7 @@ TEST_F(DsmFixture, ASourceThatRefusesToOpenIsNotOpen) {
     EXPECT_EQ(Identity(app, MSG_OPENDS, source), TWRC_FAILURE);
     EXPECT_EQ(Condition(app), kFakeRefusalCondition) << "the source's own condition";
     EXPECT_EQ(source.Id, 0u);
-    EXPECT_EQ(dsmtest::FakeLogOf(dsmtest::FakeModule("second", "refuses.ds")), nullptr) << "unloaded";
+    EXPECT_EQ(testhost::FakeLogOf(testhost::FakeModule("second", "refuses.ds")), nullptr) << "unloaded";
     EXPECT_EQ(CloseDsm(app), TWRC_SUCCESS) << "nothing is open";
 }
 

@@ -32,7 +32,7 @@ bool RegisterAClass(HWND) {
 }
 
 bool CreateAWindow(HWND) {
-    HWND hwnd = recording::Make();
+    HWND hwnd = testhost::Make();
     DestroyWindow(hwnd);
     return hwnd == nullptr;
 }
@@ -109,7 +109,7 @@ bool GetAMessage(HWND hwnd) {
 }
 
 bool DispatchAMessage(HWND hwnd) {
-    recording::Answer(WM_USER + 9, 5);
+    testhost::Answer(WM_USER + 9, 5);
     MSG msg{};
     msg.hwnd = hwnd;
     msg.message = WM_USER + 9;
@@ -120,7 +120,7 @@ bool DispatchAMessage(HWND hwnd) {
 std::vector<HWND> leftovers;
 
 bool DestroyAWindow(HWND) {
-    HWND hwnd = recording::Make();
+    HWND hwnd = testhost::Make();
     if (DestroyWindow(hwnd)) {
         return false;
     }
@@ -138,11 +138,11 @@ struct OpCase {
     Attempt attempt;
 };
 
-class EachOperation : public recording::Test, public ::testing::WithParamInterface<OpCase> {
+class EachOperation : public testhost::Test, public ::testing::WithParamInterface<OpCase> {
 protected:
     void SetUp() override {
-        recording::Test::SetUp();
-        hwnd = recording::Make("abc");
+        testhost::Test::SetUp();
+        hwnd = testhost::Make("abc");
         ASSERT_NE(hwnd, nullptr);
         ASSERT_FALSE(Attempt()) << "succeeds when nothing is injected";
         win32test::ResetCounts();
@@ -154,7 +154,7 @@ protected:
             EXPECT_TRUE(DestroyWindow(leftover));
         }
         leftovers.clear();
-        recording::Test::TearDown();
+        testhost::Test::TearDown();
     }
     bool Attempt() { return GetParam().attempt(hwnd); }
     HWND hwnd = nullptr;

@@ -17,20 +17,20 @@
 
 namespace {
 
-class MessageQueue : public recording::Test {
+class MessageQueue : public testhost::Test {
 protected:
     void TearDown() override {
         MSG msg;
         while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
         }
-        recording::Test::TearDown();
+        testhost::Test::TearDown();
     }
 };
 
 TEST_F(MessageQueue, PostedMessagesComeInOrderThroughWindowAndRangeFilters) {
-    HWND first = recording::Make();
-    HWND second = recording::Make();
-    HWND child = recording::Make("", WS_CHILD, first);
+    HWND first = testhost::Make();
+    HWND second = testhost::Make();
+    HWND child = testhost::Make("", WS_CHILD, first);
     ASSERT_TRUE(PostMessageA(first, WM_USER + 1, 1, 0));
     ASSERT_TRUE(PostMessageA(second, WM_USER + 2, 2, 0));
     ASSERT_TRUE(PostMessageA(child, WM_APP, 3, 0));
@@ -59,13 +59,13 @@ TEST_F(MessageQueue, PostedMessagesComeInOrderThroughWindowAndRangeFilters) {
 }
 
 TEST_F(MessageQueue, DispatchReturnsTheProcedureResult) {
-    HWND hwnd = recording::Make();
-    recording::Answer(WM_USER + 5, 77);
+    HWND hwnd = testhost::Make();
+    testhost::Answer(WM_USER + 5, 77);
     ASSERT_TRUE(PostMessageA(hwnd, WM_USER + 5, 9, 10));
     MSG msg{};
     ASSERT_EQ(GetMessageA(&msg, nullptr, 0, 0), TRUE);
     EXPECT_EQ(DispatchMessageA(&msg), 77);
-    const auto log = recording::Log();
+    const auto log = testhost::Log();
     ASSERT_FALSE(log.empty());
     EXPECT_EQ(log.back().message, static_cast<UINT>(WM_USER + 5));
     EXPECT_EQ(log.back().wParam, 9u);
@@ -74,8 +74,8 @@ TEST_F(MessageQueue, DispatchReturnsTheProcedureResult) {
 }
 
 TEST_F(MessageQueue, MessagesForADestroyedWindowAreDroppedAndNeverDispatched) {
-    HWND doomed = recording::Make();
-    HWND living = recording::Make();
+    HWND doomed = testhost::Make();
+    HWND living = testhost::Make();
     ASSERT_TRUE(PostMessageA(doomed, WM_USER + 1, 0, 0));
     ASSERT_TRUE(PostMessageA(living, WM_USER + 2, 0, 0));
     ASSERT_TRUE(PostMessageA(doomed, WM_USER + 3, 0, 0));
@@ -90,19 +90,19 @@ TEST_F(MessageQueue, MessagesForADestroyedWindowAreDroppedAndNeverDispatched) {
     EXPECT_FALSE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE));
 
     // A copy taken before the window went reaches no procedure.
-    const std::size_t logged = recording::Log().size();
+    const std::size_t logged = testhost::Log().size();
     SetLastError(0);
     EXPECT_EQ(DispatchMessageA(&early), 0);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_WINDOW_HANDLE));
-    EXPECT_EQ(recording::Log().size(), logged);
+    EXPECT_EQ(testhost::Log().size(), logged);
     DestroyWindow(living);
 }
 
 // The other thread's sent message can only be answered inside this
 // thread's GetMessageA, so its post comes while GetMessageA waits.
 TEST_F(MessageQueue, GetMessageWaitsForAnotherThreadAndRunsSentMessagesMeanwhile) {
-    HWND hwnd = recording::Make();
-    recording::Answer(WM_USER + 1, 5);
+    HWND hwnd = testhost::Make();
+    testhost::Answer(WM_USER + 1, 5);
     testhost::PumpWatchdog watchdog;
     std::atomic<bool> senderDone{false};
     LRESULT sentResult = 0;
@@ -124,7 +124,7 @@ TEST_F(MessageQueue, GetMessageWaitsForAnotherThreadAndRunsSentMessagesMeanwhile
     EXPECT_EQ(got, TRUE);
     EXPECT_EQ(msg.message, static_cast<UINT>(WM_USER + 2)) << "a sent message is not returned";
     EXPECT_EQ(sentResult, 5);
-    const auto log = recording::Log();
+    const auto log = testhost::Log();
     ASSERT_FALSE(log.empty());
     EXPECT_EQ(log.back().message, static_cast<UINT>(WM_USER + 1));
     EXPECT_EQ(log.back().thread, GetCurrentThreadId()) << "sent messages run on the window's thread";
@@ -132,7 +132,7 @@ TEST_F(MessageQueue, GetMessageWaitsForAnotherThreadAndRunsSentMessagesMeanwhile
 }
 
 TEST_F(MessageQueue, PostQuitMessageEndsTheLoopAfterThePostedMessages) {
-    HWND hwnd = recording::Make();
+    HWND hwnd = testhost::Make();
     PostQuitMessage(3);
     ASSERT_TRUE(PostMessageA(hwnd, WM_USER, 0, 0));
     MSG msg{};
@@ -163,7 +163,7 @@ TEST_F(MessageQueue, MsgWaitReportsInputOrTheLimit) {
     EXPECT_EQ(wait(0), static_cast<DWORD>(WAIT_TIMEOUT)) << "an empty queue";
     EXPECT_EQ(wait(20), static_cast<DWORD>(WAIT_TIMEOUT));
 
-    HWND doomed = recording::Make();
+    HWND doomed = testhost::Make();
     ASSERT_TRUE(PostMessageA(doomed, WM_USER, 0, 0));
     DestroyWindow(doomed);
     EXPECT_EQ(wait(0), static_cast<DWORD>(WAIT_TIMEOUT)) << "a message for a destroyed window is no input";
@@ -221,7 +221,7 @@ TEST_F(MessageQueue, AThreadCanBePostedToBeforeItFirstAsksForMessages) {
 }
 
 TEST_F(MessageQueue, InvalidTargetsAndRecordsFail) {
-    HWND stale = recording::Make();
+    HWND stale = testhost::Make();
     DestroyWindow(stale);
     MSG msg{};
     SetLastError(0);

@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-namespace recording {
+namespace testhost {
 
 struct Received {
     DWORD thread;
@@ -117,6 +117,6 @@ private:
     }
 };
 
-}  // namespace recording
+}  // namespace testhost
 
 #endif  // KORVANE_TESTS_WIN32_RECORDING_WINDOW_H

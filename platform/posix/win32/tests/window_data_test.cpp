@@ -12,16 +12,16 @@
 
 namespace {
 
-class WindowData : public recording::Test {
+class WindowData : public testhost::Test {
 protected:
     void SetUp() override {
-        recording::Test::SetUp();
-        hwnd = recording::Make("A Title Of Exactly Forty Characters Long");
+        testhost::Test::SetUp();
+        hwnd = testhost::Make("A Title Of Exactly Forty Characters Long");
         ASSERT_NE(hwnd, nullptr);
     }
     void TearDown() override {
         DestroyWindow(hwnd);
-        recording::Test::TearDown();
+        testhost::Test::TearDown();
     }
     HWND hwnd = nullptr;
 };
@@ -40,7 +40,7 @@ TEST_F(WindowData, APreviousUserDataOfZeroIsToldFromFailureOnlyByTheLastError) {
     EXPECT_EQ(SetWindowLongPtrA(hwnd, GWLP_USERDATA, 0), value);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
 
-    HWND stale = recording::Make();
+    HWND stale = testhost::Make();
     DestroyWindow(stale);
     SetLastError(0);
     EXPECT_EQ(SetWindowLongPtrA(stale, GWLP_USERDATA, value), 0);
@@ -67,7 +67,7 @@ TEST_F(WindowData, IndexesReachTheirFieldsAndTheExtraBytes) {
     EXPECT_EQ(GetWindowLongPtrA(hwnd, 0), 0) << "extra bytes start zeroed";
     EXPECT_EQ(SetWindowLongPtrA(hwnd, 8, 0x1234), 0);
     EXPECT_EQ(GetWindowLongPtrA(hwnd, 8), 0x1234);
-    for (int badIndex : {recording::kExtraBytes, recording::kExtraBytes - 2, -100}) {
+    for (int badIndex : {testhost::kExtraBytes, testhost::kExtraBytes - 2, -100}) {
         SetLastError(0);
         EXPECT_EQ(GetWindowLongA(hwnd, badIndex), 0) << badIndex;
         EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_INDEX)) << badIndex;
@@ -78,7 +78,7 @@ LRESULT CALLBACK Answers99(HWND, UINT, WPARAM, LPARAM) { return 99; }
 
 TEST_F(WindowData, ANewProcedureTakesTheMessagesAndTheOldOneIsReturned) {
     const LONG_PTR old = SetWindowLongPtrA(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&Answers99));
-    EXPECT_EQ(old, reinterpret_cast<LONG_PTR>(&recording::RecordingProc));
+    EXPECT_EQ(old, reinterpret_cast<LONG_PTR>(&testhost::RecordingProc));
     EXPECT_EQ(SendMessageA(hwnd, WM_USER, 0, 0), 99);
     EXPECT_EQ(CallWindowProcA(reinterpret_cast<WNDPROC>(old), hwnd, WM_GETTEXTLENGTH, 0, 0), 40);
 

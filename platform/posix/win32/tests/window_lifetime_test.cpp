@@ -13,15 +13,15 @@
 
 namespace {
 
-using recording::DestroyMessages;
-using recording::MessagesTo;
+using testhost::DestroyMessages;
+using testhost::MessagesTo;
 using Destroyed = std::vector<std::pair<HWND, UINT>>;
 
-class WindowLifetime : public recording::Test {};
+class WindowLifetime : public testhost::Test {};
 
 TEST_F(WindowLifetime, AClassNameRegistersOnceAndIsFoundByNameOrAtom) {
     WNDCLASSA wc{};
-    wc.lpfnWndProc = recording::RecordingProc;
+    wc.lpfnWndProc = testhost::RecordingProc;
     wc.lpszClassName = "Win32LayerOnce";
     const ATOM atom = RegisterClassA(&wc);
     ASSERT_NE(atom, 0);
@@ -47,15 +47,15 @@ TEST_F(WindowLifetime, AClassNameRegistersOnceAndIsFoundByNameOrAtom) {
 }
 
 TEST_F(WindowLifetime, CreationSendsNcCreateThenCreateAndKeepsWhatItWasGiven) {
-    HWND owner = recording::Make("Owner");
+    HWND owner = testhost::Make("Owner");
     HINSTANCE instance = reinterpret_cast<HINSTANCE>(static_cast<LONG_PTR>(0x4000));
     int param = 0;
-    HWND hwnd = CreateWindowExA(0, recording::ClassName(), "Korvane Event Handler", WS_MINIMIZE, 0, 0, 0, 0, owner,
+    HWND hwnd = CreateWindowExA(0, testhost::ClassName(), "Korvane Event Handler", WS_MINIMIZE, 0, 0, 0, 0, owner,
                                 nullptr, instance, &param);
     ASSERT_NE(hwnd, nullptr);
 
-    const auto log = recording::Log();
-    std::vector<recording::Received> created;
+    const auto log = testhost::Log();
+    std::vector<testhost::Received> created;
     for (const auto& r : log) {
         if (r.hwnd == hwnd) {
             created.push_back(r);
@@ -79,8 +79,8 @@ TEST_F(WindowLifetime, CreationSendsNcCreateThenCreateAndKeepsWhatItWasGiven) {
 }
 
 TEST_F(WindowLifetime, TheTitleComesFromDefWindowProcsNcCreate) {
-    recording::Answer(WM_NCCREATE, TRUE);
-    HWND hwnd = recording::Make("Never Set");
+    testhost::Answer(WM_NCCREATE, TRUE);
+    HWND hwnd = testhost::Make("Never Set");
     ASSERT_NE(hwnd, nullptr);
     char title[16] = "x";
     EXPECT_EQ(GetWindowTextA(hwnd, title, sizeof(title)), 0);
@@ -98,8 +98,8 @@ class EachRefusedCreation : public WindowLifetime, public ::testing::WithParamIn
 
 TEST_P(EachRefusedCreation, FailsAndLeavesNoWindow) {
     const int before = win32test::LiveWindows();
-    recording::Answer(GetParam().message, GetParam().answer);
-    EXPECT_EQ(recording::Make("Refused"), nullptr);
+    testhost::Answer(GetParam().message, GetParam().answer);
+    EXPECT_EQ(testhost::Make("Refused"), nullptr);
     EXPECT_EQ(win32test::LiveWindows(), before);
 
     // As on Windows the half-made window gets WM_NCDESTROY only.
@@ -117,23 +117,23 @@ INSTANTIATE_TEST_SUITE_P(Creation, EachRefusedCreation,
                          });
 
 TEST_F(WindowLifetime, BadParentsAreRefused) {
-    HWND stale = recording::Make();
+    HWND stale = testhost::Make();
     DestroyWindow(stale);
     SetLastError(0);
-    EXPECT_EQ(recording::Make("", WS_OVERLAPPED, stale), nullptr);
+    EXPECT_EQ(testhost::Make("", WS_OVERLAPPED, stale), nullptr);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_WINDOW_HANDLE));
     SetLastError(0);
-    EXPECT_EQ(recording::Make("", WS_CHILD, nullptr), nullptr);
+    EXPECT_EQ(testhost::Make("", WS_CHILD, nullptr), nullptr);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_TLW_WITH_WSCHILD));
 }
 
 // Owned windows go first and completely; then WM_DESTROY reaches the window
 // and its children, and WM_NCDESTROY the children before the window.
 TEST_F(WindowLifetime, OwnedWindowsAndChildrenGoWithTheirOwnerInWindowsOrder) {
-    HWND owner = recording::Make("Owner");
-    HWND owned = recording::Make("Owned", WS_MINIMIZE, owner);
-    HWND child = recording::Make("Child", WS_CHILD, owner);
-    HWND grandOwned = recording::Make("Owned by the owned", WS_POPUP, owned);
+    HWND owner = testhost::Make("Owner");
+    HWND owned = testhost::Make("Owned", WS_MINIMIZE, owner);
+    HWND child = testhost::Make("Child", WS_CHILD, owner);
+    HWND grandOwned = testhost::Make("Owned by the owned", WS_POPUP, owned);
     ASSERT_NE(grandOwned, nullptr);
     EXPECT_EQ(GetParent(child), owner);
     EXPECT_EQ(GetParent(grandOwned), owned) << "a pop-up's parent is its owner";
@@ -156,7 +156,7 @@ TEST_F(WindowLifetime, OwnedWindowsAndChildrenGoWithTheirOwnerInWindowsOrder) {
 }
 
 TEST_F(WindowLifetime, TheWindowStillAnswersDuringItsDestroyMessages) {
-    HWND hwnd = recording::Make("Still Here");
+    HWND hwnd = testhost::Make("Still Here");
     SetWindowLongPtrA(hwnd, GWLP_USERDATA, 1234);
     static LONG_PTR seenInNcDestroy;
     static BOOL aliveInNcDestroy;
@@ -177,16 +177,16 @@ TEST_F(WindowLifetime, TheWindowStillAnswersDuringItsDestroyMessages) {
 }
 
 TEST_F(WindowLifetime, AStaleHandleStaysInvalidAndIsNeverGivenAgain) {
-    HWND first = recording::Make();
+    HWND first = testhost::Make();
     ASSERT_TRUE(DestroyWindow(first));
     SetLastError(0);
     EXPECT_FALSE(DestroyWindow(first));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_WINDOW_HANDLE));
-    EXPECT_EQ(recording::MessagesTo(first).size(), 4u) << "a second destruction sends nothing";
+    EXPECT_EQ(testhost::MessagesTo(first).size(), 4u) << "a second destruction sends nothing";
 
     std::vector<HWND> later;
     for (int i = 0; i < 50; ++i) {
-        later.push_back(recording::Make());
+        later.push_back(testhost::Make());
         EXPECT_NE(later.back(), first);
     }
     EXPECT_FALSE(IsWindow(first));
@@ -196,32 +196,32 @@ TEST_F(WindowLifetime, AStaleHandleStaysInvalidAndIsNeverGivenAgain) {
 }
 
 TEST_F(WindowLifetime, WmCloseThroughDefWindowProcDestroysTheWindow) {
-    HWND hwnd = recording::Make();
+    HWND hwnd = testhost::Make();
     EXPECT_EQ(SendMessageA(hwnd, WM_CLOSE, 0, 0), 0);
     EXPECT_FALSE(IsWindow(hwnd));
 }
 
 TEST_F(WindowLifetime, DestroyingInsideWmDestroyEndsOnce) {
-    HWND hwnd = recording::Make();
+    HWND hwnd = testhost::Make();
     SetWindowLongPtrA(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(+[](HWND w, UINT m, WPARAM wp, LPARAM lp) {
                           if (m == WM_DESTROY) {
                               DestroyWindow(w);
                           }
-                          return recording::RecordingProc(w, m, wp, lp);
+                          return testhost::RecordingProc(w, m, wp, lp);
                       }));
     EXPECT_TRUE(DestroyWindow(hwnd));
     EXPECT_EQ(DestroyMessages(), (Destroyed{{hwnd, WM_DESTROY}, {hwnd, WM_NCDESTROY}}));
 }
 
 TEST_F(WindowLifetime, OnlyTheOwningThreadDestroysAndItsWindowsEndWithIt) {
-    HWND mine = recording::Make();
+    HWND mine = testhost::Make();
     HWND theirs = nullptr;
     BOOL destroyedMine = TRUE;
     DWORD error = 0;
     std::thread other([&] {
         destroyedMine = DestroyWindow(mine);
         error = GetLastError();
-        theirs = recording::Make();
+        theirs = testhost::Make();
     });
     other.join();
     EXPECT_FALSE(destroyedMine);
