@@ -12,15 +12,15 @@
 namespace {
 
 using testhost::Triplet;
-using win32test::FailNext;
-using win32test::Op;
+using win32layer::test::FailNext;
+using win32layer::test::Op;
 
 using testhost::kSource;
 
 class CInterfaceFaults : public testhost::CManagerTest {
 protected:
     void TearDown() override {
-        win32test::ClearFailures();
+        win32layer::test::ClearFailures();
         CManagerTest::TearDown();
     }
 };
@@ -30,7 +30,7 @@ TEST_F(CInterfaceFaults, NoDataSourceManagerUnderEitherNameIsNoManager) {
     FailNext(Op::LoadLibraryA, 2);
     EXPECT_EQ(korvane_manager_create(host.hwnd(), &manager), KORVANE_NO_MANAGER);
     EXPECT_EQ(manager, nullptr);
-    EXPECT_EQ(win32test::CallCount(Op::LoadLibraryA), 2) << "both names tried";
+    EXPECT_EQ(win32layer::test::CallCount(Op::LoadLibraryA), 2) << "both names tried";
     EXPECT_TRUE(dsm().Triplets().empty());
 }
 

@@ -76,7 +76,7 @@ TEST(CapabilityObjects, ConversionLendsTheSameHandleEveryTime) {
 TEST(CapabilityObjects, DestroyingAnyKindFreesItsContainerOnce) {
     for (TW_UINT16 kind : {TWON_ARRAY, TWON_ENUMERATION, TWON_ONEVALUE, TWON_RANGE}) {
         SCOPED_TRACE(::testing::Message() << "kind " << kind);
-        const int blocks = win32test::LiveGlobalBlocks();
+        const int blocks = win32layer::test::LiveGlobalBlocks();
         HGLOBAL container = MoveableContainer(testhost::OneValueBytes(TWTY_UINT16, 2));
         TW_CAPABILITY record = Record(ICAP_XFERMECH, kind, container);
         CTW_Capability* cap = nullptr;
@@ -96,10 +96,10 @@ TEST(CapabilityObjects, DestroyingAnyKindFreesItsContainerOnce) {
         }
         const TW_CAPABILITY lent = *cap;
         EXPECT_EQ(HandleOf(lent), container);
-        EXPECT_TRUE(win32test::IsLiveGlobal(container));
+        EXPECT_TRUE(win32layer::test::IsLiveGlobal(container));
         delete cap;
-        EXPECT_FALSE(win32test::IsLiveGlobal(container));
-        EXPECT_EQ(win32test::LiveGlobalBlocks(), blocks);
+        EXPECT_FALSE(win32layer::test::IsLiveGlobal(container));
+        EXPECT_EQ(win32layer::test::LiveGlobalBlocks(), blocks);
     }
 }
 

@@ -175,11 +175,11 @@ TEST(OneValueFromIdentifier, ForAnUnlistedIdentifierRefusesEveryAccessor) {
 #if !defined(_WIN32)
 
 TEST(OneValueFromIdentifier, ThrowsWhenNoContainerCanBeAllocated) {
-    const int blocks = win32test::LiveGlobalBlocks();
-    win32test::FailNext(win32test::Op::GlobalAlloc);
+    const int blocks = win32layer::test::LiveGlobalBlocks();
+    win32layer::test::FailNext(win32layer::test::Op::GlobalAlloc);
     EXPECT_THROW(CTW_OneValue_Capability cap(ICAP_XRESOLUTION), CTW_CapabilityConstructionError);
-    win32test::ClearFailures();
-    EXPECT_EQ(win32test::LiveGlobalBlocks(), blocks);
+    win32layer::test::ClearFailures();
+    EXPECT_EQ(win32layer::test::LiveGlobalBlocks(), blocks);
 }
 
 TEST(OneValueFromRecord, ThrowsForAnotherKindHavingFreedTheContainer) {
@@ -189,7 +189,7 @@ TEST(OneValueFromRecord, ThrowsForAnotherKindHavingFreedTheContainer) {
             MoveableContainer(testhost::EnumerationBytes(TWTY_UINT16, {1, 2, 3}, 1, 0));
         TW_CAPABILITY record = Record(ICAP_PIXELTYPE, conType, container);
         EXPECT_THROW(CTW_OneValue_Capability cap(record), CTW_CapabilityConstructionError);
-        EXPECT_FALSE(win32test::IsLiveGlobal(container));
+        EXPECT_FALSE(win32layer::test::IsLiveGlobal(container));
     }
 }
 

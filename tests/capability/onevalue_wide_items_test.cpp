@@ -134,18 +134,18 @@ TEST(OneValueWideItems, RefuseOtherItemTypesAndANullString) {
 #if !defined(_WIN32)
 
 TEST(OneValueWideItems, GrowingReleasesTheOldContainerAndTheObjectTheNewOne) {
-    const int blocks = win32test::LiveGlobalBlocks();
+    const int blocks = win32layer::test::LiveGlobalBlocks();
     {
         HGLOBAL container = MoveableContainer(testhost::OneValueBytes(TWTY_STR64, 0));
         TW_CAPABILITY record = Record(CAP_AUTHOR, TWON_ONEVALUE, container);
         CTW_OneValue_Capability cap(record);
         char text[] = "Korvane";
         ASSERT_EQ(cap.SetItemValue(text), TRUE);
-        EXPECT_FALSE(win32test::IsLiveGlobal(container));
-        EXPECT_TRUE(win32test::IsLiveGlobal(cap.hContainer));
-        EXPECT_EQ(win32test::LiveGlobalBlocks(), blocks + 1);
+        EXPECT_FALSE(win32layer::test::IsLiveGlobal(container));
+        EXPECT_TRUE(win32layer::test::IsLiveGlobal(cap.hContainer));
+        EXPECT_EQ(win32layer::test::LiveGlobalBlocks(), blocks + 1);
     }
-    EXPECT_EQ(win32test::LiveGlobalBlocks(), blocks);
+    EXPECT_EQ(win32layer::test::LiveGlobalBlocks(), blocks);
 }
 
 TEST(OneValueWideItems, WithoutMemoryLeaveTheContainerAsItWas) {
@@ -155,21 +155,21 @@ TEST(OneValueWideItems, WithoutMemoryLeaveTheContainerAsItWas) {
     CTW_OneValue_Capability cap(record);
     CTW_OneValue_Capability frames(ICAP_FRAMES);
     const HGLOBAL frameContainer = frames.hContainer;
-    const int blocks = win32test::LiveGlobalBlocks();
+    const int blocks = win32layer::test::LiveGlobalBlocks();
 
     char text[] = "1999/12/31 23:59:59";
-    win32test::FailNext(win32test::Op::GlobalAlloc);
+    win32layer::test::FailNext(win32layer::test::Op::GlobalAlloc);
     EXPECT_EQ(cap.SetItemValue(text), FALSE);
-    win32test::FailNext(win32test::Op::GlobalAlloc);
+    win32layer::test::FailNext(win32layer::test::Op::GlobalAlloc);
     EXPECT_EQ(frames.SetItemValue(TW_FRAME{}), FALSE);
-    win32test::ClearFailures();
+    win32layer::test::ClearFailures();
 
     EXPECT_EQ(cap.hContainer, container);
     EXPECT_EQ(BytesOf(container), bytes);
     EXPECT_EQ(LockCount(container), 0u);
     EXPECT_EQ(frames.hContainer, frameContainer);
     EXPECT_EQ(GlobalSize(frameContainer), sizeof(TW_ONEVALUE));
-    EXPECT_EQ(win32test::LiveGlobalBlocks(), blocks);
+    EXPECT_EQ(win32layer::test::LiveGlobalBlocks(), blocks);
 }
 
 #endif  // !_WIN32

@@ -214,7 +214,7 @@ TEST_F(BoundedWaits, AManagerDeletedByAMessageSentFromAnotherThreadEndsTheWait) 
 TEST_F(BoundedWaits, AFailingQueueEndsTheWait) {
     OpenAndEnable();
     PumpWatchdog watchdog;
-    win32test::FailNext(win32test::Op::MsgWaitForMultipleObjectsEx);
+    win32layer::test::FailNext(win32layer::test::Op::MsgWaitForMultipleObjectsEx);
     EXPECT_EQ(manager->WaitTillDSReadyFor(kLongLimit), KORVANE_WAIT_FAILED);
     EXPECT_TRUE(dsm().Calls().empty());
     EXPECT_FALSE(watchdog.fired());

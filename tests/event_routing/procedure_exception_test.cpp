@@ -92,14 +92,14 @@ TEST_F(ProcedureException, TheFirstOfSeveralIsKeptAndTheEventsCountAsHandled) {
 TEST_F(ProcedureException, AThrowOfTheLibrarysOwnInsideTheProcedureToo) {
     OpenAndEnable();
     manager->SetNotificationProc([](CDSManager* m, TW_UINT16) -> TW_UINT16 {
-        win32test::FailNth(win32test::Op::GlobalAlloc, 1);
+        win32layer::test::FailNth(win32layer::test::Op::GlobalAlloc, 1);
         m->SetImageXRes(FloatToFIX32(300.0f));
         return 0;
     });
     PumpWatchdog watchdog;
     ASSERT_TRUE(dsm().PostEvent(MSG_NULL));
     EXPECT_TRUE(manager->Wait());
-    win32test::ClearFailures();
+    win32layer::test::ClearFailures();
     EXPECT_FALSE(watchdog.fired());
     EXPECT_EQ(Sent(), (std::vector<Triplet>{kProcessEvent})) << "nothing sent for the setting";
     const std::exception_ptr error = manager->TakeNotificationError();

@@ -180,14 +180,14 @@ protected:
         testhost::BaseManagerTest::SetUp();
         Open();
 #if !defined(_WIN32)
-        blocks = win32test::LiveGlobalBlocks();
+        blocks = win32layer::test::LiveGlobalBlocks();
 #endif
     }
     // Every object the call built or received is gone with its container.
     void ExpectAllReleased() {
         EXPECT_EQ(dsm().LiveContainers(), 0);
 #if !defined(_WIN32)
-        EXPECT_EQ(win32test::LiveGlobalBlocks(), blocks);
+        EXPECT_EQ(win32layer::test::LiveGlobalBlocks(), blocks);
 #endif
     }
     const Call& OnlyCall() {
@@ -451,9 +451,9 @@ TEST_F(ImageSettings, ASetterWithoutMemoryThrowsBeforeSending) {
         dsm().ClearLog();
         manager->twStatus = 42;
         HostRecords records;
-        win32test::FailNext(win32test::Op::GlobalAlloc);
+        win32layer::test::FailNext(win32layer::test::Op::GlobalAlloc);
         EXPECT_THROW(m.invoke(*manager, records), CTW_CapabilityConstructionError);
-        win32test::ClearFailures();
+        win32layer::test::ClearFailures();
         EXPECT_TRUE(dsm().Calls().empty());
         EXPECT_EQ(manager->GetTWStatus(), 42);
         ExpectAllReleased();

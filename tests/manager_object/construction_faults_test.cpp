@@ -10,9 +10,9 @@
 
 using testhost::Dsm;
 using testhost::HostWindow;
-using win32test::CallCount;
-using win32test::FailNext;
-using win32test::Op;
+using win32layer::test::CallCount;
+using win32layer::test::FailNext;
+using win32layer::test::Op;
 
 namespace {
 
@@ -22,12 +22,12 @@ class ConstructionFaults : public testhost::DsmTest {
 protected:
     void SetUp() override {
         DsmTest::SetUp();
-        win32test::ClearFailures();
-        win32test::ResetCounts();
-        windowsBefore = win32test::LiveWindows();
+        win32layer::test::ClearFailures();
+        win32layer::test::ResetCounts();
+        windowsBefore = win32layer::test::LiveWindows();
     }
     void TearDown() override {
-        win32test::ClearFailures();
+        win32layer::test::ClearFailures();
         DsmTest::TearDown();
     }
     int windowsBefore = 0;
@@ -46,7 +46,7 @@ class EachConstructionFault : public ConstructionFaults,
 TEST_P(EachConstructionFault, ThrowsAndLeavesNothingButTheStatics) {
     const FaultCase& c = GetParam();
     HostWindow host;
-    const int withHost = win32test::LiveWindows();
+    const int withHost = win32layer::test::LiveWindows();
     if (c.failing != Op::kCount) {
         FailNext(c.failing);
     }
@@ -56,14 +56,14 @@ TEST_P(EachConstructionFault, ThrowsAndLeavesNothingButTheStatics) {
 
     EXPECT_THROW(CDSManager manager(host.hwnd()), CDSManagerConstructionError);
 
-    EXPECT_EQ(win32test::LiveWindows(), withHost) << "no event window remains";
+    EXPECT_EQ(win32layer::test::LiveWindows(), withHost) << "no event window remains";
     EXPECT_EQ(dsm().CountOf(testhost::kCloseDsm), 0u);
     EXPECT_EQ(dsm().CountOf(testhost::kOpenDsm), c.refuseOpen ? 1u : 0u);
-    EXPECT_EQ(win32test::IsClassRegistered(kEventClass), c.classRegisteredAfter ? TRUE : FALSE);
+    EXPECT_EQ(win32layer::test::IsClassRegistered(kEventClass), c.classRegisteredAfter ? TRUE : FALSE);
 
     // The statics keep what the failed construction set: the next manager
     // loads nothing and registers nothing again.
-    win32test::ResetCounts();
+    win32layer::test::ResetCounts();
     CDSManager manager(host.hwnd());
     EXPECT_EQ(CallCount(Op::LoadLibraryA), 0);
     EXPECT_EQ(CallCount(Op::RegisterClassA), c.classRegisteredAfter ? 0 : 1);
@@ -82,15 +82,15 @@ TEST_F(ConstructionFaults, NullHostWindowLoadsTheManagerButRegistersAndCreatesNo
     EXPECT_EQ(CallCount(Op::LoadLibraryA), 1);
     EXPECT_EQ(CallCount(Op::RegisterClassA), 0);
     EXPECT_EQ(CallCount(Op::CreateWindowExA), 0);
-    EXPECT_FALSE(win32test::IsClassRegistered(kEventClass));
-    EXPECT_EQ(win32test::LiveWindows(), windowsBefore);
+    EXPECT_FALSE(win32layer::test::IsClassRegistered(kEventClass));
+    EXPECT_EQ(win32layer::test::LiveWindows(), windowsBefore);
 }
 
 TEST_F(ConstructionFaults, LoadTwainLibMakesNoPlatformCallOnceTheEntryIsSet) {
     ASSERT_TRUE(CDSManager::LoadTwainLib());
     ASSERT_EQ(CallCount(Op::LoadLibraryA), 1);
     ASSERT_EQ(CallCount(Op::GetProcAddress), 1);
-    win32test::ResetCounts();
+    win32layer::test::ResetCounts();
     FailNext(Op::LoadLibraryA);
     EXPECT_TRUE(CDSManager::LoadTwainLib());
     EXPECT_EQ(CallCount(Op::LoadLibraryA), 0);
@@ -99,7 +99,7 @@ TEST_F(ConstructionFaults, LoadTwainLibMakesNoPlatformCallOnceTheEntryIsSet) {
 
 TEST_F(ConstructionFaults, SecondManagerRegistersNoSecondClass) {
     HostWindow host;
-    win32test::ResetCounts();
+    win32layer::test::ResetCounts();
     CDSManager first(host.hwnd());
     CDSManager second(host.hwnd());
     EXPECT_EQ(CallCount(Op::RegisterClassA), 1);

@@ -22,7 +22,7 @@ namespace {
 
 #if KORVANE_WIN32_TEST_CONTROLS
 // Windows that exist: this program has one thread.
-int ThreadWindows() { return win32test::LiveWindows(); }
+int ThreadWindows() { return win32layer::test::LiveWindows(); }
 #else
 BOOL CALLBACK CountWindow(HWND, LPARAM count) {
     ++*reinterpret_cast<int*>(count);
@@ -101,22 +101,22 @@ TEST(ConstructionErrorAcrossTheDll, TypeIdentityHoldsAcrossTheBoundary) {
 // Every name is tried while no module is found; a module without ordinal 1
 // ends the search. Nothing of a failed load is kept.
 TEST(WithoutUsableDataSourceManager, LoadFailsAndEveryConstructionTriesAgain) {
-    using win32test::CallCount;
-    using win32test::Op;
+    using win32layer::test::CallCount;
+    using win32layer::test::Op;
     HostWindow window("Host");
     HWND host = window.hwnd();
     ASSERT_NE(host, nullptr);
-    win32test::ResetCounts();
+    win32layer::test::ResetCounts();
     EXPECT_FALSE(CDSManager::LoadTwainLib());
     EXPECT_EQ(CallCount(Op::LoadLibraryA), KORVANE_DSM_NAMES_TRIED);
 
-    const int windows = win32test::LiveWindows();
+    const int windows = win32layer::test::LiveWindows();
     EXPECT_THROW(CDSManager first(host), CDSManagerConstructionError);
     EXPECT_THROW(CDSManager second(host), CDSManagerConstructionError);
     EXPECT_EQ(CallCount(Op::LoadLibraryA), 3 * KORVANE_DSM_NAMES_TRIED)
         << "nothing is cached after a failed load";
     EXPECT_EQ(CallCount(Op::RegisterClassA), 0);
-    EXPECT_EQ(win32test::LiveWindows(), windows);
+    EXPECT_EQ(win32layer::test::LiveWindows(), windows);
 }
 #endif
 

@@ -352,12 +352,12 @@ TEST_F(DsmScript, ResetForgetsContainersItHandedOut) {
 TEST_F(DsmScript, AContainerThatCannotBeAllocatedFailsTheGet) {
     dsm().SetCapabilityAnswer(ICAP_UNITS, MSG_GETCURRENT, TWRC_SUCCESS, TWON_ONEVALUE,
                               testhost::OneValueBytes(TWTY_UINT16, TWUN_INCHES));
-    win32test::FailNext(win32test::Op::GlobalAlloc);
+    win32layer::test::FailNext(win32layer::test::Op::GlobalAlloc);
     TW_CAPABILITY cap{ICAP_UNITS, TWON_DONTCARE16, nullptr};
     EXPECT_EQ(Send(testhost::kCapGetCurrent, &cap), TWRC_FAILURE);
     EXPECT_EQ(cap.hContainer, nullptr);
     EXPECT_EQ(dsm().LiveContainers(), 0);
-    win32test::ClearFailures();
+    win32layer::test::ClearFailures();
 }
 #endif
 

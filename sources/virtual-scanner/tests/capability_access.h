@@ -85,7 +85,7 @@ inline Answer Negotiate(SourceDriver& source, TW_UINT16 capId, TW_UINT16 msg, TW
 #if defined(_WIN32)
         answer.liveGlobal = GlobalSize(cap.hContainer) != 0;
 #else
-        answer.liveGlobal = win32test::IsLiveGlobal(cap.hContainer) != FALSE;
+        answer.liveGlobal = win32layer::test::IsLiveGlobal(cap.hContainer) != FALSE;
 #endif
         const SIZE_T size = GlobalSize(cap.hContainer);
         const auto* at = static_cast<const unsigned char*>(GlobalLock(cap.hContainer));

@@ -71,7 +71,7 @@ TEST_P(CapabilityKindTest, ContainersHaveTheKindAndItemTypeOfTheCapability) {
     SourceDriver source;
     ASSERT_EQ(source.Open(), TWRC_SUCCESS);
 #if !defined(_WIN32)
-    const int before = win32test::LiveGlobalBlocks();
+    const int before = win32layer::test::LiveGlobalBlocks();
 #endif
     const TW_UINT16 oneKind = c.getKind == TWON_ARRAY ? TWON_ARRAY : TWON_ONEVALUE;
     const std::pair<TW_UINT16, TW_UINT16> expected[] = {
@@ -85,7 +85,7 @@ TEST_P(CapabilityKindTest, ContainersHaveTheKindAndItemTypeOfTheCapability) {
         EXPECT_EQ(a.ItemType(), c.itemType) << "msg " << msg;
     }
 #if !defined(_WIN32)
-    EXPECT_EQ(win32test::LiveGlobalBlocks(), before) << "the test freed every container";
+    EXPECT_EQ(win32layer::test::LiveGlobalBlocks(), before) << "the test freed every container";
 #endif
 }
 

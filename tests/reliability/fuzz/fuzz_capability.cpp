@@ -411,12 +411,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static Harness* harness = new Harness;
     Probe& m = *harness->manager;
     FuzzedDataProvider in(data, size);
-    const int before = win32test::LiveGlobalBlocks();
+    const int before = win32layer::test::LiveGlobalBlocks();
     static const bool trace = std::getenv("KORVANE_FUZZ_TRACE") != nullptr;
     for (int steps = 0; steps < 64 && in.remaining_bytes() > 0; ++steps) {
         const int op = in.ConsumeIntegralInRange<int>(0, 5);
         if (trace) {
-            std::fprintf(stderr, "op %d, %d global blocks live\n", op, win32test::LiveGlobalBlocks());
+            std::fprintf(stderr, "op %d, %d global blocks live\n", op, win32layer::test::LiveGlobalBlocks());
         }
         switch (op) {
         case 0: CreateFromRecord(m, in); break;
@@ -428,7 +428,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
     Dsm::Get().ClearLog();
-    if (win32test::LiveGlobalBlocks() != before) {
+    if (win32layer::test::LiveGlobalBlocks() != before) {
         testhost::Fail("global memory leaked");
     }
     return 0;

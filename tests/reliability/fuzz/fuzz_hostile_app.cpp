@@ -180,7 +180,7 @@ struct Round {
     void FreeWhatTheSourceGave(TW_UINT16 dat) {
         if (dat != DAT_CAPABILITY) return;
         HGLOBAL h = reinterpret_cast<TW_CAPABILITY*>(record)->hContainer;
-        if (h != nullptr && ours.count(h) == 0 && win32test::IsLiveGlobal(h)) GlobalFree(h);
+        if (h != nullptr && ours.count(h) == 0 && win32layer::test::IsLiveGlobal(h)) GlobalFree(h);
     }
 
     void Call() {
@@ -269,7 +269,7 @@ struct Round {
         while (PeekMessageA(&m, nullptr, 0, 0, PM_REMOVE)) {
         }
         for (HGLOBAL h : ours) {
-            if (win32test::IsLiveGlobal(h)) GlobalFree(h);
+            if (win32layer::test::IsLiveGlobal(h)) GlobalFree(h);
         }
     }
 };
@@ -314,8 +314,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
     FuzzedDataProvider in(bytes, size);
-    const int blocks = win32test::LiveGlobalBlocks();
-    const int windows = win32test::LiveWindows();
+    const int blocks = win32layer::test::LiveGlobalBlocks();
+    const int windows = win32layer::test::LiveWindows();
     {
         Round round(in);
         round.parent = gWindow;
@@ -328,8 +328,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
         }
         round.CleanUp();
     }
-    if (win32test::LiveGlobalBlocks() != blocks) Fail("global memory left after the round was cleaned up");
-    if (win32test::LiveWindows() != windows) Fail("a window left after the round was cleaned up");
+    if (win32layer::test::LiveGlobalBlocks() != blocks) Fail("global memory left after the round was cleaned up");
+    if (win32layer::test::LiveWindows() != windows) Fail("a window left after the round was cleaned up");
     CheckFreshConnection(gWindow);
     return 0;
 }

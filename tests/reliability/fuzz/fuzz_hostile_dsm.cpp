@@ -465,8 +465,8 @@ struct Harness {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static Harness* harness = new Harness;
     FuzzedDataProvider in(data, size);
-    const int globals = win32test::LiveGlobalBlocks();
-    const int windows = win32test::LiveWindows();
+    const int globals = win32layer::test::LiveGlobalBlocks();
+    const int windows = win32layer::test::LiveWindows();
     gIn = &in;
     {
         // One or two managers, of either kind, a few rounds each.
@@ -495,10 +495,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     gIn = nullptr;
     Dsm::Get().ClearLog();
-    if (win32test::LiveGlobalBlocks() != globals) {
+    if (win32layer::test::LiveGlobalBlocks() != globals) {
         testhost::Fail("global memory leaked");
     }
-    if (win32test::LiveWindows() != windows) {
+    if (win32layer::test::LiveWindows() != windows) {
         testhost::Fail("a window was left behind");
     }
     return 0;

@@ -221,11 +221,11 @@ std::vector<Op> Recovery() { return {Make(OpKind::EndImage), Make(OpKind::EndTra
 
 void ArmOne(Point point, int n) {
     switch (point) {
-    case Point::GlobalAlloc: win32test::FailNth(win32test::Op::GlobalAlloc, n); break;
-    case Point::CreateWindow: win32test::FailNth(win32test::Op::CreateWindowExA, n); break;
-    case Point::SetWindowLong: win32test::FailNth(win32test::Op::SetWindowLongA, n); break;
-    case Point::LoadLibrary: win32test::FailNth(win32test::Op::LoadLibraryA, n); break;
-    case Point::RegisterClass: win32test::FailNth(win32test::Op::RegisterClassA, n); break;
+    case Point::GlobalAlloc: win32layer::test::FailNth(win32layer::test::Op::GlobalAlloc, n); break;
+    case Point::CreateWindow: win32layer::test::FailNth(win32layer::test::Op::CreateWindowExA, n); break;
+    case Point::SetWindowLong: win32layer::test::FailNth(win32layer::test::Op::SetWindowLongA, n); break;
+    case Point::LoadLibrary: win32layer::test::FailNth(win32layer::test::Op::LoadLibraryA, n); break;
+    case Point::RegisterClass: win32layer::test::FailNth(win32layer::test::Op::RegisterClassA, n); break;
     case Point::Heap: testhost::heap::FailNth(n); break;
     case Point::HeapFrom: testhost::heap::FailFrom(n); break;
     default: break;
@@ -233,7 +233,7 @@ void ArmOne(Point point, int n) {
 }
 
 void Arm(Point point, int n, Point point2, int n2) {
-    win32test::ClearFailures();
+    win32layer::test::ClearFailures();
     ArmOne(point, n);
     ArmOne(point2, n2);
 }
@@ -247,8 +247,8 @@ public:
 
     Outcome Go(Point point, int n, Point point2, int n2) {
         source_.AlsoFail(point2, n2);
-        const int globalsBefore = win32test::LiveGlobalBlocks();
-        const int windowsBefore = win32test::LiveWindows();
+        const int globalsBefore = win32layer::test::LiveGlobalBlocks();
+        const int windowsBefore = win32layer::test::LiveWindows();
         {
             testhost::walk::RealSide real;
             testhost::PumpWatchdog watchdog(30000);
@@ -257,7 +257,7 @@ public:
             model_.managers[0].title = "Korvane Sweep";
             real.AddHost(model_.managers[0].title);
             model_.managers[0].hostWnd = reinterpret_cast<std::uintptr_t>(real.HostWindow(0));
-            win32test::ResetCounts();
+            win32layer::test::ResetCounts();
             testhost::heap::Reset();
             Arm(point, n, point2, n2);
             Body(real);
@@ -276,7 +276,7 @@ public:
                 Check("destruction", testhost::walk::CompareCalls(plan_));
             }
             Count(real);
-            win32test::ClearFailures();
+            win32layer::test::ClearFailures();
             testhost::heap::Reset();
             real.Follow(nullptr);
             real.Clear();
@@ -284,14 +284,14 @@ public:
                 Check("waiting", "a wait loop hung (the watchdog ended it)");
             }
         }
-        if (win32test::LiveGlobalBlocks() != globalsBefore) {
-            Check("the end", std::to_string(win32test::LiveGlobalBlocks() - globalsBefore) + " global memory blocks leaked");
+        if (win32layer::test::LiveGlobalBlocks() != globalsBefore) {
+            Check("the end", std::to_string(win32layer::test::LiveGlobalBlocks() - globalsBefore) + " global memory blocks leaked");
         }
         if (testhost::heap::LiveLibraryBlocks() != 0) {
             Check("the end", std::to_string(testhost::heap::LiveLibraryBlocks()) + " heap blocks of the library leaked");
         }
-        if (win32test::LiveWindows() != windowsBefore) {
-            Check("the end", std::to_string(win32test::LiveWindows() - windowsBefore) + " windows left behind");
+        if (win32layer::test::LiveWindows() != windowsBefore) {
+            Check("the end", std::to_string(win32layer::test::LiveWindows() - windowsBefore) + " windows left behind");
         }
         return outcome_;
     }
@@ -343,8 +343,8 @@ private:
     }
 
     void Count(const testhost::walk::RealSide&) {
-        using win32test::CallCount;
-        using win32test::Op;
+        using win32layer::test::CallCount;
+        using win32layer::test::Op;
         int* r = outcome_.realCounts;
         r[static_cast<int>(Point::GlobalAlloc)] = CallCount(Op::GlobalAlloc);
         r[static_cast<int>(Point::CreateWindow)] = CallCount(Op::CreateWindowExA);

@@ -500,12 +500,12 @@ OpResult RealSide::Run(const Op& op) {
             PostQuit();
         }
         if (op.failGetMessageAt != 0) {
-            win32test::FailNth(win32test::Op::GetMessageA, op.failGetMessageAt);
+            win32layer::test::FailNth(win32layer::test::Op::GetMessageA, op.failGetMessageAt);
         }
         const BOOL r = op.kind == OpKind::Wait ? m.Wait() : op.kind == OpKind::WaitTillDSReady ? m.WaitTillDSReady()
                                                                                             : m.WaitTillDSClose();
         if (op.failGetMessageAt != 0) {
-            win32test::FailNth(win32test::Op::GetMessageA, 0);
+            win32layer::test::FailNth(win32layer::test::Op::GetMessageA, 0);
         }
         return Result(static_cast<std::uint32_t>(r));
     }

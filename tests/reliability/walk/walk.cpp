@@ -122,7 +122,7 @@ std::string CompareStep(const Model& model, const RealSide& real, const StepPlan
             out += "m" + std::to_string(i) + ": " + diff;
         }
     }
-    const int queued = win32test::QueuedMessages();
+    const int queued = win32layer::test::QueuedMessages();
     if (queued != model.QueuedCount()) {
         out += std::to_string(queued) + " messages queued, the model says " + std::to_string(model.QueuedCount()) + "; ";
     }
@@ -183,8 +183,8 @@ public:
         : recipe_(recipe), trace_(trace), config_(DrawEpisode(recipe.seed)), gen_(config_), model_(gen_, plan_) {}
 
     Divergence Run() {
-        const int globalsBefore = win32test::LiveGlobalBlocks();
-        const int windowsBefore = win32test::LiveWindows();
+        const int globalsBefore = win32layer::test::LiveGlobalBlocks();
+        const int windowsBefore = win32layer::test::LiveWindows();
         {
             RealSide real;
             testhost::PumpWatchdog watchdog(60000);
@@ -196,13 +196,13 @@ public:
                 Diverge(static_cast<int>(recipe_.steps.size()), "a wait loop hung (the watchdog ended it)");
             }
         }
-        if (!d_.found && win32test::LiveGlobalBlocks() != globalsBefore) {
+        if (!d_.found && win32layer::test::LiveGlobalBlocks() != globalsBefore) {
             Diverge(static_cast<int>(recipe_.steps.size()),
-                    std::to_string(win32test::LiveGlobalBlocks() - globalsBefore) + " global memory blocks leaked");
+                    std::to_string(win32layer::test::LiveGlobalBlocks() - globalsBefore) + " global memory blocks leaked");
         }
-        if (!d_.found && win32test::LiveWindows() != windowsBefore) {
+        if (!d_.found && win32layer::test::LiveWindows() != windowsBefore) {
             Diverge(static_cast<int>(recipe_.steps.size()),
-                    std::to_string(win32test::LiveWindows() - windowsBefore) + " windows left behind");
+                    std::to_string(win32layer::test::LiveWindows() - windowsBefore) + " windows left behind");
         }
         return d_;
     }

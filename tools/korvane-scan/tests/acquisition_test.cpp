@@ -323,7 +323,7 @@ TEST_F(ToolAcquisition, ASourceWithoutAConditionCodeIsNotReportedAsSuccess) {
 
 #if !defined(_WIN32)
 TEST_F(ToolAcquisition, AFailedMessageLoopIsNotTakenForTheSourceStopping) {
-    win32test::FailNext(win32test::Op::GetMessageA);
+    win32layer::test::FailNext(win32layer::test::Op::GetMessageA);
     EXPECT_EQ(Scan(), kExitTwainFailure);
     EXPECT_NE(errors.find("waiting for the image failed: the message loop ended (GetMessageA failed)"),
               std::string::npos)
@@ -339,9 +339,9 @@ TEST_F(ToolAcquisition, AFailedConnectionSaysWhatFailed) {
         const char* message;
     };
     const Case cases[] = {
-        {"the event window", [] { win32test::FailNext(win32test::Op::CreateWindowExA); },
+        {"the event window", [] { win32layer::test::FailNext(win32layer::test::Op::CreateWindowExA); },
          "could not set up the hidden window that receives TWAIN's events"},
-        {"its link", [] { win32test::FailNext(win32test::Op::SetWindowLongA); },
+        {"its link", [] { win32layer::test::FailNext(win32layer::test::Op::SetWindowLongA); },
          "could not set up the hidden window that receives TWAIN's events"},
         {"MSG_OPENDSM", [] { testhost::Dsm::Get().QueueResult(testhost::kOpenDsm, TWRC_FAILURE); },
          "the TWAIN Data Source Manager refused the connection (DG_CONTROL / DAT_PARENT / MSG_OPENDSM)"},
@@ -360,7 +360,7 @@ TEST_F(ToolAcquisition, AFailedConnectionSaysWhatFailed) {
             EXPECT_NE(ConnectionFailure(window).find(c.message), std::string::npos) << ConnectionFailure(window);
         }
         EXPECT_TRUE(thrown);
-        win32test::ClearFailures();
+        win32layer::test::ClearFailures();
     }
 }
 

@@ -11,27 +11,27 @@ namespace testhost {
 
 struct NamedOp {
     const char* name;
-    win32test::Op op;
+    win32layer::test::Op op;
 };
 
 inline constexpr NamedOp kNamedOps[] = {
-    {"RegisterClassA", win32test::Op::RegisterClassA},
-    {"CreateWindowExA", win32test::Op::CreateWindowExA},
-    {"SetWindowLongA", win32test::Op::SetWindowLongA},
-    {"GetWindowLongA", win32test::Op::GetWindowLongA},
-    {"GlobalAlloc", win32test::Op::GlobalAlloc},
-    {"GlobalLock", win32test::Op::GlobalLock},
-    {"GlobalSize", win32test::Op::GlobalSize},
-    {"LoadLibraryA", win32test::Op::LoadLibraryA},
-    {"GetProcAddress", win32test::Op::GetProcAddress},
-    {"DefWindowProcA", win32test::Op::DefWindowProcA},
-    {"GetMessageA", win32test::Op::GetMessageA},
-    {"DispatchMessageA", win32test::Op::DispatchMessageA},
-    {"DestroyWindow", win32test::Op::DestroyWindow},
-    {"MsgWaitForMultipleObjectsEx", win32test::Op::MsgWaitForMultipleObjectsEx},
+    {"RegisterClassA", win32layer::test::Op::RegisterClassA},
+    {"CreateWindowExA", win32layer::test::Op::CreateWindowExA},
+    {"SetWindowLongA", win32layer::test::Op::SetWindowLongA},
+    {"GetWindowLongA", win32layer::test::Op::GetWindowLongA},
+    {"GlobalAlloc", win32layer::test::Op::GlobalAlloc},
+    {"GlobalLock", win32layer::test::Op::GlobalLock},
+    {"GlobalSize", win32layer::test::Op::GlobalSize},
+    {"LoadLibraryA", win32layer::test::Op::LoadLibraryA},
+    {"GetProcAddress", win32layer::test::Op::GetProcAddress},
+    {"DefWindowProcA", win32layer::test::Op::DefWindowProcA},
+    {"GetMessageA", win32layer::test::Op::GetMessageA},
+    {"DispatchMessageA", win32layer::test::Op::DispatchMessageA},
+    {"DestroyWindow", win32layer::test::Op::DestroyWindow},
+    {"MsgWaitForMultipleObjectsEx", win32layer::test::Op::MsgWaitForMultipleObjectsEx},
 };
 
-inline bool OpByName(const std::string& name, win32test::Op* op) {
+inline bool OpByName(const std::string& name, win32layer::test::Op* op) {
     for (const NamedOp& named : kNamedOps) {
         if (name == named.name) {
             *op = named.op;

@@ -28,14 +28,14 @@ struct FaultPlan {
             const std::string item = text.substr(start, end - start);
             start = end + 1;
             const std::size_t colon = item.find(':');
-            win32test::Op op;
+            win32layer::test::Op op;
             if (colon == std::string::npos || !testhost::OpByName(item.substr(0, colon), &op)) {
                 std::fprintf(stderr, "korvane-scan-faults: cannot read '%s'\n", item.c_str());
                 std::exit(99);
             }
-            win32test::FailNth(op, std::atoi(item.c_str() + colon + 1));
+            win32layer::test::FailNth(op, std::atoi(item.c_str() + colon + 1));
         }
-        win32test::ResetCounts();
+        win32layer::test::ResetCounts();
     }
     ~FaultPlan() {
         const char* path = std::getenv("KORVANE_SCAN_FAULT_COUNTS");
@@ -44,7 +44,7 @@ struct FaultPlan {
         }
         if (std::FILE* out = std::fopen(path, "w")) {
             for (const testhost::NamedOp& named : testhost::kNamedOps) {
-                std::fprintf(out, "%s %d\n", named.name, win32test::CallCount(named.op));
+                std::fprintf(out, "%s %d\n", named.name, win32layer::test::CallCount(named.op));
             }
             std::fclose(out);
         }

@@ -6,7 +6,8 @@
 
 #include <windows.h>
 
-namespace win32test {
+namespace win32layer {
+namespace test {
 
 // The layer's operations that tests can make fail or count.
 enum class Op {
@@ -52,6 +53,7 @@ WIN32_API int RegisteredClassCount();
 // Messages queued for the calling thread.
 WIN32_API int QueuedMessages();
 
-}  // namespace win32test
+}  // namespace test
+}  // namespace win32layer
 
 #endif  // KORVANE_POSIX_WIN32_TEST_H

@@ -15,7 +15,7 @@ struct OpControl {
     long long failAtCall = 0;  // callsEver value of the call to fail; 0: none
 };
 
-constexpr std::size_t kOpCount = static_cast<std::size_t>(win32test::Op::kCount);
+constexpr std::size_t kOpCount = static_cast<std::size_t>(win32layer::test::Op::kCount);
 
 struct Controls {
     std::mutex mutex;
@@ -27,14 +27,14 @@ Controls& TheControls() {
     return controls;
 }
 
-OpControl* ControlOf(Controls& controls, win32test::Op op) {
+OpControl* ControlOf(Controls& controls, win32layer::test::Op op) {
     const auto index = static_cast<std::size_t>(op);
     return index < kOpCount ? &controls.ops[index] : nullptr;
 }
 
 }  // namespace
 
-bool ShouldFail(win32test::Op op) {
+bool ShouldFail(win32layer::test::Op op) {
     Controls& controls = TheControls();
     std::lock_guard<std::mutex> lock(controls.mutex);
     OpControl* control = ControlOf(controls, op);
@@ -56,7 +56,8 @@ bool ShouldFail(win32test::Op op) {
 
 }  // namespace win32layer
 
-namespace win32test {
+namespace win32layer {
+namespace test {
 
 using win32layer::ControlOf;
 using win32layer::TheControls;
@@ -101,4 +102,5 @@ void ClearFailures() {
     }
 }
 
-}  // namespace win32test
+}  // namespace test
+}  // namespace win32layer

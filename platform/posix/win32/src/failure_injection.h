@@ -8,7 +8,7 @@
 namespace win32layer {
 
 // Counts one call of `op`; true when the tests asked that this call fail.
-bool ShouldFail(win32test::Op op);
+bool ShouldFail(win32layer::test::Op op);
 
 }  // namespace win32layer
 

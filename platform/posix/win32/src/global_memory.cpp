@@ -154,7 +154,7 @@ HGLOBAL ReAllocFixed(GlobalHeap& heap, HGLOBAL mem, Block& block, SIZE_T bytes, 
 extern "C" {
 
 HGLOBAL WINAPI GlobalAlloc(UINT flags, SIZE_T bytes) {
-    if (win32layer::ShouldFail(win32test::Op::GlobalAlloc) || bytes > kMaxBlockBytes) {
+    if (win32layer::ShouldFail(win32layer::test::Op::GlobalAlloc) || bytes > kMaxBlockBytes) {
         return FailWith(ERROR_NOT_ENOUGH_MEMORY);
     }
     const bool zero = (flags & GMEM_ZEROINIT) != 0;
@@ -188,7 +188,7 @@ HGLOBAL WINAPI GlobalAlloc(UINT flags, SIZE_T bytes) {
 }
 
 HGLOBAL WINAPI GlobalReAlloc(HGLOBAL mem, SIZE_T bytes, UINT flags) {
-    if (win32layer::ShouldFail(win32test::Op::GlobalAlloc) || bytes > kMaxBlockBytes) {
+    if (win32layer::ShouldFail(win32layer::test::Op::GlobalAlloc) || bytes > kMaxBlockBytes) {
         return FailWith(ERROR_NOT_ENOUGH_MEMORY);
     }
     GlobalHeap& heap = Heap();
@@ -202,7 +202,7 @@ HGLOBAL WINAPI GlobalReAlloc(HGLOBAL mem, SIZE_T bytes, UINT flags) {
 }
 
 LPVOID WINAPI GlobalLock(HGLOBAL mem) {
-    if (win32layer::ShouldFail(win32test::Op::GlobalLock)) {
+    if (win32layer::ShouldFail(win32layer::test::Op::GlobalLock)) {
         return FailWith(ERROR_NOT_ENOUGH_MEMORY);
     }
     GlobalHeap& heap = Heap();
@@ -263,7 +263,7 @@ HGLOBAL WINAPI GlobalFree(HGLOBAL mem) {
 }
 
 SIZE_T WINAPI GlobalSize(HGLOBAL mem) {
-    if (win32layer::ShouldFail(win32test::Op::GlobalSize)) {
+    if (win32layer::ShouldFail(win32layer::test::Op::GlobalSize)) {
         SetLastError(ERROR_INVALID_HANDLE);
         return 0;
     }
@@ -308,7 +308,8 @@ HGLOBAL WINAPI GlobalHandle(LPCVOID mem) {
 
 }  // extern "C"
 
-namespace win32test {
+namespace win32layer {
+namespace test {
 
 int LiveGlobalBlocks() {
     GlobalHeap& heap = Heap();
@@ -328,4 +329,5 @@ BOOL IsLiveGlobal(HGLOBAL mem) {
     return FindBlock(heap, mem) != nullptr ? TRUE : FALSE;
 }
 
-}  // namespace win32test
+}  // namespace test
+}  // namespace win32layer

@@ -98,7 +98,7 @@ LRESULT WINAPI SendMessageA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
 // A message for a window destroyed since it was posted calls nothing.
 LRESULT WINAPI DispatchMessageA(const MSG* msg) {
     using namespace win32layer;
-    if (ShouldFail(win32test::Op::DispatchMessageA)) {
+    if (ShouldFail(win32layer::test::Op::DispatchMessageA)) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return 0;
     }

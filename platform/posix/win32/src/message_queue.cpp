@@ -103,7 +103,7 @@ extern "C" {
 
 BOOL WINAPI GetMessageA(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax) {
     using namespace win32layer;
-    if (ShouldFail(win32test::Op::GetMessageA) || msg == nullptr) {
+    if (ShouldFail(win32layer::test::Op::GetMessageA) || msg == nullptr) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return -1;
     }
@@ -143,7 +143,7 @@ BOOL WINAPI PeekMessageA(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax, U
 
 DWORD WINAPI MsgWaitForMultipleObjectsEx(DWORD count, const HANDLE*, DWORD milliseconds, DWORD, DWORD) {
     using namespace win32layer;
-    if (ShouldFail(win32test::Op::MsgWaitForMultipleObjectsEx) || count != 0) {
+    if (ShouldFail(win32layer::test::Op::MsgWaitForMultipleObjectsEx) || count != 0) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return WAIT_FAILED;
     }
@@ -206,7 +206,8 @@ void WINAPI PostQuitMessage(int exitCode) {
 
 }  // extern "C"
 
-namespace win32test {
+namespace win32layer {
+namespace test {
 
 // Posted messages, and the quit flag, which GetMessageA also returns.
 int QueuedMessages() {
@@ -216,4 +217,5 @@ int QueuedMessages() {
     return static_cast<int>(queue->posted.size()) + (queue->quitPending ? 1 : 0);
 }
 
-}  // namespace win32test
+}  // namespace test
+}  // namespace win32layer

@@ -132,7 +132,7 @@ std::string ModulePathLocked(ModuleTable& table, void* handle) {
 extern "C" {
 
 HMODULE WINAPI LoadLibraryA(LPCSTR fileName) {
-    if (win32layer::ShouldFail(win32test::Op::LoadLibraryA) || fileName == nullptr || fileName[0] == '\0') {
+    if (win32layer::ShouldFail(win32layer::test::Op::LoadLibraryA) || fileName == nullptr || fileName[0] == '\0') {
         SetLastError(ERROR_MOD_NOT_FOUND);
         return nullptr;
     }
@@ -173,7 +173,7 @@ BOOL WINAPI FreeLibrary(HMODULE module) {
 }
 
 FARPROC WINAPI GetProcAddress(HMODULE module, LPCSTR procName) {
-    if (win32layer::ShouldFail(win32test::Op::GetProcAddress)) {
+    if (win32layer::ShouldFail(win32layer::test::Op::GetProcAddress)) {
         SetLastError(ERROR_PROC_NOT_FOUND);
         return nullptr;
     }

@@ -30,7 +30,7 @@ extern "C" {
 
 ATOM WINAPI RegisterClassA(const WNDCLASSA* wndClass) {
     using namespace win32layer;
-    if (ShouldFail(win32test::Op::RegisterClassA)) {
+    if (ShouldFail(win32layer::test::Op::RegisterClassA)) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return 0;
     }
@@ -79,7 +79,8 @@ BOOL WINAPI UnregisterClassA(LPCSTR className, HINSTANCE) {
 
 }  // extern "C"
 
-namespace win32test {
+namespace win32layer {
+namespace test {
 
 BOOL IsClassRegistered(LPCSTR className) {
     using namespace win32layer;
@@ -93,4 +94,5 @@ int RegisteredClassCount() {
     return static_cast<int>(User().classes.size());
 }
 
-}  // namespace win32test
+}  // namespace test
+}  // namespace win32layer

@@ -70,7 +70,7 @@ bool WriteValue(Window& window, int index, std::size_t size, LONG_PTR value) {
 }
 
 LONG_PTR GetValue(HWND hwnd, int index, std::size_t size) {
-    if (ShouldFail(win32test::Op::GetWindowLongA)) {
+    if (ShouldFail(win32layer::test::Op::GetWindowLongA)) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return 0;
     }
@@ -91,7 +91,7 @@ LONG_PTR GetValue(HWND hwnd, int index, std::size_t size) {
 // The previous value. Success leaves the last error alone: a previous value
 // of 0 is told from a failure only by clearing the error beforehand.
 LONG_PTR SetValue(HWND hwnd, int index, std::size_t size, LONG_PTR value) {
-    if (ShouldFail(win32test::Op::SetWindowLongA)) {
+    if (ShouldFail(win32layer::test::Op::SetWindowLongA)) {
         SetLastError(ERROR_ACCESS_DENIED);
         return 0;
     }
@@ -190,7 +190,7 @@ BOOL WINAPI SetWindowTextA(HWND hwnd, LPCSTR text) {
 // procedure that answers WM_NCCREATE itself leaves its window untitled.
 LRESULT WINAPI DefWindowProcA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     using namespace win32layer;
-    if (ShouldFail(win32test::Op::DefWindowProcA)) {
+    if (ShouldFail(win32layer::test::Op::DefWindowProcA)) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return 0;
     }

@@ -146,7 +146,7 @@ extern "C" {
 HWND WINAPI CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style, int x, int y,
                             int width, int height, HWND parent, HMENU menu, HINSTANCE instance, LPVOID param) {
     using namespace win32layer;
-    if (ShouldFail(win32test::Op::CreateWindowExA)) {
+    if (ShouldFail(win32layer::test::Op::CreateWindowExA)) {
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
     }
@@ -210,7 +210,7 @@ HWND WINAPI CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, 
 }
 
 BOOL WINAPI DestroyWindow(HWND hwnd) {
-    if (win32layer::ShouldFail(win32test::Op::DestroyWindow)) {
+    if (win32layer::ShouldFail(win32layer::test::Op::DestroyWindow)) {
         SetLastError(ERROR_ACCESS_DENIED);
         return FALSE;
     }
@@ -250,11 +250,13 @@ DWORD WINAPI GetWindowThreadProcessId(HWND hwnd, DWORD* processId) {
 
 }  // extern "C"
 
-namespace win32test {
+namespace win32layer {
+namespace test {
 
 int LiveWindows() {
     std::lock_guard<std::mutex> lock(win32layer::User().mutex);
     return static_cast<int>(win32layer::User().windows.size());
 }
 
-}  // namespace win32test
+}  // namespace test
+}  // namespace win32layer

@@ -13,7 +13,7 @@
 
 namespace {
 
-using win32test::Op;
+using win32layer::test::Op;
 
 // One call of an operation, made on a window of the test; true when the
 // call failed the way Win32 reports that operation's failure.
@@ -145,10 +145,10 @@ protected:
         hwnd = testhost::Make("abc");
         ASSERT_NE(hwnd, nullptr);
         ASSERT_FALSE(Attempt()) << "succeeds when nothing is injected";
-        win32test::ResetCounts();
+        win32layer::test::ResetCounts();
     }
     void TearDown() override {
-        win32test::ClearFailures();
+        win32layer::test::ClearFailures();
         DestroyWindow(hwnd);
         for (HWND leftover : leftovers) {
             EXPECT_TRUE(DestroyWindow(leftover));
@@ -161,33 +161,33 @@ protected:
 };
 
 TEST_P(EachOperation, FailsNextCallsThenSucceedsAgain) {
-    win32test::FailNext(GetParam().op, 2);
+    win32layer::test::FailNext(GetParam().op, 2);
     SetLastError(0);
     EXPECT_TRUE(Attempt());
     EXPECT_NE(GetLastError(), 0u) << "a plausible last error is set";
     EXPECT_TRUE(Attempt());
     EXPECT_FALSE(Attempt());
-    EXPECT_EQ(win32test::CallCount(GetParam().op), 3) << "failed calls count";
+    EXPECT_EQ(win32layer::test::CallCount(GetParam().op), 3) << "failed calls count";
 }
 
 TEST_P(EachOperation, FailsTheNthCallOnly) {
-    win32test::FailNth(GetParam().op, 2);
-    const int before = win32test::CallCount(GetParam().op);
+    win32layer::test::FailNth(GetParam().op, 2);
+    const int before = win32layer::test::CallCount(GetParam().op);
     EXPECT_FALSE(Attempt());
-    const int perAttempt = win32test::CallCount(GetParam().op) - before;
+    const int perAttempt = win32layer::test::CallCount(GetParam().op) - before;
     ASSERT_EQ(perAttempt, 1) << "each attempt makes one call of the operation";
     EXPECT_TRUE(Attempt());
     EXPECT_FALSE(Attempt());
 }
 
 TEST_P(EachOperation, ClearFailuresCancelsWhatWasAsked) {
-    win32test::FailNext(GetParam().op, 5);
-    win32test::FailNth(GetParam().op, 1);
-    win32test::ClearFailures();
+    win32layer::test::FailNext(GetParam().op, 5);
+    win32layer::test::FailNth(GetParam().op, 1);
+    win32layer::test::ClearFailures();
     EXPECT_FALSE(Attempt());
-    EXPECT_EQ(win32test::CallCount(GetParam().op), 1);
-    win32test::ResetCounts();
-    EXPECT_EQ(win32test::CallCount(GetParam().op), 0);
+    EXPECT_EQ(win32layer::test::CallCount(GetParam().op), 1);
+    win32layer::test::ResetCounts();
+    EXPECT_EQ(win32layer::test::CallCount(GetParam().op), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -14,13 +14,13 @@ namespace {
 class GlobalMemory : public ::testing::Test {
 protected:
     void SetUp() override {
-        win32test::ClearFailures();
-        blocksBefore = win32test::LiveGlobalBlocks();
-        bytesBefore = win32test::LiveGlobalBytes();
+        win32layer::test::ClearFailures();
+        blocksBefore = win32layer::test::LiveGlobalBlocks();
+        bytesBefore = win32layer::test::LiveGlobalBytes();
     }
     void TearDown() override {
-        EXPECT_EQ(win32test::LiveGlobalBlocks(), blocksBefore) << "the test freed what it allocated";
-        EXPECT_EQ(win32test::LiveGlobalBytes(), bytesBefore);
+        EXPECT_EQ(win32layer::test::LiveGlobalBlocks(), blocksBefore) << "the test freed what it allocated";
+        EXPECT_EQ(win32layer::test::LiveGlobalBytes(), bytesBefore);
     }
     int blocksBefore = 0;
     SIZE_T bytesBefore = 0;
@@ -39,8 +39,8 @@ bool AllZero(const void* mem, std::size_t bytes) {
 TEST_F(GlobalMemory, MoveableBlocksCountTheirLocks) {
     HGLOBAL mem = GlobalAlloc(GHND, 16);
     ASSERT_NE(mem, nullptr);
-    EXPECT_EQ(win32test::LiveGlobalBlocks(), blocksBefore + 1);
-    EXPECT_EQ(win32test::LiveGlobalBytes(), bytesBefore + 16);
+    EXPECT_EQ(win32layer::test::LiveGlobalBlocks(), blocksBefore + 1);
+    EXPECT_EQ(win32layer::test::LiveGlobalBytes(), bytesBefore + 16);
     EXPECT_EQ(GlobalSize(mem), 16u);
     EXPECT_EQ(GlobalFlags(mem) & GMEM_LOCKCOUNT, 0u);
 
@@ -80,7 +80,7 @@ TEST_P(EachKindOfBlock, AFreedHandleIsRefusedAndNotFreedAgain) {
     HGLOBAL mem = GlobalAlloc(GetParam(), 32);
     ASSERT_NE(mem, nullptr);
     ASSERT_EQ(GlobalFree(mem), nullptr);
-    EXPECT_FALSE(win32test::IsLiveGlobal(mem));
+    EXPECT_FALSE(win32layer::test::IsLiveGlobal(mem));
 
     SetLastError(0);
     EXPECT_EQ(GlobalFree(mem), mem) << "failure returns the handle";
@@ -122,7 +122,7 @@ TEST_F(GlobalMemory, ReAllocKeepsTheContentsAndTheMoveableHandle) {
 
     EXPECT_EQ(GlobalReAlloc(mem, 4096, GMEM_MOVEABLE | GMEM_ZEROINIT), mem);
     EXPECT_EQ(GlobalSize(mem), 4096u);
-    EXPECT_EQ(win32test::LiveGlobalBytes(), bytesBefore + 4096);
+    EXPECT_EQ(win32layer::test::LiveGlobalBytes(), bytesBefore + 4096);
     const auto* bytes = static_cast<const char*>(GlobalLock(mem));
     EXPECT_STREQ(bytes, "abc");
     EXPECT_TRUE(AllZero(bytes + 4, 4092)) << "GMEM_ZEROINIT clears the growth";

@@ -35,7 +35,7 @@ TEST_F(MessageQueue, PostedMessagesComeInOrderThroughWindowAndRangeFilters) {
     ASSERT_TRUE(PostMessageA(second, WM_USER + 2, 2, 0));
     ASSERT_TRUE(PostMessageA(child, WM_APP, 3, 0));
     ASSERT_TRUE(PostMessageA(nullptr, WM_USER + 3, 4, 0)) << "a null window posts to the thread";
-    EXPECT_EQ(win32test::QueuedMessages(), 4);
+    EXPECT_EQ(win32layer::test::QueuedMessages(), 4);
 
     MSG msg{};
     ASSERT_TRUE(PeekMessageA(&msg, second, 0, 0, PM_REMOVE));
@@ -44,7 +44,7 @@ TEST_F(MessageQueue, PostedMessagesComeInOrderThroughWindowAndRangeFilters) {
     EXPECT_EQ(msg.hwnd, child);
     ASSERT_TRUE(PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE));
     EXPECT_EQ(msg.wParam, 1u);
-    EXPECT_EQ(win32test::QueuedMessages(), 2) << "PM_NOREMOVE leaves the message";
+    EXPECT_EQ(win32layer::test::QueuedMessages(), 2) << "PM_NOREMOVE leaves the message";
     EXPECT_FALSE(PeekMessageA(&msg, second, 0, 0, PM_REMOVE));
 
     ASSERT_EQ(GetMessageA(&msg, nullptr, 0, 0), TRUE);
@@ -53,7 +53,7 @@ TEST_F(MessageQueue, PostedMessagesComeInOrderThroughWindowAndRangeFilters) {
     ASSERT_EQ(GetMessageA(&msg, nullptr, 0, 0), TRUE);
     EXPECT_EQ(msg.hwnd, nullptr);
     EXPECT_EQ(msg.wParam, 4u);
-    EXPECT_EQ(win32test::QueuedMessages(), 0);
+    EXPECT_EQ(win32layer::test::QueuedMessages(), 0);
     DestroyWindow(first);
     DestroyWindow(second);
 }
@@ -83,7 +83,7 @@ TEST_F(MessageQueue, MessagesForADestroyedWindowAreDroppedAndNeverDispatched) {
     ASSERT_TRUE(PeekMessageA(&early, doomed, 0, 0, PM_NOREMOVE));
     DestroyWindow(doomed);
 
-    EXPECT_EQ(win32test::QueuedMessages(), 1);
+    EXPECT_EQ(win32layer::test::QueuedMessages(), 1);
     MSG msg{};
     ASSERT_TRUE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE));
     EXPECT_EQ(msg.hwnd, living);
@@ -170,7 +170,7 @@ TEST_F(MessageQueue, MsgWaitReportsInputOrTheLimit) {
 
     ASSERT_TRUE(PostMessageA(nullptr, WM_USER, 0, 0));
     EXPECT_EQ(wait(0), static_cast<DWORD>(WAIT_OBJECT_0)) << "input queued before the call counts";
-    EXPECT_EQ(win32test::QueuedMessages(), 1) << "and is not taken";
+    EXPECT_EQ(win32layer::test::QueuedMessages(), 1) << "and is not taken";
     MSG msg{};
     ASSERT_TRUE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE));
     PostQuitMessage(0);

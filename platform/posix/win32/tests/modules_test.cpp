@@ -31,7 +31,7 @@ std::string ExecutableDirectory() {
 
 class Modules : public ::testing::Test {
 protected:
-    void SetUp() override { win32test::ClearFailures(); }
+    void SetUp() override { win32layer::test::ClearFailures(); }
 };
 
 TEST_F(Modules, ABareNameIsFoundBesideTheExecutable) {

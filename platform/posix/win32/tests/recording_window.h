@@ -110,7 +110,7 @@ protected:
 
 private:
     static void Reset() {
-        win32test::ClearFailures();
+        win32layer::test::ClearFailures();
         std::lock_guard<std::mutex> lock(TheBook().mutex);
         TheBook().log.clear();
         TheBook().answers.clear();

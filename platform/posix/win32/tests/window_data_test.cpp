@@ -49,7 +49,7 @@ TEST_F(WindowData, APreviousUserDataOfZeroIsToldFromFailureOnlyByTheLastError) {
     EXPECT_EQ(GetWindowLongPtrA(stale, GWLP_USERDATA), 0);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_WINDOW_HANDLE));
 
-    win32test::FailNext(win32test::Op::SetWindowLongA);
+    win32layer::test::FailNext(win32layer::test::Op::SetWindowLongA);
     SetLastError(0);
     EXPECT_EQ(SetWindowLongPtrA(hwnd, GWLP_USERDATA, value), 0);
     EXPECT_NE(GetLastError(), 0u);

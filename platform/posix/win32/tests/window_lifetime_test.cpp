@@ -25,7 +25,7 @@ TEST_F(WindowLifetime, AClassNameRegistersOnceAndIsFoundByNameOrAtom) {
     wc.lpszClassName = "Win32LayerOnce";
     const ATOM atom = RegisterClassA(&wc);
     ASSERT_NE(atom, 0);
-    EXPECT_TRUE(win32test::IsClassRegistered("WIN32LAYERONCE")) << "class names ignore case";
+    EXPECT_TRUE(win32layer::test::IsClassRegistered("WIN32LAYERONCE")) << "class names ignore case";
 
     SetLastError(0);
     EXPECT_EQ(RegisterClassA(&wc), 0);
@@ -37,9 +37,9 @@ TEST_F(WindowLifetime, AClassNameRegistersOnceAndIsFoundByNameOrAtom) {
     EXPECT_FALSE(UnregisterClassA("Win32LayerOnce", nullptr));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_CLASS_HAS_WINDOWS));
     EXPECT_TRUE(DestroyWindow(byAtom));
-    const int classes = win32test::RegisteredClassCount();
+    const int classes = win32layer::test::RegisteredClassCount();
     EXPECT_TRUE(UnregisterClassA("Win32LayerOnce", nullptr));
-    EXPECT_EQ(win32test::RegisteredClassCount(), classes - 1);
+    EXPECT_EQ(win32layer::test::RegisteredClassCount(), classes - 1);
 
     SetLastError(0);
     EXPECT_EQ(CreateWindowExA(0, "Win32LayerOnce", "", 0, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr), nullptr);
@@ -97,10 +97,10 @@ struct RefusedCreation {
 class EachRefusedCreation : public WindowLifetime, public ::testing::WithParamInterface<RefusedCreation> {};
 
 TEST_P(EachRefusedCreation, FailsAndLeavesNoWindow) {
-    const int before = win32test::LiveWindows();
+    const int before = win32layer::test::LiveWindows();
     testhost::Answer(GetParam().message, GetParam().answer);
     EXPECT_EQ(testhost::Make("Refused"), nullptr);
-    EXPECT_EQ(win32test::LiveWindows(), before);
+    EXPECT_EQ(win32layer::test::LiveWindows(), before);
 
     // As on Windows the half-made window gets WM_NCDESTROY only.
     const auto destroyed = DestroyMessages();
@@ -137,7 +137,7 @@ TEST_F(WindowLifetime, OwnedWindowsAndChildrenGoWithTheirOwnerInWindowsOrder) {
     ASSERT_NE(grandOwned, nullptr);
     EXPECT_EQ(GetParent(child), owner);
     EXPECT_EQ(GetParent(grandOwned), owned) << "a pop-up's parent is its owner";
-    const int before = win32test::LiveWindows();
+    const int before = win32layer::test::LiveWindows();
 
     EXPECT_TRUE(DestroyWindow(owner));
 
@@ -149,7 +149,7 @@ TEST_F(WindowLifetime, OwnedWindowsAndChildrenGoWithTheirOwnerInWindowsOrder) {
                                             {child, WM_DESTROY},
                                             {child, WM_NCDESTROY},
                                             {owner, WM_NCDESTROY}}));
-    EXPECT_EQ(win32test::LiveWindows(), before - 4);
+    EXPECT_EQ(win32layer::test::LiveWindows(), before - 4);
     for (HWND gone : {owner, owned, child, grandOwned}) {
         EXPECT_FALSE(IsWindow(gone));
     }
