@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 #include <link.h>
+#include <pthread.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -29,6 +30,21 @@ int KeepIfBackend(dl_phdr_info* info, std::size_t, void*) {
         }
     }
     return 0;
+}
+
+void* ExitAtOnce(void*) { pthread_exit(nullptr); }
+
+// Backends run their readers on threads they cancel asynchronously
+// (sane_cancel). glibc loads the unwinder the first time a thread exits,
+// inside dlopen and under the loader's lock; a cancel landing there ends the
+// thread with that lock held, and every later dlopen, dlclose and the
+// process's exit then wait for ever. One thread of ours that exits first
+// makes glibc load it now, so no backend thread ever takes that lock then.
+void LoadThreadUnwinder() {
+    pthread_t thread;
+    if (pthread_create(&thread, nullptr, ExitAtOnce, nullptr) == 0) {
+        pthread_join(thread, nullptr);
+    }
 }
 
 bool WantsNetwork() {
@@ -62,6 +78,7 @@ void SaneRuntime::Exit() {
 
 bool SaneRuntime::Ready() {
     if (init_ == Init::NotYet) {
+        LoadThreadUnwinder();
         // No authorization callback: a device that asks for a password is refused.
         init_ = sane_init(&version_, nullptr) == SANE_STATUS_GOOD ? Init::Done : Init::Failed;
     }
