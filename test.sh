@@ -110,12 +110,17 @@ else
 fi
 # The Windows build, 32-bit (where TWAIN 1.6 hosts live) and 64-bit, under
 # Wine against our scripted and Wine's own Data Source Manager.
+# Wine 8's loader now and then crashes a process at its exit after every test
+# in it has passed (about 1 run in 100 under heavy load, no trace on the
+# Windows side), so a failed test runs once more; a test that fails twice
+# fails the tier, and the summary counts the second runs so they stay seen.
 for arch in i686 x86_64; do
   log="$build_root/windows-$arch.log"
   echo "== Windows $arch under Wine"
-  if KORVANE_BUILD_ROOT="$build_root" "$here/cmake/test-windows.sh" "$arch" >"$log" 2>&1; then
+  if KORVANE_BUILD_ROOT="$build_root" "$here/cmake/test-windows.sh" "$arch" --repeat until-pass:2 >"$log" 2>&1; then
     sed -n '/tests passed/,$p' "$log"
-    summaries+=("Windows $arch under Wine: $(grep -E 'tests passed|tests failed' "$log" | tail -n 1)")
+    reruns=$(grep -cE '\*\*\*(Failed|Exception|Timeout)' "$log" || true)
+    summaries+=("Windows $arch under Wine: $(grep -E 'tests passed|tests failed' "$log" | tail -n 1); $reruns passed on a second run")
   else
     grep -E -A 40 '\*\*\*Failed|\*\*\*Timeout|\*\*\*Exception|error:' "$log" | head -n 400
     tail -n 30 "$log"
