@@ -48,8 +48,8 @@ std::string Millimetres(double value) {
 
 }  // namespace
 
-bool ParseScanArea(const std::string& spec, ScanArea* area, std::string* why) {
-    const std::string name = Lower(spec);
+bool ParseScanArea(const std::string& written, ScanArea* area, std::string* why) {
+    const std::string name = Lower(written);
     for (const PaperSize& paper : kPaperSizes) {
         if (name == paper.name) {
             *area = ScanArea{0, 0, paper.width, paper.height, paper.name};
@@ -57,7 +57,7 @@ bool ParseScanArea(const std::string& spec, ScanArea* area, std::string* why) {
         }
     }
     ScanArea result;
-    const char* text = spec.c_str();
+    const char* text = written.c_str();
     bool ok = TakeNumber(text, &result.width) && (*text == 'x' || *text == 'X') && TakeNumber(++text, &result.height);
     if (ok && *text == '+') {
         ok = TakeNumber(++text, &result.left) && *text == '+' && TakeNumber(++text, &result.top);
@@ -67,7 +67,7 @@ bool ParseScanArea(const std::string& spec, ScanArea* area, std::string* why) {
     if (!ok || *text != '\0' || result.width <= 0 || result.height <= 0 || result.width > kLargest ||
         result.height > kLargest || result.left > kLargest || result.top > kLargest) {
         *why = "--area takes a paper size (" + PaperSizeNames() +
-               ") or WIDTHxHEIGHT[+LEFT+TOP] in millimetres, not '" + spec + "'";
+               ") or WIDTHxHEIGHT[+LEFT+TOP] in millimetres, not '" + written + "'";
         return false;
     }
     *area = result;

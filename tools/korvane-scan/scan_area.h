@@ -15,8 +15,8 @@ struct ScanArea {
     std::string name;  // the paper size's name, empty for explicit sizes
 };
 
-// False, with the reason, for a spec that is neither.
-bool ParseScanArea(const std::string& spec, ScanArea* area, std::string* why);
+// False, with the reason, for text that is neither.
+bool ParseScanArea(const std::string& written, ScanArea* area, std::string* why);
 
 // "a3, a4, a5, a6, b5, letter, legal".
 std::string PaperSizeNames();
