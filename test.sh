@@ -114,7 +114,8 @@ fi
 # in it has passed (about 1 run in 100 under heavy load, no trace on the
 # Windows side), so a failed test runs once more; a test that fails twice
 # fails the tier, and the summary counts the second runs so they stay seen.
-for arch in i686 x86_64; do
+# i686-release: the optimizer warns where Debug does not, and MinGW too.
+for arch in i686 x86_64 i686-release; do
   log="$build_root/windows-$arch.log"
   echo "== Windows $arch under Wine"
   if KORVANE_BUILD_ROOT="$build_root" "$here/cmake/test-windows.sh" "$arch" --repeat until-pass:2 >"$log" 2>&1; then

@@ -4,7 +4,7 @@
 # host catching the library's exceptions, and the interoperability tests
 # against Wine's own Data Source Manager.
 #
-#   cmake/test-windows.sh [i686|x86_64] [CTEST_ARGS...]
+#   cmake/test-windows.sh [i686|x86_64|i686-release] [CTEST_ARGS...]
 #
 # The preset windows-ARCH, in build/windows-ARCH (KORVANE_BUILD_ROOT moves
 # it). Each run of ctest makes a fresh Wine prefix in BUILD_DIR/wine/prefix
@@ -17,11 +17,11 @@ korvane_source_dir=$(cd "$(dirname "$0")/.." && pwd)
 . "$korvane_source_dir/cmake/presets.sh"
 arch=${1:-i686}
 case $arch in
-i686 | x86_64) ;;
-*) echo "usage: $0 [i686|x86_64] [CTEST_ARGS...]" >&2; exit 2 ;;
+i686 | x86_64 | i686-release) ;;
+*) echo "usage: $0 [i686|x86_64|i686-release] [CTEST_ARGS...]" >&2; exit 2 ;;
 esac
 [ $# -ge 1 ] && shift
-for tool in "$arch-w64-mingw32-g++-posix" wine wineboot wineserver; do
+for tool in "${arch%-release}-w64-mingw32-g++-posix" wine wineboot wineserver; do
     if ! command -v "$tool" >/dev/null 2>&1; then
         echo "$0: $tool not found" >&2
         exit 1
