@@ -257,6 +257,31 @@ TEST(ScanEndToEnd, RefusalsAndFailuresNameTheTwainCodes) {
     EXPECT_TRUE(folder.Entries().empty());
 }
 
+#if !defined(_WIN32)
+// The README's exit table row for `code`: "| 5 | ... |".
+std::string ExitTableRow(int code) {
+    const std::string readme = testhost::ReadText(KORVANE_SCAN_README);
+    const std::string start = "\n| " + std::to_string(code) + " | ";
+    const std::string::size_type at = readme.find(start);
+    return at == std::string::npos ? std::string() : readme.substr(at + 1, readme.find('\n', at + 1) - at - 1);
+}
+#endif
+
+TEST(ScanEndToEnd, AnImageItsFormatCannotHoldIsAnOutputErrorAsTheReadmeSays) {
+    // The scanner sends colour by default; a PGM file holds only gray.
+    ScratchFolder folder;
+    const ToolRun run = RunTool(Call({"--source", kSource, "--dpi", "50", "-o", folder.File("page.pgm")}));
+    EXPECT_EQ(run.exitCode, 5) << Describe(run);
+    EXPECT_NE(run.err.find("a PGM file cannot hold the"), std::string::npos) << run.err;
+#if !defined(_WIN32)
+    // The README is read from the source tree, which a Windows build's
+    // test may not see.
+    EXPECT_NE(ExitTableRow(5).find("format cannot hold the image"), std::string::npos) << ExitTableRow(5);
+    EXPECT_EQ(ExitTableRow(4).find("cannot save"), std::string::npos) << ExitTableRow(4);
+#endif
+    EXPECT_TRUE(folder.Entries().empty());
+}
+
 TEST(ScanEndToEnd, AnUnwritableOutputStopsTheToolBeforeItScans) {
     ScratchFolder folder;
     // A folder that happens to carry an image's name.
@@ -559,6 +584,15 @@ TEST(ScanEndToEnd, HelpAndUsageErrors) {
     EXPECT_EQ(wrong.exitCode, 1) << Describe(wrong);
     EXPECT_NE(wrong.err.find("--mode takes bw, gray or color, not 'sepia'"), std::string::npos) << wrong.err;
     EXPECT_NE(wrong.err.find("Try 'korvane-scan --help'"), std::string::npos) << wrong.err;
+#if !defined(_WIN32)
+    for (const char* what : {"--help", "--version"}) {
+        ToolCall full = Call({what});
+        full.outputFile = "/dev/full";
+        const ToolRun run = RunTool(full);
+        EXPECT_EQ(run.exitCode, 5) << what << ": " << Describe(run);
+        EXPECT_NE(run.err.find("cannot write standard output: No space left on device"), std::string::npos) << run.err;
+    }
+#endif
 }
 
 }  // namespace
