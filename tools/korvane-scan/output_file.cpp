@@ -4,6 +4,8 @@
 #include <cstring>
 #include <utility>
 
+#include "standard_streams.h"
+
 #if defined(_WIN32)
 #include <fcntl.h>
 #include <io.h>
@@ -37,6 +39,10 @@ OutputFile::~OutputFile() { RemoveTemporaryFile(&temporary_); }
 bool OutputFile::Create(std::string* error) {
     std::string folder;
     if (IsStandardOutput(path_)) {
+        if (StandardOutputClosed()) {
+            *error = "cannot write the image: standard output is closed";
+            return false;
+        }
         folder = TemporaryFolder();
     } else {
         std::string why;

@@ -370,6 +370,34 @@ TEST(ScanEndToEnd, AListThatCannotBeWrittenFails) {
 #endif
 }
 
+TEST(ScanEndToEnd, ClosedStandardDescriptorsNeverTakeTheImageOrTheMessages) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "descriptors are closed through posix_spawn";
+#else
+    // Standard output closed: what is for it fails at once, saying so.
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"--source", kSource, "--verbose", "-o", "-"},
+                                                 std::vector<std::string>{"--list"},
+                                                 std::vector<std::string>{"--version"}}) {
+        ToolCall call = Call(args);
+        call.closedDescriptors = {1};
+        const ToolRun run = RunTool(call);
+        EXPECT_EQ(run.exitCode, 5) << args.back() << ": " << Describe(run);
+        EXPECT_NE(run.err.find("standard output is closed"), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find("OpenDS"), std::string::npos) << "no source should have been opened:\n" << run.err;
+    }
+    // Every one closed, and a chatty run: the messages go nowhere, never
+    // into the image, which is saved whole.
+    ScratchFolder folder;
+    ToolCall call = Call({"--source", kSource, "--dpi", "50", "--verbose", "-o", folder.File("page.pgm"), "--mode",
+                          "gray"});
+    call.closedDescriptors = {0, 1, 2};
+    const ToolRun run = RunTool(call);
+    ASSERT_EQ(run.exitCode, 0) << Describe(run);
+    EXPECT_TRUE(MatchesChart(Decode(folder.File("page.pgm")), "gray", 50));
+    EXPECT_EQ(folder.Entries(), std::vector<std::string>{"page.pgm"});
+#endif
+}
+
 // ---- Batches -----------------------------------------------------------
 
 // The sheet and side of page `page` (1 for the first) of a batch.

@@ -84,6 +84,9 @@ ToolRun RunTool(const ToolCall& call) {
     } else {
         posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     }
+    for (int fd : call.closedDescriptors) {
+        posix_spawn_file_actions_addclose(&actions, fd);
+    }
     // The tool gets SIGINT as a terminal would deliver it, even where the
     // test runner ignores it.
     posix_spawnattr_t attributes;
