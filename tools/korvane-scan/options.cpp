@@ -218,6 +218,12 @@ private:
                 (brightness ? o.brightnessSet : o.contrastSet) = true;
                 scanOptionSeen_ = name;
             }
+        } else if (name == "--stream" || name == "--overwrite-device") {
+#if defined(_WIN32)
+            Fail(name + " is for the pipes and devices of Linux; on Windows the image is written once complete");
+#endif
+            (name == "--stream" ? o.stream : o.overwriteDevice) = true;
+            scanOptionSeen_ = name;
         } else if (name == "--no-indicators") {
             o.hideIndicators = true;
             scanOptionSeen_ = name;
@@ -371,6 +377,10 @@ private:
             return Fail("only a TIFF file holds many pages: use --output FILE.tif, or --batch=PATTERN for one "
                         "file per page, such as --batch=page-%03d.png");
         }
+        if (o.stream && (o.outputFormat == FileType::kTiff || o.outputFormat == FileType::kBmp)) {
+            return Fail(std::string("--stream cannot write a ") + FileTypeName(o.outputFormat) +
+                        " file, which is completed out of order: use .png or .pnm");
+        }
         if (compressionSeen_ && o.outputFormat != FileType::kTiff) {
             return Fail(std::string("--compression is for TIFF files; a ") + FileTypeName(o.outputFormat) +
                         " file has its own");
@@ -467,6 +477,11 @@ const char* HelpText() {
            "  -f, --format FMT     png, tiff, bmp, pnm, pbm, pgm or ppm, whatever the name\n"
            "                       (standard output is pnm unless told)\n"
            "      --compression C  how a TIFF file is stored: lzw (the default), deflate or none\n"
+#if !defined(_WIN32)
+           "      --stream         into standard output, a pipe or a device: write the image as\n"
+           "                       it comes (PNG, PNM), not once complete\n"
+           "      --overwrite-device  let --output name a block device (a disk) to write onto\n"
+#endif
            "  -q, --quiet          print nothing but errors and warnings\n"
            "  -v, --verbose        print each TWAIN request and its result as it goes\n"
            "  -h, --help           show this help and exit\n"
