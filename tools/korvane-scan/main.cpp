@@ -12,6 +12,7 @@
 #include "exit_codes.h"
 #include "host_window.h"
 #include "interrupt_watch.h"
+#include "manager_search.h"
 #include "options.h"
 #include "scan_manager.h"
 #include "standard_streams.h"
@@ -61,7 +62,8 @@ ExitCode ListSources(ScanManager& twain, const Console& console) {
 
 ExitCode RunWithManager(const Options& options, const Console& console, const InterruptWatch& interrupt) {
     if (!CDSManager::LoadTwainLib()) {
-        console.Error("the TWAIN Data Source Manager (twain_32.dll) could not be loaded; is TWAIN installed?");
+        console.Error("the TWAIN Data Source Manager could not be loaded; looked for " + ManagerSearch() +
+                      "; is TWAIN installed?");
         return kExitTwainFailure;
     }
     HostWindow window(kToolName);

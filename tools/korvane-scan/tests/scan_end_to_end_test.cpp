@@ -200,6 +200,27 @@ TEST(ScanEndToEnd, ListShowsTheInstalledSources) {
     EXPECT_NE(run.out.find(std::string(kSource) + "\n"), std::string::npos) << run.out;
 }
 
+TEST(ScanEndToEnd, AMissingManagerIsNamedWithWhereItWasLookedFor) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "the tool travels with its DLLs here";
+#else
+    // The tool alone, away from the manager beside it.
+    ScratchFolder folder;
+    const std::string alone = folder.File("korvane-scan");
+    std::filesystem::copy_file(testhost::ToolPath(), alone);
+    std::filesystem::permissions(alone, std::filesystem::perms::owner_all);
+    ToolCall call = Call({"--list"});
+    call.program = alone;
+    const ToolRun run = RunTool(call);
+    EXPECT_EQ(run.exitCode, 4) << Describe(run);
+    EXPECT_NE(run.err.find("could not be loaded; looked for twain_32.dll, then TWAINDSM.DLL, beside korvane-scan in " +
+                           folder.path() + ", then on the system's library path"),
+              std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find("is TWAIN installed?"), std::string::npos) << run.err;
+#endif
+}
+
 TEST(ScanEndToEnd, AnUnknownSourceIsNamedWithTheInstalledOnes) {
     ScratchFolder folder;
     const ToolRun run = RunTool(Call({"--source", "Flatbed 9000", "-o", folder.File("page.png")}));
@@ -254,6 +275,10 @@ TEST(ScanEndToEnd, RefusalsAndFailuresNameTheTwainCodes) {
          {{"REFUSE_CAP", "CAP_DUPLEXENABLED"}},
          "the source refused to scan both sides of each sheet"},
         {{"--mode", "gray"}, {{"REFUSE_CAP", "ICAP_PIXELTYPE"}}, "the source refused 8-bit gray"},
+        {{"--mode", "gray", "--depth", "16"},
+         {},
+         "the source refused 16-bit gray: the value is out of range (TWRC_FAILURE, TWCC_BADVALUE); it accepts 8 bits "
+         "per pixel"},
         {{}, {{"REFUSE_CAP", "ICAP_XFERMECH"}}, "cannot hand images over in memory"},
         {{}, {{"FAIL_SETUPMEMXFER", "1"}}, "the image could not be started (TWRC_FAILURE, TWCC_BUMMER)"},
     };
