@@ -318,6 +318,28 @@ TEST(ScanEndToEnd, AnImageItsFormatCannotHoldIsAnOutputErrorAsTheReadmeSays) {
     EXPECT_TRUE(folder.Entries().empty());
 }
 
+TEST(ScanEndToEnd, APathOutsideTheAnsiCodePageIsWrittenAsNamed) {
+    // Greek and Cyrillic, which no Western code page holds: on Windows the
+    // tool must take its arguments and open its files in UTF-16.
+    ScratchFolder folder;
+    const std::string subfolder = folder.File(u8"\u03a3\u03ba\u03b1\u03bd-\u0441\u043a\u0430\u043d");
+    const std::string name = subfolder + u8"/\u03c3\u03b5\u03bb\u03af\u03b4\u03b1-1.png";
+    ASSERT_TRUE(std::filesystem::create_directory(std::filesystem::u8path(subfolder)));
+    const ToolRun run = RunTool(Call({"--source", kSource, "--dpi", "50", "--mode", "gray", "-o", name}));
+    ASSERT_EQ(run.exitCode, 0) << Describe(run);
+    EXPECT_NE(run.err.find("saved " + name), std::string::npos) << run.err;
+    ASSERT_TRUE(std::filesystem::exists(std::filesystem::u8path(name)));
+    // Read back under a plain name, which every decoder opens.
+    std::filesystem::copy_file(std::filesystem::u8path(name), std::filesystem::u8path(folder.File("copy.png")));
+    EXPECT_TRUE(MatchesChart(Decode(folder.File("copy.png")), "gray", 50));
+    std::size_t entries = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::u8path(subfolder))) {
+        EXPECT_EQ(entry.path().filename().u8string(), u8"\u03c3\u03b5\u03bb\u03af\u03b4\u03b1-1.png");
+        ++entries;
+    }
+    EXPECT_EQ(entries, 1u);
+}
+
 TEST(ScanEndToEnd, AnUnwritableOutputStopsTheToolBeforeItScans) {
     ScratchFolder folder;
     // A folder that happens to carry an image's name.
