@@ -168,6 +168,7 @@ TEST(SaneFeederBatch, TenSheetsIntoTenFilesEachAsScanimageScansIt) {
     }
     expected.push_back("scanimage.pgm");
     EXPECT_EQ(folder.Entries(), expected) << "the feeder empties after ten sheets";
+    EXPECT_EQ(run.err.find("warning"), std::string::npos) << "the feeder is empty, and said so: " << run.err;
 }
 
 struct StatusCase {
@@ -192,9 +193,9 @@ TEST_P(SaneStatusThroughTheTool, EndsCleanlyWithItsCodeAndNoFile) {
 }
 
 const StatusCase kToolStatuses[] = {
-    {"SANE_STATUS_JAMMED", 4, "after sending 0 of 196 rows: the source or device reported an error (TWRC_FAILURE, TWCC_OPERATIONERROR)"},
-    {"SANE_STATUS_COVER_OPEN", 4, "(TWRC_FAILURE, TWCC_OPERATIONERROR)"},
-    {"SANE_STATUS_NO_DOCS", 4, "(TWRC_FAILURE, TWCC_OPERATIONERROR)"},
+    {"SANE_STATUS_JAMMED", 4, "after sending 0 of 196 rows: the paper jammed in the feeder (TWRC_FAILURE, TWCC_PAPERJAM)"},
+    {"SANE_STATUS_COVER_OPEN", 4, "a cover or door of the device is open (TWRC_FAILURE, TWCC_INTERLOCK)"},
+    {"SANE_STATUS_NO_DOCS", 4, "there is no sheet in the feeder (TWRC_FAILURE, TWCC_NOMEDIA)"},
     {"SANE_STATUS_IO_ERROR", 4, "(TWRC_FAILURE, TWCC_BUMMER)"},
     {"SANE_STATUS_NO_MEM", 4, "TWCC_LOWMEMORY)"},
     {"SANE_STATUS_DEVICE_BUSY", 4, "TWCC_MAXCONNECTIONS)"},
