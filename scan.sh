@@ -10,7 +10,8 @@
 # (where the manager finds them: dist/twain_32/), and finally runs
 # build/native-no-tests/dist/korvane-scan with the arguments given. Without
 # --source, --select or --list the virtual scanner is the source. Later runs
-# rebuild only what changed. The exit status is korvane-scan's (see
+# rebuild only what changed (CMAKE_BUILD_PARALLEL_LEVEL, when set, is how
+# many jobs the build runs). The exit status is korvane-scan's (see
 # korvane-scan --help); 100 when the set-up itself failed.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)

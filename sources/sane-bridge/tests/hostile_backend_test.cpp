@@ -7,6 +7,7 @@
 
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "bridge_driver.h"
 #include "scratch_folder.h"
@@ -114,6 +115,28 @@ TEST(HostileSaneFeeder, AnEmptyFeederAtTheStartEndsTheToolWithExitSix) {
     EXPECT_EQ(run.exitCode, 6) << run.err;
     EXPECT_NE(run.err.find("the document feeder is empty"), std::string::npos) << run.err;
     EXPECT_TRUE(folder.Entries().empty());
+}
+
+// Seventy devices, more than a fixed cap once allowed: every listing
+// (each connection lists afresh) has them all, and the last one opens.
+TEST(HostileSaneDevices, EveryListingHasEveryDevice) {
+    setenv("HOSTILE_SANE", "many-devices", 1);
+    const TestBackend backend;
+    for (int listing = 1; listing <= 2; ++listing) {
+        BridgeDriver driver(backend, KORVANE_HOSTILE_BRIDGE_DIR);
+        std::vector<std::string> names;
+        TW_IDENTITY listed{};
+        for (TW_UINT16 rc = driver.Manager(DAT_IDENTITY, MSG_GETFIRST, &listed); rc == TWRC_SUCCESS;
+             rc = driver.Manager(DAT_IDENTITY, MSG_GETNEXT, &listed)) {
+            names.push_back(listed.ProductName);
+        }
+        ASSERT_EQ(names.size(), 70u) << "listing " << listing;
+        EXPECT_EQ(names.front(), "Hostile Backend (hostile:0)");
+        EXPECT_EQ(names.back(), "Hostile Backend (hostile:69)");
+        if (listing == 2) {
+            EXPECT_EQ(driver.Open("Hostile Backend (hostile:69)"), TWRC_SUCCESS);
+        }
+    }
 }
 
 TEST(HostileSaneExit, AHostWhoseBackendHangsInSaneExitStillEnds) {

@@ -46,6 +46,34 @@ TEST(SaneListing, NoDeviceConfiguredListsNone) {
     EXPECT_NE(run.out.find("Korvane Virtual Scanner\n"), std::string::npos) << run.out;
 }
 
+// KORVANE_TWAIN_SELECT names the source for --select and for the default
+// alike; a name not installed falls back to the first source for both
+// (here SANE's first test device), and the tool says which it opened.
+TEST(SaneListing, SelectAndTheDefaultFollowOneRuleAndNameTheSource) {
+    const TestBackend backend;
+    struct Choice {
+        const char* select;
+        const char* opened;
+    };
+    for (const Choice choice : {Choice{testhost::kSecondDevice, testhost::kSecondDevice},
+                                Choice{"No Such Scanner", testhost::kFirstDevice}}) {
+        for (const bool dialog : {false, true}) {
+            testhost::ScratchFolder folder;
+            testhost::ToolCall call;
+            call.args = {"--mode", "gray", "-o", folder.File("page.pgm")};
+            if (dialog) {
+                call.args.push_back("--select");
+            }
+            call.environment = {{"SANE_CONFIG_DIR", backend.configDir()}, {"KORVANE_TWAIN_SELECT", choice.select}};
+            const testhost::ToolRun run = testhost::RunTool(call);
+            const std::string what = std::string(choice.select) + (dialog ? " with --select" : "");
+            EXPECT_EQ(run.exitCode, 0) << what << ": " << run.err;
+            EXPECT_NE(run.err.find("scanning from \"" + std::string(choice.opened) + "\"\n"), std::string::npos)
+                << what << ": " << run.err;
+        }
+    }
+}
+
 struct Mode {
     const char* tool;       // korvane-scan's --mode
     const char* sane;       // scanimage's --mode
