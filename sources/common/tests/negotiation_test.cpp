@@ -70,7 +70,7 @@ Answer Ask(MapSettings& settings, TW_UINT16 msg, TW_UINT16 cap, TW_HANDLE sent =
     return answer;
 }
 
-TEST(Negotiation, AnswersEachMessageFromTheSettingsView) {
+TEST(SourceNegotiation, AnswersEachMessageFromTheSettingsView) {
     MapSettings settings;
     settings.values[ICAP_PIXELTYPE] = 2;
 
@@ -87,7 +87,7 @@ TEST(Negotiation, AnswersEachMessageFromTheSettingsView) {
     EXPECT_EQ(settings.values[ICAP_PIXELTYPE], 1u);
 }
 
-TEST(Negotiation, RefusesWhatTheSourceLacksOrWillNotChange) {
+TEST(SourceNegotiation, RefusesWhatTheSourceLacksOrWillNotChange) {
     MapSettings settings;
     settings.values[ICAP_PIXELTYPE] = 2;
     settings.refused = ICAP_PIXELTYPE;
@@ -111,7 +111,7 @@ TEST(Negotiation, RefusesWhatTheSourceLacksOrWillNotChange) {
 
 // A reset that takes the capability away is answered as a capability the
 // source lacks, not with a container made from an empty view.
-TEST(Negotiation, AResetThatTakesTheCapabilityAwayAnswersBadCap) {
+TEST(SourceNegotiation, AResetThatTakesTheCapabilityAwayAnswersBadCap) {
     MapSettings settings;
     settings.values[ICAP_BITDEPTH] = 2;
     settings.dropOnReset = ICAP_BITDEPTH;
