@@ -245,6 +245,13 @@ bool DecodeStrip(const RecordData& record, StripRecord& strip, std::string& erro
 }
 
 bool InflateStrip(const StripRecord& strip, std::vector<std::uint8_t>& bytes, std::string& error) {
+    // Deflate cannot grow bytes more than about 1032 times: a larger claim
+    // is damage, refused before any memory is taken for it.
+    constexpr std::uint64_t kMostInflation = 1032;
+    if (strip.byteCount > kMostInflation * strip.deflated.size() + 64) {
+        error = "strip bytes do not inflate to their recorded length";
+        return false;
+    }
     bytes.assign(strip.byteCount, 0);
     if (strip.byteCount == 0) {
         return true;
