@@ -70,10 +70,29 @@ void EncodeStripFields(ByteWriter& w, const TW_IMAGEMEMXFER& b) {
     w.U32(b.Memory.Length);
 }
 
+// Read into locals: the record's fields are packed, and no reference may
+// bind to them.
 bool DecodeStripFields(ByteCursor& c, TW_IMAGEMEMXFER& b) {
-    return c.U16(b.Compression) && c.U32(b.BytesPerRow) && c.U32(b.Columns) && c.U32(b.Rows) &&
-           c.U32(b.XOffset) && c.U32(b.YOffset) && c.U32(b.BytesWritten) && c.U32(b.Memory.Flags) &&
-           c.U32(b.Memory.Length);
+    std::uint16_t compression;
+    std::uint32_t v[8];
+    if (!c.U16(compression)) {
+        return false;
+    }
+    for (std::uint32_t& field : v) {
+        if (!c.U32(field)) {
+            return false;
+        }
+    }
+    b.Compression = compression;
+    b.BytesPerRow = v[0];
+    b.Columns = v[1];
+    b.Rows = v[2];
+    b.XOffset = v[3];
+    b.YOffset = v[4];
+    b.BytesWritten = v[5];
+    b.Memory.Flags = v[6];
+    b.Memory.Length = v[7];
+    return true;
 }
 
 std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
