@@ -286,7 +286,10 @@ bool InflateStrip(const StripRecord& strip, std::vector<std::uint8_t>& bytes, st
 
 bool RedactStrip(RecordData& record, std::string& error) {
     StripRecord strip;
-    if (!DecodeStrip(record, strip, error)) {
+    std::vector<std::uint8_t> bytes;
+    // Only a strip that is whole is copied; its check also bounds the
+    // pattern's size by the bytes that are there.
+    if (!DecodeStrip(record, strip, error) || !InflateStrip(strip, bytes, error)) {
         return false;
     }
     // A pattern, not zeros, so a replay of the copy still shows stripes
