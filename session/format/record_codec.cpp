@@ -215,7 +215,9 @@ RecordData EncodeRecord(TW_UINT16 dat, const void* data, Moment moment) {
             strip.hasMemory = strip.fields.Memory.TheMem != nullptr;
             // The bytes the source wrote, never beyond the buffer the host gave.
             if (moment == Moment::kAfter && strip.hasMemory) {
-                strip.byteCount = std::min(strip.fields.BytesWritten, strip.fields.Memory.Length);
+                const TW_UINT32 written = strip.fields.BytesWritten;
+                const TW_UINT32 length = strip.fields.Memory.Length;
+                strip.byteCount = std::min(written, length);
                 strip.deflated = Deflate(strip.fields.Memory.TheMem, strip.byteCount);
             }
             strip.fields.Memory.TheMem = nullptr;

@@ -41,7 +41,9 @@ struct ReadBack {
 
 ReadBack ReadSession(const std::vector<std::uint8_t>& bytes) {
     std::FILE* file = std::tmpfile();
-    std::fwrite(bytes.data(), 1, bytes.size(), file);
+    if (!bytes.empty()) {
+        std::fwrite(bytes.data(), 1, bytes.size(), file);
+    }
     std::rewind(file);
     SessionReader reader(file);
     ReadBack back;
