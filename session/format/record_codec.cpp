@@ -160,7 +160,7 @@ std::string DescribeContainer(TW_UINT16 conType, const std::vector<std::uint8_t>
             return count > 8 ? text + " ..." : text;
         }
         default:
-            return Format("container kind %u, %zu bytes", conType, bytes.size());
+            return Format("container kind %u, %llu bytes", conType, static_cast<unsigned long long>(bytes.size()));
     }
 }
 
@@ -314,7 +314,8 @@ std::string DescribeRecord(TW_UINT16 dat, const RecordData& record, std::string 
     }
     if (const std::size_t plain = PlainRecordSize(dat)) {
         if (record.bytes.size() != plain) {
-            return Format("damaged record: %zu bytes, not %zu", record.bytes.size(), plain);
+            return Format("damaged record: %llu bytes, not %llu", static_cast<unsigned long long>(record.bytes.size()),
+                          static_cast<unsigned long long>(plain));
         }
         const std::uint8_t* at = record.bytes.data();
         switch (dat) {
@@ -406,9 +407,9 @@ std::string DescribeRecord(TW_UINT16 dat, const RecordData& record, std::string 
             }
             const TW_IMAGEMEMXFER& b = strip.fields;
             return Format("%" PRIu32 " rows of %" PRIu32 " bytes at row %" PRIu32 ", %" PRIu32
-                          " bytes written into %" PRIu32 ", compression %u; %" PRIu32 " bytes kept (%zu deflated)",
+                          " bytes written into %" PRIu32 ", compression %u; %" PRIu32 " bytes kept (%llu deflated)",
                           b.Rows, b.BytesPerRow, b.YOffset, b.BytesWritten, b.Memory.Length, b.Compression,
-                          strip.byteCount, strip.deflated.size());
+                          strip.byteCount, static_cast<unsigned long long>(strip.deflated.size()));
         }
         case DAT_PARENT: {
             std::uint8_t window;
@@ -418,7 +419,7 @@ std::string DescribeRecord(TW_UINT16 dat, const RecordData& record, std::string 
             return window ? "a window" : "no window";
         }
         default:
-            return Format("%zu bytes", record.bytes.size());
+            return Format("%llu bytes", static_cast<unsigned long long>(record.bytes.size()));
     }
 }
 
