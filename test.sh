@@ -2,10 +2,10 @@
 # Installs what is missing (Debian 12, run as root), builds every target and
 # runs every test tier, each a preset of CMakePresets.json with warnings as
 # errors: native (Debug, and Release), native under AddressSanitizer and
-# UndefinedBehaviorSanitizer, the Windows build under Wine, host projects
-# taking the installed library and the Windows zips, and the reliability
-# tier. Ends with the summary of each tier; exits nonzero when
-# any tier fails.
+# UndefinedBehaviorSanitizer, native under ThreadSanitizer, the Windows build
+# under Wine (i686 and x86_64 Debug, i686 Release), host projects taking the
+# installed library and the Windows zips, and the reliability tier. Ends
+# with the summary of each tier; exits nonzero when any tier fails.
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 cd "$here"
@@ -101,23 +101,9 @@ fi
 # An optimized build with the tests: the optimizer's warnings are errors too.
 run_tier "native Release" release
 run_tier "native, ASan+UBSan" sanitize
-# ThreadSanitizer over what several threads may do at once: only those
-# tests are built (the tsan build preset names them).
-tsan_dir=$(korvane_preset_dir tsan)
-mkdir -p "$tsan_dir"
-echo "== native, ThreadSanitizer: configure and build (preset tsan, $tsan_dir)"
-if korvane_configure tsan >"$tsan_dir.configure.log" 2>&1 &&
-   cmake --build "$tsan_dir" -j "$jobs" --target first_use_threads_test virtual_scanner_end_to_end_test \
-     win32_layer_test wait_loops_test dsm_script_test >"$tsan_dir.build.log" 2>&1; then
-  if ! korvane_test tsan >"$tsan_dir.ctest.log" 2>&1; then
-    status=1
-    grep -E -A 40 '\*\*\*Failed|\*\*\*Timeout|\*\*\*Exception|ThreadSanitizer|No tests were found' "$tsan_dir.ctest.log" | head -n 200
-  fi
-  sed -n '/tests passed/,$p' "$tsan_dir.ctest.log"
-  summaries+=("native, ThreadSanitizer: $(grep -E 'tests passed|tests failed|No tests were found' "$tsan_dir.ctest.log" | tail -n 1)")
-else
-  tail -n 60 "$tsan_dir.configure.log" "$tsan_dir.build.log"; summaries+=("native, ThreadSanitizer: build FAILED"); status=1
-fi
+# ThreadSanitizer over what several threads may do at once: the tests
+# labelled threads, which alone the tsan preset builds.
+run_tier "native, ThreadSanitizer" tsan
 # The Windows build, 32-bit (where TWAIN 1.6 hosts live) and 64-bit, under
 # Wine against our scripted and Wine's own Data Source Manager.
 # Wine 8's loader now and then crashes a process at its exit after every test

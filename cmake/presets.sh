@@ -30,11 +30,23 @@ korvane_configure() {
     (cd "$korvane_source_dir" && cmake --preset "$_preset" "$@")
 }
 
+# What a preset builds and tests beyond the defaults, for a moved folder,
+# where the presets' own targets and filters do not reach: as
+# CMakePresets.json says, the tsan preset builds threads_tests and runs
+# label threads, the fuzz preset label fuzz.
+korvane_preset_targets() {
+    case $1 in tsan) echo "--target threads_tests" ;; esac
+}
+korvane_preset_labels() {
+    case $1 in tsan) echo "-L threads" ;; fuzz) echo "-L fuzz" ;; esac
+}
+
 korvane_build() {
     _preset=$1
     shift
     if korvane_moved "$_preset"; then
-        cmake --build "$(korvane_preset_dir "$_preset")" "$@"
+        # shellcheck disable=SC2046
+        cmake --build "$(korvane_preset_dir "$_preset")" $(korvane_preset_targets "$_preset") "$@"
     else
         (cd "$korvane_source_dir" && cmake --build --preset "$_preset" "$@")
     fi
@@ -43,7 +55,7 @@ korvane_build() {
 # ctest takes a test preset's folder from the preset alone (--test-dir does
 # not move it), so a moved folder is tested with the test presets' settings
 # given here: output on failure, no test found is an error, 60 s a test,
-# and the fuzz preset's label.
+# and the preset's label.
 korvane_test_folder() {
     _folder=$1
     shift
@@ -54,8 +66,8 @@ korvane_test() {
     _preset=$1
     shift
     if korvane_moved "$_preset"; then
-        [ "$_preset" != fuzz ] || set -- -L fuzz "$@"
-        korvane_test_folder "$(korvane_preset_dir "$_preset")" "$@"
+        # shellcheck disable=SC2046
+        korvane_test_folder "$(korvane_preset_dir "$_preset")" $(korvane_preset_labels "$_preset") "$@"
     else
         (cd "$korvane_source_dir" && ctest --preset "$_preset" "$@")
     fi

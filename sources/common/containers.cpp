@@ -6,12 +6,13 @@
 #include <cstring>
 
 #include "fix32.h"
+#include "twain_items.h"
 
 namespace dskit {
 namespace {
 
 void WriteItem(unsigned char* at, TW_UINT16 itemType, TW_UINT32 bits) {
-    switch (ItemSize(itemType)) {
+    switch (twain::ItemSize(itemType)) {
         case 1: {
             const TW_UINT8 v = static_cast<TW_UINT8>(bits);
             std::memcpy(at, &v, 1);
@@ -93,24 +94,6 @@ void Put32(unsigned char* at, TW_UINT32 v) { std::memcpy(at, &v, 4); }
 
 }  // namespace
 
-std::size_t ItemSize(TW_UINT16 itemType) {
-    switch (itemType) {
-        case TWTY_INT8:
-        case TWTY_UINT8:
-            return 1;
-        case TWTY_INT16:
-        case TWTY_UINT16:
-        case TWTY_BOOL:
-            return 2;
-        case TWTY_INT32:
-        case TWTY_UINT32:
-        case TWTY_FIX32:
-            return 4;
-        default:
-            return 0;
-    }
-}
-
 TW_HANDLE NewOneValue(TW_UINT16 itemType, TW_UINT32 item) {
     return NewContainer(sizeof(TW_ONEVALUE), [&](unsigned char* at) {
         Put16(at + offsetof(TW_ONEVALUE, ItemType), itemType);
@@ -120,7 +103,7 @@ TW_HANDLE NewOneValue(TW_UINT16 itemType, TW_UINT32 item) {
 
 TW_HANDLE NewEnumeration(TW_UINT16 itemType, const std::vector<TW_UINT32>& items,
                          TW_UINT32 currentIndex, TW_UINT32 defaultIndex) {
-    const std::size_t size = ItemSize(itemType);
+    const std::size_t size = twain::ItemSize(itemType);
     return NewContainer(offsetof(TW_ENUMERATION, ItemList) + size * items.size(), [&](unsigned char* at) {
         Put16(at + offsetof(TW_ENUMERATION, ItemType), itemType);
         Put32(at + offsetof(TW_ENUMERATION, NumItems), static_cast<TW_UINT32>(items.size()));
@@ -146,7 +129,7 @@ TW_HANDLE NewRange(TW_UINT16 itemType, TW_UINT32 minValue, TW_UINT32 maxValue, T
 }
 
 TW_HANDLE NewArray(TW_UINT16 itemType, const std::vector<TW_UINT32>& items) {
-    const std::size_t size = ItemSize(itemType);
+    const std::size_t size = twain::ItemSize(itemType);
     return NewContainer(offsetof(TW_ARRAY, ItemList) + size * items.size(), [&](unsigned char* at) {
         Put16(at + offsetof(TW_ARRAY, ItemType), itemType);
         Put32(at + offsetof(TW_ARRAY, NumItems), static_cast<TW_UINT32>(items.size()));
@@ -166,8 +149,8 @@ bool ReadOneValue(TW_HANDLE container, TW_UINT16& itemType, TW_UINT32& item) {
     }
     TW_UINT16 type;
     std::memcpy(&type, at + offsetof(TW_ONEVALUE, ItemType), 2);
-    const std::size_t size = ItemSize(type);
-    const bool readable = size != 0 && GlobalSize(container) >= offsetof(TW_ONEVALUE, Item) + size;
+    const std::size_t size = twain::ItemSize(type);
+    const bool readable = twain::IsScalarItemType(type) && GlobalSize(container) >= offsetof(TW_ONEVALUE, Item) + size;
     if (readable) {
         itemType = type;
         item = ReadItem(at + offsetof(TW_ONEVALUE, Item), type);

@@ -15,9 +15,6 @@
 
 namespace dskit {
 
-// Bytes of one item in a container; 0 for types the source does not use.
-std::size_t ItemSize(TW_UINT16 itemType);
-
 // Each returns a new global memory handle, or null when none can be had.
 TW_HANDLE NewOneValue(TW_UINT16 itemType, TW_UINT32 item);
 TW_HANDLE NewEnumeration(TW_UINT16 itemType, const std::vector<TW_UINT32>& items,

@@ -1,5 +1,6 @@
 // A source's state machine as a table: each triplet the source answers,
-// the TWAIN states it may come in, and the session member that answers it.
+// the TWAIN states it may come in, and the session member that answers it
+// (none: the source does not answer it).
 // What the table refuses gets TWCC_BADPROTOCOL (a triplet it does not
 // know), TWCC_SEQERROR (not in this state) or TWCC_BADVALUE (no record),
 // as a real source answers; every answer's condition code but DAT_STATUS's
@@ -8,6 +9,8 @@
 #define KORVANE_SOURCE_COMMON_TRIPLET_ROUTES_H
 
 #include <cstddef>
+#include <type_traits>
+#include <utility>
 
 #include "KorvaneTwain.h"
 #include "reply.h"
@@ -71,13 +74,29 @@ Reply OnImageMemXfer(S& s, TW_UINT16, TW_MEMREF data) {
     return s.ImageMemXfer(As<TW_IMAGEMEMXFER>(data));
 }
 
+template <typename S, typename = void>
+struct AnswersPalette8 : std::false_type {};
+template <typename S>
+struct AnswersPalette8<S, std::void_t<decltype(std::declval<S&>().Palette8(std::declval<TW_PALETTE8&>()))>>
+    : std::true_type {};
+
+// A session without Palette8 has no handler there: the triplet is unknown.
+template <typename S>
+constexpr Reply (*Palette8Route())(S&, TW_UINT16, TW_MEMREF) {
+    if constexpr (AnswersPalette8<S>::value) {
+        return OnPalette8<S>;
+    } else {
+        return nullptr;
+    }
+}
+
 // Answers one call in `state`; `condition` keeps the condition code.
 template <typename Session, std::size_t N>
 TW_UINT16 Dispatch(const Route<Session> (&routes)[N], Session& session, int state, TW_UINT16& condition,
                    TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg, TW_MEMREF data) {
     const Route<Session>* route = nullptr;
     for (const Route<Session>& r : routes) {
-        if (r.dg == dg && r.dat == dat && r.msg == msg) {
+        if (r.dg == dg && r.dat == dat && r.msg == msg && r.handle != nullptr) {
             route = &r;
             break;
         }

@@ -8,6 +8,7 @@
 #include "cap_view.h"
 #include "containers.h"
 #include "lengths.h"
+#include "negotiation.h"
 
 namespace sanebridge {
 namespace {
@@ -308,6 +309,19 @@ void ResetToDefault(DeviceSettings& s, TW_UINT16 cap) {
     }
 }
 
+// What negotiation asks of the device's settings; SANE's own rules decide
+// what a value may be, so nothing is refused before it is tried.
+struct BridgeSettings {
+    DeviceSettings& device;
+
+    bool View(TW_UINT16 cap, CapView& view) const { return ViewOf(device, cap, view); }
+    static bool Refuses(TW_UINT16) { return false; }
+    void Reset(TW_UINT16 cap) { ResetToDefault(device, cap); }
+    Reply Store(TW_UINT16 cap, const CapView& view, TW_UINT16 itemType, TW_UINT32 item) {
+        return sanebridge::Store(device, cap, view, itemType, item);
+    }
+};
+
 }  // namespace
 
 std::vector<TW_UINT32> SupportedCaps(const DeviceSettings& settings) {
@@ -328,36 +342,8 @@ std::vector<TW_UINT32> SupportedCaps(const DeviceSettings& settings) {
 }
 
 Reply NegotiateCapability(DeviceSettings& settings, TW_UINT16 msg, TW_CAPABILITY& cap) {
-    CapView view;
-    if (!ViewOf(settings, cap.Cap, view)) {
-        return Failure(TWCC_BADCAP);
-    }
-    switch (msg) {
-        case MSG_GET:
-            return dskit::AnswerWith(cap, view, true, view.current);
-        case MSG_GETCURRENT:
-            return dskit::AnswerWith(cap, view, false, view.current);
-        case MSG_GETDEFAULT:
-            return dskit::AnswerWith(cap, view, false, view.defaultValue);
-        case MSG_RESET: {
-            ResetToDefault(settings, cap.Cap);
-            CapView after;
-            if (!ViewOf(settings, cap.Cap, after)) {
-                return Failure(TWCC_BADCAP);
-            }
-            return dskit::AnswerWith(cap, after, false, after.current);
-        }
-        case MSG_SET: {
-            TW_UINT16 itemType;
-            TW_UINT32 item;
-            if (cap.ConType != TWON_ONEVALUE || !dskit::ReadOneValue(cap.hContainer, itemType, item)) {
-                return Failure(TWCC_BADVALUE);
-            }
-            return Store(settings, cap.Cap, view, itemType, item);
-        }
-        default:
-            return Failure(TWCC_BADPROTOCOL);
-    }
+    BridgeSettings bridge{settings};
+    return dskit::Negotiate(bridge, msg, cap);
 }
 
 }  // namespace sanebridge

@@ -5,7 +5,6 @@
 #include "capabilities.h"
 #include "lengths.h"
 #include "sane_status.h"
-#include "triplet_routes.h"
 
 namespace sanebridge {
 namespace {
@@ -14,30 +13,6 @@ using dskit::Answer;
 using dskit::Failure;
 using dskit::Reply;
 using dskit::Success;
-
-// Which triplet is allowed in which states; DAT_IDENTITY is answered
-// outside the session.
-const dskit::Route<Session> kRoutes[] = {
-    {DG_CONTROL, DAT_CAPABILITY, MSG_GET, kOpen, kTransferring, dskit::OnCapability<Session>},
-    {DG_CONTROL, DAT_CAPABILITY, MSG_GETCURRENT, kOpen, kTransferring, dskit::OnCapability<Session>},
-    {DG_CONTROL, DAT_CAPABILITY, MSG_GETDEFAULT, kOpen, kTransferring, dskit::OnCapability<Session>},
-    {DG_CONTROL, DAT_CAPABILITY, MSG_SET, kOpen, kOpen, dskit::OnCapability<Session>},
-    {DG_CONTROL, DAT_CAPABILITY, MSG_RESET, kOpen, kOpen, dskit::OnCapability<Session>},
-    {DG_CONTROL, DAT_EVENT, MSG_PROCESSEVENT, kEnabled, kTransferring, dskit::OnEvent<Session>},
-    {DG_CONTROL, DAT_PENDINGXFERS, MSG_GET, kOpen, kTransferring, dskit::OnPending<Session>},
-    {DG_CONTROL, DAT_PENDINGXFERS, MSG_ENDXFER, kTransferReady, kTransferring, dskit::OnPending<Session>},
-    {DG_CONTROL, DAT_PENDINGXFERS, MSG_RESET, kTransferReady, kTransferReady, dskit::OnPending<Session>},
-    {DG_CONTROL, DAT_SETUPMEMXFER, MSG_GET, kOpen, kTransferReady, dskit::OnSetupMemXfer<Session>},
-    {DG_CONTROL, DAT_STATUS, MSG_GET, kOpen, kTransferring, dskit::OnStatus<Session>},
-    {DG_CONTROL, DAT_USERINTERFACE, MSG_ENABLEDS, kOpen, kOpen, dskit::OnUserInterface<Session>},
-    {DG_CONTROL, DAT_USERINTERFACE, MSG_DISABLEDS, kEnabled, kEnabled, dskit::OnUserInterface<Session>},
-    {DG_IMAGE, DAT_IMAGEINFO, MSG_GET, kTransferReady, kTransferring, dskit::OnImageInfo<Session>},
-    {DG_IMAGE, DAT_IMAGELAYOUT, MSG_GET, kOpen, kTransferReady, dskit::OnImageLayout<Session>},
-    {DG_IMAGE, DAT_IMAGELAYOUT, MSG_GETDEFAULT, kOpen, kTransferReady, dskit::OnImageLayout<Session>},
-    {DG_IMAGE, DAT_IMAGELAYOUT, MSG_SET, kOpen, kOpen, dskit::OnImageLayout<Session>},
-    {DG_IMAGE, DAT_IMAGELAYOUT, MSG_RESET, kOpen, kOpen, dskit::OnImageLayout<Session>},
-    {DG_IMAGE, DAT_IMAGEMEMXFER, MSG_GET, kTransferReady, kTransferring, dskit::OnImageMemXfer<Session>},
-};
 
 constexpr std::uint64_t kPreferredStripBytes = 64 * 1024;
 
@@ -50,10 +25,6 @@ Session::Session(std::unique_ptr<SaneDevice> device) : device_(std::move(device)
 Session::~Session() {
     EndBatch();
     events_.Close();
-}
-
-TW_UINT16 Session::Entry(TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg, TW_MEMREF data) {
-    return dskit::Dispatch(kRoutes, *this, state_, condition_, dg, dat, msg, data);
 }
 
 SANE_Status Session::StartPage() {
@@ -170,12 +141,6 @@ Reply Session::SetupMemXfer(TW_SETUPMEMXFER& sizes) {
     sizes.Preferred = Clamp32(preferred);
     sizes.MaxBufSize = p.lines > 0 ? std::max(sizes.Preferred, Clamp32(row * static_cast<std::uint64_t>(p.lines)))
                                    : sizes.Preferred;
-    return Success();
-}
-
-Reply Session::Status(TW_STATUS& status) {
-    status.ConditionCode = condition_;
-    status.Reserved = 0;
     return Success();
 }
 

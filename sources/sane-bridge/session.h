@@ -15,33 +15,28 @@
 #include "page_scan.h"
 #include "reply.h"
 #include "sane_device.h"
+#include "source_session.h"
 
 namespace sanebridge {
 
-enum State : int {
-    kOpen = 4,
-    kEnabled = 5,
-    kTransferReady = 6,
-    kTransferring = 7,
-};
+using dskit::kEnabled;
+using dskit::kOpen;
+using dskit::kTransferReady;
+using dskit::kTransferring;
 
-class Session {
+class Session : public dskit::SourceSession<Session> {
 public:
     explicit Session(std::unique_ptr<SaneDevice> device);
     ~Session();
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
 
-    TW_UINT16 Entry(TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg, TW_MEMREF data);
-
-    bool MayClose() const { return state_ == kOpen; }
-    void SetCondition(TW_UINT16 cc) { condition_ = cc; }
-
+    // The triplet handlers; the source's route table calls them only in
+    // states that allow them.
     dskit::Reply Capability(TW_UINT16 msg, TW_CAPABILITY& cap);
     dskit::Reply ProcessEvent(TW_EVENT& event);
     dskit::Reply PendingTransfers(TW_UINT16 msg, TW_PENDINGXFERS& pending);
     dskit::Reply SetupMemXfer(TW_SETUPMEMXFER& sizes);
-    dskit::Reply Status(TW_STATUS& status);
     dskit::Reply UserInterface(TW_UINT16 msg, TW_USERINTERFACE& ui);
     dskit::Reply ImageInfo(TW_IMAGEINFO& info);
     dskit::Reply ImageLayout(TW_UINT16 msg, TW_IMAGELAYOUT& layout);
@@ -62,8 +57,6 @@ private:
     bool scanning_ = false;  // sane_start came since the last sane_cancel
     bool feederBatch_ = false;  // this enable scans from the feeder
     TW_INT32 pagesEnded_ = 0;
-    int state_ = kOpen;
-    TW_UINT16 condition_ = TWCC_SUCCESS;
 };
 
 }  // namespace sanebridge

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "negotiation.h"
 #include "shared_helpers.h"
 #include "supported_caps.h"
 
@@ -241,44 +242,27 @@ void ResetToDefault(ScanSettings& s, TW_UINT16 cap) {
     }
 }
 
+// What negotiation asks of the scanner's settings; the behaviour may refuse
+// MSG_SET and MSG_RESET for a capability.
+struct ScannerSettings {
+    ScanSettings& scan;
+    const Behaviour& behaviour;
+    bool feederLoaded;
+
+    bool View(TW_UINT16 cap, CapView& view) const { return ViewOf(scan, feederLoaded, cap, view); }
+    bool Refuses(TW_UINT16 cap) const { return behaviour.Refuses(cap); }
+    void Reset(TW_UINT16 cap) { ResetToDefault(scan, cap); }
+    Reply Store(TW_UINT16 cap, const CapView& view, TW_UINT16 itemType, TW_UINT32 item) {
+        return vscan::Store(scan, cap, view, itemType, item);
+    }
+};
+
 }  // namespace
 
 Reply NegotiateCapability(ScanSettings& scan, const Behaviour& behaviour, bool feederLoaded, TW_UINT16 msg,
                           TW_CAPABILITY& cap) {
-    CapView view;
-    if (!ViewOf(scan, feederLoaded, cap.Cap, view)) {
-        return Failure(TWCC_BADCAP);
-    }
-    switch (msg) {
-        case MSG_GET:
-            return AnswerWith(cap, view, true, view.current);
-        case MSG_GETCURRENT:
-            return AnswerWith(cap, view, false, view.current);
-        case MSG_GETDEFAULT:
-            return AnswerWith(cap, view, false, view.defaultValue);
-        case MSG_RESET: {
-            if (behaviour.Refuses(cap.Cap)) {
-                return Failure(TWCC_BADVALUE);
-            }
-            ResetToDefault(scan, cap.Cap);
-            CapView after;
-            ViewOf(scan, feederLoaded, cap.Cap, after);
-            return AnswerWith(cap, after, false, after.current);
-        }
-        case MSG_SET: {
-            if (behaviour.Refuses(cap.Cap)) {
-                return Failure(TWCC_BADVALUE);
-            }
-            TW_UINT16 itemType;
-            TW_UINT32 item;
-            if (cap.ConType != TWON_ONEVALUE || !ReadOneValue(cap.hContainer, itemType, item)) {
-                return Failure(TWCC_BADVALUE);
-            }
-            return Store(scan, cap.Cap, view, itemType, item);
-        }
-        default:
-            return Failure(TWCC_BADPROTOCOL);
-    }
+    ScannerSettings settings{scan, behaviour, feederLoaded};
+    return Negotiate(settings, msg, cap);
 }
 
 }  // namespace vscan

@@ -4,45 +4,12 @@
 
 #include "capabilities.h"
 #include "image_records.h"
-#include "triplet_routes.h"
 
 namespace vscan {
-namespace {
-
-// The source's state machine: which triplet is allowed in which states.
-// DAT_IDENTITY, which opens and closes sessions, is answered outside them.
-const dskit::Route<Session> kRoutes[] = {
-    {DG_CONTROL, DAT_CAPABILITY, MSG_GET, kOpen, kTransferring, dskit::OnCapability<Session>},
-    {DG_CONTROL, DAT_CAPABILITY, MSG_GETCURRENT, kOpen, kTransferring, dskit::OnCapability<Session>},
-    {DG_CONTROL, DAT_CAPABILITY, MSG_GETDEFAULT, kOpen, kTransferring, dskit::OnCapability<Session>},
-    {DG_CONTROL, DAT_CAPABILITY, MSG_SET, kOpen, kOpen, dskit::OnCapability<Session>},
-    {DG_CONTROL, DAT_CAPABILITY, MSG_RESET, kOpen, kOpen, dskit::OnCapability<Session>},
-    {DG_CONTROL, DAT_EVENT, MSG_PROCESSEVENT, kEnabled, kTransferring, dskit::OnEvent<Session>},
-    {DG_CONTROL, DAT_PENDINGXFERS, MSG_GET, kOpen, kTransferring, dskit::OnPending<Session>},
-    {DG_CONTROL, DAT_PENDINGXFERS, MSG_ENDXFER, kTransferReady, kTransferring, dskit::OnPending<Session>},
-    {DG_CONTROL, DAT_PENDINGXFERS, MSG_RESET, kTransferReady, kTransferReady, dskit::OnPending<Session>},
-    {DG_CONTROL, DAT_SETUPMEMXFER, MSG_GET, kOpen, kTransferReady, dskit::OnSetupMemXfer<Session>},
-    {DG_CONTROL, DAT_STATUS, MSG_GET, kOpen, kTransferring, dskit::OnStatus<Session>},
-    {DG_CONTROL, DAT_USERINTERFACE, MSG_ENABLEDS, kOpen, kOpen, dskit::OnUserInterface<Session>},
-    {DG_CONTROL, DAT_USERINTERFACE, MSG_DISABLEDS, kEnabled, kEnabled, dskit::OnUserInterface<Session>},
-    {DG_IMAGE, DAT_IMAGEINFO, MSG_GET, kTransferReady, kTransferring, dskit::OnImageInfo<Session>},
-    {DG_IMAGE, DAT_IMAGELAYOUT, MSG_GET, kOpen, kTransferReady, dskit::OnImageLayout<Session>},
-    {DG_IMAGE, DAT_IMAGELAYOUT, MSG_GETDEFAULT, kOpen, kTransferReady, dskit::OnImageLayout<Session>},
-    {DG_IMAGE, DAT_IMAGELAYOUT, MSG_SET, kOpen, kOpen, dskit::OnImageLayout<Session>},
-    {DG_IMAGE, DAT_IMAGELAYOUT, MSG_RESET, kOpen, kOpen, dskit::OnImageLayout<Session>},
-    {DG_IMAGE, DAT_PALETTE8, MSG_GET, kOpen, kTransferReady, dskit::OnPalette8<Session>},
-    {DG_IMAGE, DAT_IMAGEMEMXFER, MSG_GET, kTransferReady, kTransferring, dskit::OnImageMemXfer<Session>},
-};
-
-}  // namespace
 
 Session::Session(const Behaviour& behaviour) : behaviour_(behaviour) {
     scan_.bed = behaviour.bed;
     scan_.frame = scan_.FullBed();
-}
-
-TW_UINT16 Session::Entry(TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg, TW_MEMREF data) {
-    return dskit::Dispatch(kRoutes, *this, state_, condition_, dg, dat, msg, data);
 }
 
 bool Session::StartBatch() {
@@ -132,12 +99,6 @@ Reply Session::SetupMemXfer(TW_SETUPMEMXFER& sizes) {
         return Failure(TWCC_BUMMER);
     }
     sizes = BufferSizes(GeometryOf(scan_, behaviour_.rowAlign), behaviour_);
-    return Success();
-}
-
-Reply Session::Status(TW_STATUS& status) {
-    status.ConditionCode = condition_;
-    status.Reserved = 0;
     return Success();
 }
 

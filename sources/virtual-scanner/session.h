@@ -12,39 +12,22 @@
 #include "scan_settings.h"
 #include "behaviour.h"
 #include "source_dialog.h"
+#include "source_session.h"
 
 namespace vscan {
 
-enum State : int {
-    kOpen = 4,
-    kEnabled = 5,
-    kTransferReady = 6,
-    kTransferring = 7,
-};
-
-class Session : private SourceDialog::Listener {
+class Session : public SourceSession<Session>, private SourceDialog::Listener {
 public:
     explicit Session(const Behaviour& behaviour);
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
 
-    // One call from the application; the reply's condition code is kept
-    // for DAT_STATUS.
-    TW_UINT16 Entry(TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg, TW_MEMREF data);
-
-    int state() const { return state_; }
-    // MSG_CLOSEDS is allowed: the session may end.
-    bool MayClose() const { return state_ == kOpen; }
-    // Keeps the condition code of a call answered outside the session.
-    void SetCondition(TW_UINT16 cc) { condition_ = cc; }
-
-    // The triplet handlers; the dispatch table calls them only in states
-    // that allow them.
+    // The triplet handlers; the source's route table calls them only in
+    // states that allow them.
     Reply Capability(TW_UINT16 msg, TW_CAPABILITY& cap);
     Reply ProcessEvent(TW_EVENT& event);
     Reply PendingTransfers(TW_UINT16 msg, TW_PENDINGXFERS& pending);
     Reply SetupMemXfer(TW_SETUPMEMXFER& sizes);
-    Reply Status(TW_STATUS& status);
     Reply UserInterface(TW_UINT16 msg, TW_USERINTERFACE& ui);
     Reply ImageInfo(TW_IMAGEINFO& info);
     Reply ImageLayout(TW_UINT16 msg, TW_IMAGELAYOUT& layout);
@@ -71,8 +54,6 @@ private:
     ImageTransfer transfer_;
     EventChannel events_{"Korvane Virtual Scanner Event"};
     SourceDialog dialog_{*this};
-    int state_ = kOpen;
-    TW_UINT16 condition_ = TWCC_SUCCESS;
 };
 
 }  // namespace vscan

@@ -5,6 +5,7 @@
 #include <cstddef>
 
 #include "KorvaneTwain.h"
+#include "twain_items.h"
 
 namespace korvane {
 
@@ -12,9 +13,7 @@ namespace korvane {
 // what a one-value container made for such an identifier holds.
 constexpr TW_UINT16 kUnknownItemType = 0xFFFF;
 
-// Bytes one item of this type takes in a container's item list (TW_BOOL
-// is 2 bytes, TW_UINT8 1, strings their whole field); 0 for an unknown type.
-std::size_t ItemSize(TW_UINT16 itemType);
+using twain::ItemSize;
 
 // The item types the TW_UINT32 accessors move: all the unsigned ones, BOOL
 // included. The signed types are refused so that a negative value is never

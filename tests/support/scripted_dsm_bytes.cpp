@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "scripted_dsm.h"
+#include "twain_items.h"
 
 namespace testhost {
 namespace {
@@ -78,20 +79,10 @@ std::string NameOf(const NamedValue (&table)[N], unsigned value) {
     return hex;
 }
 
+// A type the script names but TWAIN does not is written as a 32-bit item.
 TW_UINT32 ItemSize(TW_UINT16 itemType) {
-    switch (itemType) {
-    case TWTY_INT8:
-    case TWTY_UINT8: return 1;
-    case TWTY_INT16:
-    case TWTY_UINT16:
-    case TWTY_BOOL: return 2;
-    case TWTY_FRAME: return sizeof(TW_FRAME);
-    case TWTY_STR32: return sizeof(TW_STR32);
-    case TWTY_STR64: return sizeof(TW_STR64);
-    case TWTY_STR128: return sizeof(TW_STR128);
-    case TWTY_STR255: return sizeof(TW_STR255);
-    default: return 4;  // INT32, UINT32, FIX32 and any unknown type
-    }
+    const std::size_t size = twain::ItemSize(itemType);
+    return size == 0 ? 4 : static_cast<TW_UINT32>(size);
 }
 
 // A container's bytes, written field by field into a buffer made at the

@@ -8,11 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#if defined(KORVANE_WIN32_BUILD)
+// Exported from the layer and seen by its users alike.
 #define WIN32_API __attribute__((visibility("default")))
-#else
-#define WIN32_API __attribute__((visibility("default")))
-#endif
 
 #define WINAPI
 #define CALLBACK

@@ -13,6 +13,7 @@
 
 #include <cstring>
 #include <mutex>
+#include <cstdlib>
 #include <string>
 #include <unordered_map>
 
@@ -67,13 +68,21 @@ std::string WithDefaultExtension(const std::string& name) {
     return name;
 }
 
-// A bare name is looked for beside the executable first, then through
-// dlopen's own search; a name with a directory is opened as given.
+// A bare name is looked for in KORVANE_WIN32_DLL_PATH's folder when it is
+// set (as Wine's WINEDLLPATH: how a recorder stands in for a module), then
+// beside the executable, then through dlopen's own search; a name with a
+// directory is opened as given.
 void* OpenModule(LPCSTR fileName, int extraFlags) {
     const std::string name = WithDefaultExtension(fileName);
     const int flags = RTLD_NOW | RTLD_LOCAL | extraFlags;
     if (name.find('/') != std::string::npos) {
         return dlopen(name.c_str(), flags);
+    }
+    if (const char* folder = std::getenv("KORVANE_WIN32_DLL_PATH"); folder != nullptr && folder[0] != '\0') {
+        const std::string first = std::string(folder) + "/" + name;
+        if (access(first.c_str(), F_OK) == 0) {
+            return dlopen(first.c_str(), flags);
+        }
     }
     const std::string exe = ExecutablePath();
     const std::size_t slash = exe.rfind('/');
