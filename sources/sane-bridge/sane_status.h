@@ -22,9 +22,6 @@ constexpr TW_UINT16 kConditionNoMedia = 29;    // TWCC_NOMEDIA: the feeder holds
 // status, and any a backend invents, is a TWRC_FAILURE with a condition.
 dskit::Reply ReplyFor(SANE_Status status);
 
-// The status's name, "SANE_STATUS_JAMMED", or "unknown SANE status".
-const char* StatusName(SANE_Status status);
-
 }  // namespace sanebridge
 
 #endif  // KORVANE_SANE_BRIDGE_SANE_STATUS_H
