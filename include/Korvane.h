@@ -28,7 +28,7 @@
 // condition codes the library writes itself: 2 (TWCC_LOWMEMORY), 6
 // (TWCC_BADCAP or TWRC_XFERDONE) and 11 (TWCC_SEQERROR, called out of order);
 // FetchData writes 1 (TWRC_FAILURE) for a strip that the source answered
-// with success but that rewrote the buffer's fields or overran it.
+// with success but that rewrote the buffer's fields or reaches past it.
 // Only constructors throw.
 #ifndef KORVANE_H
 #define KORVANE_H
@@ -421,7 +421,12 @@ private:
 // GetTWStatus() tells why: 6 the image is complete, 3 cancelled in the
 // source, 11 no transfer ready (or no buffer, or the image was ended or
 // started again by a handler that ran while the source had the block),
-// anything else the source's failure.
+// 1 as well for a strip the source answered with success that does not fit
+// the buffer (BytesWritten beyond Memory.Length; uncompressed, Rows x
+// BytesPerRow beyond it too), anything else the source's failure. An
+// uncompressed strip whose Rows x BytesPerRow exceeds BytesWritten but fits
+// the buffer is handed over as the source wrote it: the rows BytesWritten
+// covers are the ones written.
 class KORVANE_API CMemBufDSManager : public CDSManager {
 public:
     explicit CMemBufDSManager(void* hParentWnd);
@@ -446,6 +451,9 @@ protected:
     // Advanced whenever the block's buffer is released or prepared, so that
     // FetchData sees an image ended or restarted during the source's call.
     TW_UINT32 imageGeneration;
+    // The last FetchData refused a strip the source had answered with
+    // success: the failure is the library's finding, not the source's.
+    BOOL stripRefused;
 
 private:
     // NextImage (a CDSManager member) keeps or releases the buffer.

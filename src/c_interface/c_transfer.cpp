@@ -1,9 +1,11 @@
 // Enabling the source, waiting for it, and taking the image strip by strip.
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 #include "boundary.h"
 #include "c_manager.h"
+#include "../transfer/strip_fits.h"
 
 namespace {
 
@@ -19,11 +21,21 @@ static_assert(offsetof(korvane_image_info, bits_per_sample) == 28, "korvane_imag
 
 double ToDouble(TW_FIX32 value) { return static_cast<double>(FIX32ToFloat(value)); }
 
+// Rows that BytesWritten does not cover are a common driver quirk: the
+// host gets the rows the bytes hold, so that it reads only what was written.
+TW_UINT32 RowsWritten(const TW_IMAGEMEMXFER& block) {
+    if (korvane::IsCompressedStrip(block) || block.BytesPerRow == 0 ||
+        std::uint64_t{block.Rows} * block.BytesPerRow <= block.BytesWritten) {
+        return block.Rows;
+    }
+    return block.BytesWritten / block.BytesPerRow;
+}
+
 void Describe(const TW_IMAGEMEMXFER& block, korvane_strip& strip) {
     strip.compression = block.Compression;
     strip.bytes_per_row = block.BytesPerRow;
     strip.columns = block.Columns;
-    strip.rows = block.Rows;
+    strip.rows = RowsWritten(block);
     strip.x_offset = block.XOffset;
     strip.y_offset = block.YOffset;
     strip.bytes_written = block.BytesWritten;
@@ -105,16 +117,23 @@ korvane_status KORVANE_CALL korvane_start_image(korvane_manager* manager) {
 }
 
 korvane_status KORVANE_CALL korvane_read_strip(korvane_manager* manager, korvane_strip* strip) {
+    // Zeroed on every failure, a null manager's included.
+    if (strip != nullptr) {
+        std::memset(strip, 0, sizeof(*strip));
+    }
     return korvane::OnManager(manager, [&](korvane_manager& m) {
         if (strip == nullptr) {
             return m.Fail(KORVANE_BAD_ARGUMENT, TWCC_BADVALUE);
         }
-        std::memset(strip, 0, sizeof(*strip));
         const TW_IMAGEMEMXFER* block = m.FetchData();
         if (block == nullptr) {
             // After the last strip: the image is complete, nothing failed.
             if (m.GetTWStatus() == TWRC_XFERDONE) {
                 return m.Fail(KORVANE_XFER_DONE, TWCC_SUCCESS);
+            }
+            // The source answered with success; its strip could not be used.
+            if (m.StripRefused()) {
+                return m.Fail(KORVANE_FAILURE, TWCC_BADVALUE);
             }
             return m.FromResult(FALSE, Target::Source);
         }
