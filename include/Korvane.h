@@ -269,6 +269,15 @@ public:
     // (FALSE) or the wait is ended otherwise (TRUE). A loop ended by WM_QUIT
     // posts it again with the same exit code (PostQuitMessage), as Windows'
     // own modal loops do, so the host's main loop still sees it.
+    // These three are plain GetMessageA loops: a message sent from another
+    // thread (SendMessage) runs its handler inside GetMessageA, which does
+    // not return for it, so what that handler changes (a ready transfer,
+    // EndWait, a closed source) is seen only when the next posted message
+    // arrives. The bounded waits below see it at once.
+    // A handler may delete the manager inside these waits and the bounded
+    // ones (see EndWait), but not during any other call that lets messages
+    // through (StartTransfer with a source dialog, FetchData, EndImage, ...):
+    // the call still writes to the manager when the source returns.
     BOOL Wait();
     BOOL WaitTillDSReady();
     BOOL WaitTillDSClose();
@@ -284,7 +293,9 @@ public:
     // tests come first, so a wait whose end already holds returns DONE at
     // once. The limit is checked before each message is taken: 0 takes none,
     // INFINITE means no limit. WM_QUIT (posted again), EndWait and a handler
-    // that deletes the manager end it as they end the other loops (FAILED).
+    // that deletes the manager end it as they end the other loops (FAILED),
+    // a handler of a message sent from another thread included (it runs
+    // while the wait takes a message, and is seen when it returns).
     KorvaneWaitResult WaitTillDSReadyFor(DWORD milliseconds);
     KorvaneWaitResult WaitTillDSCloseFor(DWORD milliseconds);
 

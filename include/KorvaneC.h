@@ -307,8 +307,10 @@ KORVANE_C_API korvane_status KORVANE_CALL korvane_enable(korvane_manager* manage
                                                          korvane_int32 show_ui);
 /* Runs the thread's message loop until the source has an image ready
  * (KORVANE_SUCCESS). KORVANE_CANCEL: the source asked to be closed (its
- * dialog's Cancel) or the loop was ended (WM_QUIT) first; disable and
- * close it then. KORVANE_WRONG_STATE when the source is not enabled. */
+ * dialog's Cancel, also when it asked during korvane_enable) or the loop
+ * was ended (WM_QUIT) first; disable and close it then. An event brought
+ * by a message sent from another thread ends the wait as a posted one
+ * does. KORVANE_WRONG_STATE when the source is not enabled. */
 KORVANE_C_API korvane_status KORVANE_CALL korvane_wait_ready(korvane_manager* manager);
 /* Ends an image first when needed. */
 KORVANE_C_API korvane_status KORVANE_CALL korvane_disable(korvane_manager* manager);

@@ -49,12 +49,10 @@ extern "C" {
 
 korvane_status KORVANE_CALL korvane_enable(korvane_manager* manager, korvane_int32 show_ui) {
     return korvane::OnManager(manager, [&](korvane_manager& m) {
-        const korvane_status status = m.FromResult(m.StartTransfer(show_ui != 0 ? TRUE : FALSE),
-                                                   Target::Source);
-        if (status == KORVANE_SUCCESS) {
-            m.ForgetCloseRequest();
-        }
-        return status;
+        // Before the call: a source whose dialog pumps messages inside it
+        // may ask to be closed during it, and that request must stand.
+        m.ForgetCloseRequest();
+        return m.FromResult(m.StartTransfer(show_ui != 0 ? TRUE : FALSE), Target::Source);
     });
 }
 
@@ -63,7 +61,9 @@ korvane_status KORVANE_CALL korvane_wait_ready(korvane_manager* manager) {
         if (!m.Enabled()) {
             return m.Fail(KORVANE_WRONG_STATE, TWCC_SEQERROR);
         }
-        if (!m.CloseRequested() && m.WaitTillDSReady()) {
+        // The bounded loop without a limit: unlike the plain GetMessageA
+        // loop it sees an end brought by a message sent from another thread.
+        if (!m.CloseRequested() && m.WaitTillDSReadyFor(INFINITE) == KORVANE_WAIT_DONE) {
             return m.Succeed();
         }
         return m.Fail(KORVANE_CANCEL, TWCC_SUCCESS);
