@@ -11,8 +11,13 @@ interface (KorvaneC.h), with ctypes and nothing else.
                 print(page.info.width, page.info.length)
                 image = page.read()          # the rows, unpadded
 
-Every call runs on the thread that made the manager. A failing call raises
-KorvaneError, which carries the status, the condition code and their texts.
+Every call runs on the thread that made the manager: one from another
+thread raises KorvaneError with WRONG_STATE, and nothing is sent. A failing
+call raises KorvaneError, which carries the status, the condition code and
+their texts. A page is valid in its turn of the iteration over pages only:
+once the next is asked for, its calls raise WRONG_STATE (a Strip's data is
+a copy, and stays). A timeout is 0 to 4294967.294 seconds; ValueError for
+any other.
 
 The library is Korvane.dll on Windows and libKorvane.so elsewhere, found
 beside this file, then by the system's search; KORVANE_LIBRARY names it
