@@ -212,7 +212,8 @@ public:
 
     // The next page of a batch, without a new ready event. Ends the current
     // image with MSG_ENDXFER alone and keeps whatever the source still holds
-    // (EndImage would discard it). TRUE when the source reported another
+    // (EndImage would discard it); it does not call EndImage, so a
+    // subclass's override of EndImage does not run for these pages. TRUE when the source reported another
     // transfer (Count nonzero, 0xFFFF meaning it cannot tell how many): the
     // manager is ready again, so StartImage and FetchData take the next
     // page. FALSE otherwise:

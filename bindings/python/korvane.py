@@ -478,8 +478,9 @@ class Source(object):
                     self._turn.advance()
                 if page._ended:
                     break
+                # CANCEL: the source asked to be closed during the page.
                 more = self._call("korvane_next_image", what="taking the next page",
-                                  accept=(SUCCESS, END_OF_LIST)) == SUCCESS
+                                  accept=(SUCCESS, END_OF_LIST, CANCEL)) == SUCCESS
         finally:
             if self._manager._handle is not None:
                 self._call("korvane_disable", what="disabling the source",
