@@ -27,6 +27,7 @@ outright.
 import ctypes
 import os
 import sys
+import threading
 
 __all__ = [
     "KorvaneError", "Manager", "Source", "Page", "Strip", "ImageInfo", "Area", "load",
@@ -227,6 +228,7 @@ class Manager(object):
         self._lib = load()
         self._own_window = None
         self._handle = None
+        self._thread = threading.get_ident()
         if window is None:
             own = _handle()
             self._check_unbound(self._lib.korvane_host_window_create(_name_of(title),
@@ -267,7 +269,11 @@ class Manager(object):
             self._own_window = None
 
     def close(self):
-        """Ends, disables and closes what is still open, then the connection."""
+        """Ends, disables and closes what is still open, then the connection.
+        Only on the thread that made the manager: from another, KorvaneError
+        with WRONG_STATE, and the manager stays as it was."""
+        if self._thread != threading.get_ident():
+            raise KorvaneError("closing the manager", WRONG_STATE)
         if self._handle is not None:
             handle, self._handle = self._handle, None
             self._lib.korvane_manager_destroy(handle)

@@ -144,15 +144,16 @@ class Threads(unittest.TestCase):
             raised = []
 
             def other():
-                try:
-                    source.pixel_type = korvane.PIXEL_RGB
-                except korvane.KorvaneError as error:
-                    raised.append(error.status)
+                for call in (lambda: setattr(source, "pixel_type", korvane.PIXEL_RGB), twain.close):
+                    try:
+                        call()
+                    except korvane.KorvaneError as error:
+                        raised.append(error.status)
             thread = threading.Thread(target=other)
             thread.start()
             thread.join(30)
-            self.assertEqual(raised, [korvane.WRONG_STATE])
-            self.assertEqual(source.pixel_type, korvane.PIXEL_GRAY)
+            self.assertEqual(raised, [korvane.WRONG_STATE] * 2)
+            self.assertEqual(source.pixel_type, korvane.PIXEL_GRAY)  # still open
 
 
 class Declarations(unittest.TestCase):
