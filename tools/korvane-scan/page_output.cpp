@@ -7,6 +7,15 @@ namespace scan {
 
 namespace {
 
+WriterSettings SettingsOf(const Options& options) {
+    WriterSettings settings;
+    settings.tiffCompression = options.tiffCompression;
+    settings.jpegQuality = options.quality;
+    settings.pdfJpegPages = options.qualitySet;
+    settings.pdfTitle = options.title;
+    return settings;
+}
+
 // One file per page: the single scan's file, or a batch's numbered files.
 class FilePerPage : public PageOutput {
 public:
@@ -18,7 +27,7 @@ public:
         if ((file_ == nullptr || filePage_ != page) && !Open(page)) {
             return false;
         }
-        writer_ = MakeImageWriter(options_.outputFormat, *file_, options_.tiffCompression);
+        writer_ = MakeImageWriter(options_.outputFormat, *file_, SettingsOf(options_));
         return writer_->Begin(format) || Fail(writer_->error());
     }
 
@@ -78,17 +87,18 @@ private:
     std::unique_ptr<ImageWriter> writer_;
 };
 
-// Every page into one multi-page TIFF, which takes its name at the end.
+// Every page into one multi-page TIFF or PDF, which takes its name at the end.
 class OneFileOfPages : public PageOutput {
 public:
-    explicit OneFileOfPages(const Options& options) : file_(options.outputPath), compression_(options.tiffCompression) {}
+    explicit OneFileOfPages(const Options& options)
+        : file_(options.outputPath), format_(options.outputFormat), settings_(SettingsOf(options)) {}
 
     bool Prepare() override {
         std::string error;
         if (!file_.Create(&error)) {
             return Fail(error);
         }
-        writer_ = MakeMultiPageTiffWriter(file_, compression_);
+        writer_ = MakeMultiPageWriter(format_, file_, settings_);
         return true;
     }
 
@@ -121,7 +131,8 @@ public:
 
 private:
     OutputFile file_;
-    const TiffCompression compression_;
+    const FileType format_;
+    const WriterSettings settings_;
     std::unique_ptr<MultiPageWriter> writer_;
 };
 
