@@ -35,6 +35,11 @@ struct Options {
     int quality = 90;
     bool qualitySet = false;
     std::string title;  // a PDF's document title
+    // Into standard output, a pipe or a device: as the image comes, not
+    // once it is complete.
+    bool stream = false;
+    // A block device named as the output may be written onto.
+    bool overwriteDevice = false;
     Verbosity verbosity = Verbosity::kNormal;
 
     bool areaSet = false;

@@ -16,6 +16,8 @@ WriterSettings SettingsOf(const Options& options) {
     return settings;
 }
 
+OutputChoices ChoicesOf(const Options& options) { return OutputChoices{options.stream, options.overwriteDevice}; }
+
 // One file per page: the single scan's file, or a batch's numbered files.
 class FilePerPage : public PageOutput {
 public:
@@ -71,7 +73,8 @@ private:
     }
 
     bool Open(unsigned page) {
-        file_ = std::make_unique<OutputFile>(options_.numberedFiles ? PageName(page) : options_.outputPath);
+        file_ = std::make_unique<OutputFile>(options_.numberedFiles ? PageName(page) : options_.outputPath,
+                                             ChoicesOf(options_));
         filePage_ = page;
         std::string error;
         if (!file_->Create(&error)) {
@@ -91,7 +94,8 @@ private:
 class OneFileOfPages : public PageOutput {
 public:
     explicit OneFileOfPages(const Options& options)
-        : file_(options.outputPath), format_(options.outputFormat), settings_(SettingsOf(options)) {}
+        : file_(options.outputPath, ChoicesOf(options)), format_(options.outputFormat),
+          settings_(SettingsOf(options)) {}
 
     bool Prepare() override {
         std::string error;

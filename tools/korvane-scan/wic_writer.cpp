@@ -9,12 +9,39 @@
 
 #include "encoders.h"
 #include "sample_order.h"
+#include "wide_text.h"
 #include "temporary_file.h"
 #include "wic_support.h"
 
 namespace scan {
 
 namespace {
+
+// Releases a COM interface when it goes.
+template <typename Interface>
+class ComRef {
+public:
+    ComRef() = default;
+    ~ComRef() { Reset(); }
+    ComRef(const ComRef&) = delete;
+    ComRef& operator=(const ComRef&) = delete;
+    Interface* operator->() const { return pointer_; }
+    Interface* get() const { return pointer_; }
+    Interface** out() {
+        Reset();
+        return &pointer_;
+    }
+    void Reset() {
+        if (pointer_ != nullptr) {
+            pointer_->Release();
+            pointer_ = nullptr;
+        }
+    }
+
+private:
+    Interface* pointer_ = nullptr;
+};
+
 
 BYTE WicTiffCompression(TiffCompression compression) {
     switch (compression) {
