@@ -1,5 +1,5 @@
 // What the writers over the Windows Imaging Component share: COM
-// references released when they go, and paths as WIC takes them.
+// references released when they go, and the objects of one encoding.
 #ifndef KORVANE_SCAN_WIC_SUPPORT_H
 #define KORVANE_SCAN_WIC_SUPPORT_H
 
@@ -7,6 +7,8 @@
 #include <wincodec.h>
 
 #include <string>
+
+#include "wide_text.h"
 
 namespace scan {
 
@@ -34,17 +36,6 @@ public:
 private:
     Interface* pointer_ = nullptr;
 };
-
-inline std::wstring Widen(const std::string& text) {
-    const int length = MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, nullptr, 0);
-    if (length <= 0) {
-        return std::wstring();
-    }
-    std::wstring wide(static_cast<std::size_t>(length), L'\0');
-    MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, &wide[0], length);
-    wide.resize(static_cast<std::size_t>(length - 1));
-    return wide;
-}
 
 // The objects of one encoding, released frame first.
 struct WicEncoding {

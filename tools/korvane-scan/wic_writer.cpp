@@ -17,32 +17,6 @@ namespace scan {
 
 namespace {
 
-// Releases a COM interface when it goes.
-template <typename Interface>
-class ComRef {
-public:
-    ComRef() = default;
-    ~ComRef() { Reset(); }
-    ComRef(const ComRef&) = delete;
-    ComRef& operator=(const ComRef&) = delete;
-    Interface* operator->() const { return pointer_; }
-    Interface* get() const { return pointer_; }
-    Interface** out() {
-        Reset();
-        return &pointer_;
-    }
-    void Reset() {
-        if (pointer_ != nullptr) {
-            pointer_->Release();
-            pointer_ = nullptr;
-        }
-    }
-
-private:
-    Interface* pointer_ = nullptr;
-};
-
-
 BYTE WicTiffCompression(TiffCompression compression) {
     switch (compression) {
         case TiffCompression::kNone: return WICTiffCompressionNone;
