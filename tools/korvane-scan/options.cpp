@@ -515,7 +515,7 @@ const char* HelpText() {
            "      --compression C  how a TIFF file is stored: lzw (the default), deflate or none\n"
            "      --quality N      JPEG quality from 1 to 100 (default 90); for a PDF, gray and\n"
            "                       color pages as JPEG instead of lossless (1-bit pages stay\n"
-           "                       CCITT Group 4)\n"
+           "                       lossless)\n"
            "      --title TEXT     the PDF's document title\n"
 #if !defined(_WIN32)
            "      --stream         into standard output, a pipe or a device: write the image as\n"
