@@ -20,7 +20,7 @@ constexpr const char* kKeys[] = {
     "fail_setupmemxfer", "slow_strip_ms",     "ready_delay_ms",   "strip_rows",
     "preferred_buffer", "row_align",          "vary_strips",      "ui_cancel",
     "ui_scan",         "bed",                 "jam_sheet",        "cancel_sheet",
-    "count_unknown",
+    "count_unknown",   "vanilla",
 };
 
 std::string Trim(const std::string& s) {
@@ -159,6 +159,7 @@ bool ApplySetting(Behaviour& settings, const std::string& rawKey, const std::str
     if (key == "jam_sheet") return SetNumber(value, 0, kMaxCount, settings.jamSheet);
     if (key == "cancel_sheet") return SetNumber(value, 0, kMaxCount, settings.cancelSheet);
     if (key == "count_unknown") return SetFlag(value, settings.countUnknown);
+    if (key == "vanilla") return SetFlag(value, settings.vanilla);
     return false;
 }
 

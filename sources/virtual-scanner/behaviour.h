@@ -34,6 +34,7 @@ struct Behaviour {
     bool uiCancel = false;
     bool uiScan = false;
     Bed bed = kA4Bed;
+    bool vanilla = false;
 
     bool Refuses(TW_UINT16 cap) const;
 };

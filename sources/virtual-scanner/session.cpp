@@ -9,6 +9,9 @@ namespace vscan {
 
 Session::Session(const Behaviour& behaviour) : behaviour_(behaviour) {
     scan_.bed = behaviour.bed;
+    if (behaviour.vanilla) {
+        scan_.pixelFlavor = TWPF_VANILLA;
+    }
     scan_.frame = scan_.FullBed();
 }
 

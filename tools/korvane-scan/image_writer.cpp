@@ -1,5 +1,5 @@
-// Which encoder writes which format: PNG and TIFF through the platform's
-// own libraries, the simple formats directly; and which of them must hold
+// Which encoder writes which format: PNG, TIFF and JPEG through the
+// platform's own libraries, the simple formats and PDF directly; and which of them must hold
 // the rows of an image of unknown length until its height is known.
 #include "image_writer.h"
 
@@ -9,6 +9,13 @@
 namespace scan {
 
 std::unique_ptr<ImageWriter> MakeImageWriter(FileType format, OutputFile& file, TiffCompression compression) {
+    WriterSettings settings;
+    settings.tiffCompression = compression;
+    return MakeImageWriter(format, file, settings);
+}
+
+std::unique_ptr<ImageWriter> MakeImageWriter(FileType format, OutputFile& file, const WriterSettings& settings) {
+    const TiffCompression compression = settings.tiffCompression;
     switch (format) {
         case FileType::kPng: return HeightFirst(MakePngWriter(file));
 #if defined(_WIN32)
@@ -26,8 +33,17 @@ std::unique_ptr<ImageWriter> MakeImageWriter(FileType format, OutputFile& file, 
         case FileType::kPbm:
         case FileType::kPgm:
         case FileType::kPpm: return MakePnmWriter(file);
+        // libjpeg's and WIC's headers come first, as libpng's.
+        case FileType::kJpeg: return HeightFirst(MakeJpegWriter(file, settings.jpegQuality));
+        case FileType::kPdf: return MakePdfWriter(file, settings);
     }
     return nullptr;
+}
+
+std::unique_ptr<MultiPageWriter> MakeMultiPageWriter(FileType format, OutputFile& file,
+                                                     const WriterSettings& settings) {
+    return format == FileType::kPdf ? MakePdfWriter(file, settings)
+                                    : MakeMultiPageTiffWriter(file, settings.tiffCompression);
 }
 
 }  // namespace scan

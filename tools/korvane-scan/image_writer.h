@@ -10,30 +10,18 @@
 #include "row_layout.h"
 #include "output_file.h"
 #include "file_type.h"
+#include "first_error.h"
 #include "row_sink.h"
 
 namespace scan {
 
-class ImageWriter : public RowSink {
+class ImageWriter : public RowSink, public FirstError {
 public:
     // Writes whatever precedes the rows. False (with error()) when the
     // file cannot be written or the format cannot hold the image.
     virtual bool Begin(const RowLayout& format) = 0;
     // Completes the file after the last row.
     virtual bool Finish() = 0;
-
-    const std::string& error() const { return error_; }
-
-protected:
-    bool Fail(const std::string& message) {
-        if (error_.empty()) {
-            error_ = message;
-        }
-        return false;
-    }
-
-private:
-    std::string error_;
 };
 
 // A writer of many pages into one file: Begin starts each page, EndPage
@@ -45,12 +33,26 @@ public:
     virtual void AbandonPage() = 0;
 };
 
+// The choices of the formats that have some.
+struct WriterSettings {
+    TiffCompression tiffCompression = TiffCompression::kLzw;
+    // JPEG files, and PDF pages with pdfJpegPages: 1 to 100.
+    int jpegQuality = 90;
+    // A PDF's gray and colour pages as JPEG rather than lossless Flate.
+    bool pdfJpegPages = false;
+    // A PDF's document title; none when empty.
+    std::string pdfTitle;
+};
+
 // A writer of `format` into the file's temporary file; it writes through
 // file.stream() or, for encoders that open files themselves, by name.
-// TIFF files are stored with `compression`.
+std::unique_ptr<ImageWriter> MakeImageWriter(FileType format, OutputFile& file, const WriterSettings& settings);
+// TIFF files stored with `compression`, the other formats as they come.
 std::unique_ptr<ImageWriter> MakeImageWriter(FileType format, OutputFile& file,
                                              TiffCompression compression = TiffCompression::kLzw);
-// Pages into one TIFF file (the only format here that holds many).
+// Pages into one TIFF or PDF file (FileTypeHoldsPages).
+std::unique_ptr<MultiPageWriter> MakeMultiPageWriter(FileType format, OutputFile& file,
+                                                     const WriterSettings& settings);
 std::unique_ptr<MultiPageWriter> MakeMultiPageTiffWriter(OutputFile& file, TiffCompression compression);
 
 }  // namespace scan

@@ -195,9 +195,27 @@ private:
             std::string value;
             if (TakeValue(name, hasInlineValue, inlineValue, &value)) {
                 if (!FormatFromName(value, &o.outputFormat)) {
-                    Fail("--format takes png, tiff, bmp, pnm, pbm, pgm or ppm, not '" + value + "'");
+                    Fail("--format takes png, tiff, jpeg, pdf, bmp, pnm, pbm, pgm or ppm, not '" + value + "'");
                 }
                 formatSeen_ = true;
+                scanOptionSeen_ = name;
+            }
+        } else if (name == "--quality") {
+            std::string value;
+            if (TakeValue(name, hasInlineValue, inlineValue, &value)) {
+                char* end = nullptr;
+                const long quality = std::strtol(value.c_str(), &end, 10);
+                if (value.empty() || *end != '\0' || !std::isdigit(static_cast<unsigned char>(value[0])) ||
+                    quality < 1 || quality > 100) {
+                    Fail("--quality takes a whole number from 1 to 100, not '" + value + "'");
+                }
+                o.quality = static_cast<int>(quality);
+                o.qualitySet = true;
+                scanOptionSeen_ = name;
+            }
+        } else if (name == "--title") {
+            if (TakeValue(name, hasInlineValue, inlineValue, &o.title)) {
+                titleSeen_ = true;
                 scanOptionSeen_ = name;
             }
         } else if (name == "--area") {
@@ -370,16 +388,33 @@ private:
                 o.outputFormat = FileType::kPnm;
             } else if (!FileTypeFromPath(named, &o.outputFormat)) {
                 return Fail("cannot tell the image format of '" + named +
-                            "': end the name in .png, .tif, .tiff, .bmp, .pnm, .pbm, .pgm or .ppm, or use --format");
+                            "': end the name in .png, .tif, .tiff, .jpg, .jpeg, .pdf, .bmp, .pnm, .pbm, .pgm or "
+                            ".ppm, or use --format");
             }
         }
-        if (o.batch && !o.numberedFiles && o.outputFormat != FileType::kTiff) {
-            return Fail("only a TIFF file holds many pages: use --output FILE.tif, or --batch=PATTERN for one "
-                        "file per page, such as --batch=page-%03d.png");
+        if (o.batch && !o.numberedFiles && !FileTypeHoldsPages(o.outputFormat)) {
+            return Fail("only a PDF or TIFF file holds many pages: use --output FILE.pdf or FILE.tif, or "
+                        "--batch=PATTERN for one file per page, such as --batch=page-%03d.png");
+        }
+        if (o.qualitySet && o.outputFormat != FileType::kJpeg && o.outputFormat != FileType::kPdf) {
+            return Fail(std::string("--quality is for JPEG files and JPEG pages in a PDF; a ") +
+                        FileTypeName(o.outputFormat) + " file is lossless");
+        }
+        if (titleSeen_ && o.outputFormat != FileType::kPdf) {
+            return Fail(std::string("--title is for PDF files; a ") + FileTypeName(o.outputFormat) +
+                        " file has no title");
+        }
+        if (o.qualitySet && o.outputFormat == FileType::kPdf && o.bitsPerSample == 16) {
+            return Fail("JPEG pages hold 8-bit samples: leave out --quality for lossless 16-bit pages, or scan "
+                        "at --depth 8");
         }
         if (o.stream && (o.outputFormat == FileType::kTiff || o.outputFormat == FileType::kBmp)) {
             return Fail(std::string("--stream cannot write a ") + FileTypeName(o.outputFormat) +
-                        " file, which is completed out of order: use .png or .pnm");
+                        " file, which is completed out of order: use .png, .jpg or .pnm");
+        }
+        if (o.stream && o.outputFormat == FileType::kPdf) {
+            return Fail("--stream cannot write a PDF file, whose page cut short is cut off the file again: "
+                        "use .png, .jpg or .pnm");
         }
         if (compressionSeen_ && o.outputFormat != FileType::kTiff) {
             return Fail(std::string("--compression is for TIFF files; a ") + FileTypeName(o.outputFormat) +
@@ -417,6 +452,7 @@ private:
     bool compressionSeen_ = false;
     bool outputSeen_ = false;
     bool formatSeen_ = false;
+    bool titleSeen_ = false;
     // The last option that only makes sense in a batch, for messages.
     std::string batchOptionSeen_;
     // The last option that only makes sense for a scan, for messages.
@@ -452,7 +488,7 @@ const char* HelpText() {
            "      --resolution N   the same, as scanimage spells it\n"
            "  -m, --mode MODE      bw (1-bit black and white), gray (8-bit) or color (24-bit RGB);\n"
            "                       SANE's Lineart, Gray and Color too, in any letter case\n"
-           "      --depth 16       16 bits per sample with --mode gray or color (PNG, TIFF, PNM)\n"
+           "      --depth 16       16 bits per sample with --mode gray or color (PNG, TIFF, PDF, PNM)\n"
            "      --area AREA      the part of the page to scan: a paper size (a3, a4, a5, a6, b5,\n"
            "                       letter, legal) or WIDTHxHEIGHT[+LEFT+TOP] in millimetres\n"
            "      --brightness N   from -1000 to 1000; 0 is the source's normal\n"
@@ -463,7 +499,7 @@ const char* HelpText() {
            "Batches, from the document feeder:\n"
            "  -b, --batch[=PATTERN]  every sheet in the feeder, each page to a file named by\n"
            "                       PATTERN (default scan-%d.png; %03d gives 001, 002, ...),\n"
-           "                       or with --output FILE.tif all pages in one TIFF file\n"
+           "                       or with --output FILE.pdf or FILE.tif all pages in one file\n"
            "      --batch-count N  only N pages (each side is a page)\n"
            "      --batch-start N  the first page's number (default 1)\n"
            "      --batch-increment N  the step between numbers (default 1)\n"
@@ -473,13 +509,17 @@ const char* HelpText() {
            "Output:\n"
            "  -o, --output FILE    where to save the image (default scan.png), - for standard\n"
            "                       output; the extension picks the format:\n"
-           "                       .png .tif .tiff .bmp .pnm .pbm .pgm .ppm\n"
-           "  -f, --format FMT     png, tiff, bmp, pnm, pbm, pgm or ppm, whatever the name\n"
+           "                       .png .tif .tiff .jpg .jpeg .pdf .bmp .pnm .pbm .pgm .ppm\n"
+           "  -f, --format FMT     png, tiff, jpeg, pdf, bmp, pnm, pbm, pgm or ppm, whatever the name\n"
            "                       (standard output is pnm unless told)\n"
            "      --compression C  how a TIFF file is stored: lzw (the default), deflate or none\n"
+           "      --quality N      JPEG quality from 1 to 100 (default 90); for a PDF, gray and\n"
+           "                       color pages as JPEG instead of lossless (1-bit pages stay\n"
+           "                       lossless)\n"
+           "      --title TEXT     the PDF's document title\n"
 #if !defined(_WIN32)
            "      --stream         into standard output, a pipe or a device: write the image as\n"
-           "                       it comes (PNG, PNM), not once complete\n"
+           "                       it comes (PNG, JPEG, PNM), not once complete\n"
            "      --overwrite-device  let --output name a block device (a disk) to write onto\n"
 #endif
            "  -q, --quiet          print nothing but errors and warnings\n"
@@ -506,7 +546,7 @@ const char* HelpText() {
            "  korvane-scan --dpi 300 --mode color --output page.png\n"
            "  korvane-scan --source \"Korvane Virtual Scanner\" --mode bw -o page.tif\n"
            "  korvane-scan --batch=page-%03d.png --duplex --dpi 200\n"
-           "  korvane-scan --batch --duplex --mode gray -o document.tif\n"
+           "  korvane-scan --batch --duplex --mode gray -o document.pdf\n"
            "  korvane-scan --area a5 --mode gray -o - | pnmtopng > a5.png\n"
            "\n"
            "Exit status:\n"

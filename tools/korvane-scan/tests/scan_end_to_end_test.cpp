@@ -25,6 +25,7 @@
 #endif
 
 #include "decoded_image.h"
+#include "pdf_structure.h"
 #include "scratch_folder.h"
 #include "sheet_back.h"
 #include "test_chart.h"
@@ -49,7 +50,7 @@ ToolCall Call(std::vector<std::string> args, std::vector<std::pair<std::string, 
     call.environment = {{"KORVANE_VS_SETTINGS", ""}, {"KORVANE_TWAIN_SELECT", ""}};
     for (const char* key : {"PAGES", "CANCEL_AFTER_STRIPS", "CANCEL_PAGE", "REFUSE_CAP", "FAIL_SETUPMEMXFER",
                             "SLOW_STRIP_MS", "READY_DELAY_MS", "STRIP_ROWS", "PREFERRED_BUFFER", "ROW_ALIGN",
-                            "VARY_STRIPS", "UI_CANCEL", "JAM_SHEET", "CANCEL_SHEET", "COUNT_UNKNOWN", "BED"}) {
+                            "VARY_STRIPS", "UI_CANCEL", "JAM_SHEET", "CANCEL_SHEET", "COUNT_UNKNOWN", "BED", "VANILLA"}) {
         call.environment.emplace_back(std::string("KORVANE_VS_") + key, "");
     }
     for (auto& setting : settings) {
@@ -373,6 +374,31 @@ TEST(ScanEndToEnd, AnySignalMidImageCancelsCleanly) {
         EXPECT_NE(run.err.find("EndImage()"), std::string::npos) << run.err;
         EXPECT_NE(run.err.find("CloseDS()"), std::string::npos) << run.err;
         EXPECT_TRUE(folder.Entries().empty());
+    }
+#endif
+}
+
+TEST(ScanEndToEnd, ASignalMidBatchKeepsAWholePdfOfThePagesBeforeIt) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "a console interrupt cannot be sent to one process from here";
+#else
+    for (unsigned kept = 1; kept <= 3; ++kept) {
+        SCOPED_TRACE(kept);
+        ScratchFolder folder;
+        const std::string book = folder.File("book.pdf");
+        ToolCall call = Call({"--source", kSource, "--dpi", "50", "--mode", "bw", "--batch", "-o", book},
+                             {{"PAGES", "4"}, {"STRIP_ROWS", "50"}, {"SLOW_STRIP_MS", "30"}});
+        // Sent while the next page arrives.
+        call.interruptOnceErrorHolds = "scanned page " + std::to_string(kept) + " of";
+        const ToolRun run = RunTool(call);
+        EXPECT_EQ(run.exitCode, 3) << Describe(run);
+        EXPECT_NE(run.err.find("keeping " + book + " (" + std::to_string(kept) + (kept == 1 ? " page)" : " pages)")),
+                  std::string::npos)
+            << run.err;
+        const testhost::PdfStructure pdf = testhost::ReadPdfStructure(book);
+        EXPECT_EQ(pdf.error, "");
+        EXPECT_EQ(pdf.pages, kept);
+        EXPECT_EQ(folder.Entries(), std::vector<std::string>{"book.pdf"});
     }
 #endif
 }
