@@ -51,6 +51,10 @@ Acquisition::Acquisition(ScanManager& twain, const Options& options, const Conso
     : twain_(twain), options_(options), console_(console), interrupt_(interrupt) {}
 
 ExitCode Acquisition::Run() {
+    if (options_.action == Action::kListOptions) {
+        CloseOnExit closer{*this};
+        return ListOptions();
+    }
     // Prepared first, so a destination that cannot be written stops the
     // tool before anything is scanned.
     std::unique_ptr<PageOutput> output = MakePageOutput(options_);
@@ -58,12 +62,6 @@ ExitCode Acquisition::Run() {
     if (!output->Prepare()) {
         return Fail(kExitOutputError, output->error());
     }
-    // Closes the source on every way out, exceptions included: the
-    // manager's destructor leaves an open source open.
-    struct CloseOnExit {
-        Acquisition& acquisition;
-        ~CloseOnExit() { acquisition.CloseSource(); }
-    };
     ExitCode code = kExitSaved;
     {
         CloseOnExit closer{*this};

@@ -27,7 +27,16 @@ public:
     ExitCode Run();
 
 private:
+    // Closes the source on every way out, exceptions included: the
+    // manager's destructor leaves an open source open.
+    struct CloseOnExit {
+        Acquisition& acquisition;
+        ~CloseOnExit() { acquisition.CloseSource(); }
+    };
+
     ExitCode OpenSource();
+    // acquisition_listing.cpp: what the source accepts, on standard output.
+    ExitCode ListOptions();
     ExitCode OpenByName(const std::string& name);
     // acquisition_settings.cpp
     ExitCode ApplySettings();

@@ -54,8 +54,7 @@ double Millimetres(TW_FIX32 inches) { return std::round(FIX32ToFloat(inches) * k
 }  // namespace
 
 std::string Acquisition::Accepts(TW_UINT16 cap, const char* verb, std::string (*word)(double), const char* unit) {
-    const std::string found = AcceptedValues(twain_, cap, word);
-    const std::string values = found.empty() ? found : found + unit;
+    const std::string values = AcceptedValues(twain_, cap, word, unit);
     console_.Trace("what the source offers for " + CapabilityName(cap) + ": " +
                    (values.empty() ? std::string("it does not say") : values) + "  [" +
                    TripletName(DG_CONTROL, DAT_CAPABILITY, MSG_GET) + "]");

@@ -105,6 +105,10 @@ private:
             versionSeen_ = true;
         } else if (name == "-l" || name == "--list") {
             listSeen_ = true;
+        } else if (name == "--list-options") {
+            listOptionsSeen_ = true;
+        } else if (name == "--json") {
+            o.json = true;
         } else if (name == "--select") {
             selectSeen_ = true;
         } else if (name == "--ui") {
@@ -309,6 +313,17 @@ private:
         }
         o.sourceChoice = sourceSeen_ ? SourceChoice::kByName
                                      : (selectSeen_ ? SourceChoice::kDialog : SourceChoice::kDefault);
+        if (o.json && !listOptionsSeen_) {
+            return Fail("--json is for --list-options");
+        }
+        if (listOptionsSeen_) {
+            if (listSeen_ || !scanOptionSeen_.empty()) {
+                return Fail("--list-options only lists what the source accepts; it does not take " +
+                            (listSeen_ ? std::string("--list") : scanOptionSeen_));
+            }
+            o.action = Action::kListOptions;
+            return;
+        }
         if (listSeen_) {
             if (!scanOptionSeen_.empty() || sourceSeen_ || selectSeen_) {
                 return Fail("--list only lists the sources; it does not take " +
@@ -373,6 +388,7 @@ private:
     bool helpSeen_ = false;
     bool versionSeen_ = false;
     bool listSeen_ = false;
+    bool listOptionsSeen_ = false;
     bool selectSeen_ = false;
     bool sourceSeen_ = false;
     bool quietSeen_ = false;
@@ -409,6 +425,9 @@ const char* HelpText() {
            "  -s, --source NAME    scan with the source of this product name\n"
            "      --select         pick the source in the TWAIN selection dialog\n"
            "                       (without either: the Data Source Manager's default source)\n"
+           "      --list-options   show what the source accepts (resolutions, modes, depths, bed,\n"
+           "                       brightness, contrast, feeder, duplex) and its current values\n"
+           "      --json           with --list-options: as JSON, for scripts\n"
            "\n"
            "Scan settings (without them the source keeps its current settings):\n"
            "  -r, --dpi N          resolution in dots per inch, for example 150 or 300\n"

@@ -12,7 +12,7 @@
 
 namespace scan {
 
-enum class Action { kScan, kList, kHelp, kVersion };
+enum class Action { kScan, kList, kListOptions, kHelp, kVersion };
 enum class SourceChoice { kDefault, kByName, kDialog };
 enum class Mode { kUnchanged, kBlackWhite, kGray, kColor };
 enum class Verbosity { kQuiet, kNormal, kVerbose };
@@ -32,6 +32,8 @@ struct Options {
     FileType outputFormat = FileType::kPng;
     TiffCompression tiffCompression = TiffCompression::kLzw;
     Verbosity verbosity = Verbosity::kNormal;
+    // --list-options as JSON (list-options.schema.json).
+    bool json = false;
 
     bool areaSet = false;
     ScanArea area;
