@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "blank_page.h"
 #include "row_layout.h"
 #include "image_writer.h"
 #include "page_output.h"
@@ -36,6 +37,12 @@ std::string NameList(const std::vector<TW_IDENTITY>& sources) {
         list += (list.empty() ? "" : ", ") + Quoted(ProductName(source));
     }
     return list;
+}
+
+std::string Percent(double value) {
+    char text[32];
+    std::snprintf(text, sizeof(text), "%.3g%%", value);
+    return text;
 }
 
 std::string StripDescription(const TW_IMAGEMEMXFER& strip) {
@@ -84,6 +91,9 @@ ExitCode Acquisition::Run() {
             return code == kExitSaved ? kExitOutputError : code;
         }
         console_.Note("saved " + output->Saved(pagesSaved_));
+    }
+    if (code == kExitSaved && pagesSaved_ == 0 && pagesSkipped_ > 0) {
+        console_.Note("nothing was saved: every page was blank");
     }
     return code;
 }
@@ -254,7 +264,9 @@ ExitCode Acquisition::TakePage(unsigned page) {
     if (failure.empty() && !started) {
         failure = "the image could not be started" + Explain(status, StatusContext::kAllocation);
     }
-    if (failure.empty() && !output_->BeginPage(page, format)) {
+    // Named by the pages saved, so that blank pages left out leave no gap.
+    const unsigned outputPage = pagesSaved_ + 1;
+    if (failure.empty() && !output_->BeginPage(outputPage, format)) {
         failure = output_->error();
         failureCode = kExitOutputError;
     }
@@ -262,7 +274,8 @@ ExitCode Acquisition::TakePage(unsigned page) {
         return Fail(failureCode, failure + OnPage(page) + "; " + SavedSoFar());
     }
 
-    StripPlacer placer(format, *output_);
+    BlankPageJudge judge(format, *output_);
+    StripPlacer placer(format, options_.skipBlank ? static_cast<RowSink&>(judge) : *output_);
     ProgressBar progress(console_.interactive() && !console_.quiet() && !console_.verbose(), format.height);
     bool cancelled = false;
     for (;;) {
@@ -324,6 +337,18 @@ ExitCode Acquisition::TakePage(unsigned page) {
         output_->AbandonPage();
         return Fail(code, why + "; " + SavedSoFar());
     }
+    if (options_.skipBlank) {
+        const double ink = judge.InkPercent();
+        console_.Trace("ink coverage" + OfPage(page) + ": " + Percent(ink));
+        if (ink >= 0 && ink < options_.blankPercent) {
+            // Rolled back: the output is cut back to where the page began.
+            output_->AbandonPage();
+            ++pagesSkipped_;
+            console_.Note(std::string("skipped ") + (options_.batch ? "page " + std::to_string(page) : "the page") +
+                          ": blank (" + Percent(ink) + " ink, below " + Percent(options_.blankPercent) + ")");
+            return kExitSaved;
+        }
+    }
     if (!output_->EndPage()) {
         return Fail(kExitOutputError, output_->error() + OnPage(page) + "; " + SavedSoFar());
     }
@@ -333,7 +358,7 @@ ExitCode Acquisition::TakePage(unsigned page) {
     format.heightKnown = true;
     const std::string assembled = placer.assembling() ? " (assembled from tiles or out-of-order strips)" : "";
     const char* verb = output_->SavesAtFinish() ? "scanned " : (IsStandardOutput(options_.outputPath) ? "wrote to " : "saved ");
-    console_.Note(verb + output_->PageName(page) + ": " + DescribeLayout(format) + assembled);
+    console_.Note(verb + output_->PageName(outputPage) + ": " + DescribeLayout(format) + assembled);
     return kExitSaved;
 }
 

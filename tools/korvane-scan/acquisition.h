@@ -85,6 +85,7 @@ private:
     const InterruptWatch& interrupt_;
     PageOutput* output_ = nullptr;
     unsigned pagesSaved_ = 0;
+    unsigned pagesSkipped_ = 0;
 };
 
 }  // namespace scan

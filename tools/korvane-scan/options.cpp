@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "KorvaneTwain.h"
+#include "blank_page.h"
 #include "output_file.h"
 
 namespace scan {
@@ -217,6 +218,13 @@ private:
             o.batchIncrement = 2;
             batchOptionSeen_ = name;
             scanOptionSeen_ = name;
+        } else if (name == "--skip-blank") {
+            o.skipBlank = true;
+            o.blankPercent = kDefaultBlankPercent;
+            if (hasInlineValue) {
+                TakeBlankPercent(inlineValue);
+            }
+            scanOptionSeen_ = name;
         } else if (name == "--duplex") {
             o.duplex = true;
             batchOptionSeen_ = name;
@@ -261,6 +269,16 @@ private:
             return;
         }
         *level = number;
+    }
+
+    void TakeBlankPercent(const std::string& value) {
+        char* end = nullptr;
+        const double percent = std::strtod(value.c_str(), &end);
+        if (value.empty() || *end != '\0' || !(percent > 0 && percent <= 100)) {
+            return Fail("--skip-blank takes the ink coverage in percent below which a page is blank, above 0 and "
+                        "up to 100 (default 0.05), not '" + value + "'");
+        }
+        result_.options.blankPercent = percent;
     }
 
     void TakeBatchNumber(const std::string& name, const std::string& value) {
@@ -449,6 +467,8 @@ const char* HelpText() {
            "      --batch-increment N  the step between numbers (default 1)\n"
            "      --batch-double   a step of 2\n"
            "      --duplex         both sides of each sheet: front, then back\n"
+           "      --skip-blank[=PERCENT]  leave out pages with less ink than PERCENT of the page\n"
+           "                       inside a 20 mm margin (default 0.05)\n"
            "\n"
            "Output:\n"
            "  -o, --output FILE    where to save the image (default scan.png), - for standard\n"

@@ -53,6 +53,10 @@ struct Options {
     unsigned long long batchIncrement = 1;
     int batchCount = -1;  // images; -1 for all
     bool duplex = false;
+
+    // Pages whose ink coverage is below blankPercent are not saved.
+    bool skipBlank = false;
+    double blankPercent = 0;
 };
 
 struct ParseResult {
