@@ -4,18 +4,12 @@
 #include <cstdio>
 #include <memory>
 
-#include "blank_page.h"
 #include "row_layout.h"
-#include "image_writer.h"
 #include "page_output.h"
-#include "progress_bar.h"
-#include "strip_placer.h"
 
 namespace scan {
 
 namespace {
-
-const char kOpenTriplet[] = "DG_CONTROL / DAT_IDENTITY / MSG_OPENDS";
 
 std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 
@@ -37,18 +31,6 @@ std::string NameList(const std::vector<TW_IDENTITY>& sources) {
         list += (list.empty() ? "" : ", ") + Quoted(ProductName(source));
     }
     return list;
-}
-
-std::string Percent(double value) {
-    char text[32];
-    std::snprintf(text, sizeof(text), "%.3g%%", value);
-    return text;
-}
-
-std::string StripDescription(const TW_IMAGEMEMXFER& strip) {
-    return std::to_string(strip.Rows) + " rows of " + std::to_string(strip.BytesPerRow) + " bytes, " +
-           std::to_string(strip.Columns) + " pixels at (" + std::to_string(strip.XOffset) + ", " +
-           std::to_string(strip.YOffset) + "), " + std::to_string(strip.BytesWritten) + " bytes";
 }
 
 }  // namespace
@@ -107,7 +89,7 @@ ExitCode Acquisition::OpenSource() {
     if (options_.sourceChoice == SourceChoice::kDialog) {
         const bool opened = twain_.OpenDS(nullptr) != FALSE;
         const TW_UINT16 status = twain_.GetTWStatus();
-        Traced(opened, status, "OpenDS(null): the selection dialog", "DG_CONTROL / DAT_IDENTITY / MSG_USERSELECT");
+        Traced(opened, status, "OpenDS(null): the selection dialog", TripletName(DG_CONTROL, DAT_IDENTITY, MSG_USERSELECT));
         if (opened) {
             return kExitSaved;
         }
@@ -123,7 +105,7 @@ ExitCode Acquisition::OpenSource() {
     }
     TW_IDENTITY source{};
     const TW_UINT16 rc = twain_.DefaultSource(&source);
-    Traced(rc == TWRC_SUCCESS, rc, "the default source", "DG_CONTROL / DAT_IDENTITY / MSG_GETDEFAULT");
+    Traced(rc == TWRC_SUCCESS, rc, "the default source", TripletName(DG_CONTROL, DAT_IDENTITY, MSG_GETDEFAULT));
     if (rc == TWRC_SUCCESS && !ProductName(source).empty()) {
         return OpenByName(ProductName(source));
     }
@@ -141,7 +123,7 @@ ExitCode Acquisition::OpenByName(const std::string& wanted) {
     const TW_UINT16 listed = twain_.ListSources(&sources);
     Traced(listed == TWRC_ENDOFLIST || listed == TWRC_SUCCESS, listed,
            "listing the sources: " + std::to_string(sources.size()) + " found",
-           "DG_CONTROL / DAT_IDENTITY / MSG_GETFIRST, MSG_GETNEXT");
+           TripletName(DG_CONTROL, DAT_IDENTITY, MSG_GETFIRST) + ", MSG_GETNEXT");
     std::string name;
     for (const TW_IDENTITY& source : sources) {
         if (ProductName(source) == wanted) {
@@ -160,7 +142,7 @@ ExitCode Acquisition::OpenByName(const std::string& wanted) {
     }
     const bool opened = twain_.OpenDS(name.c_str()) != FALSE;
     const TW_UINT16 status = twain_.GetTWStatus();
-    Traced(opened, status, "OpenDS(" + Quoted(name) + ")", kOpenTriplet);
+    Traced(opened, status, "OpenDS(" + Quoted(name) + ")", TripletName(DG_CONTROL, DAT_IDENTITY, MSG_OPENDS));
     if (opened) {
         return kExitSaved;
     }
@@ -183,8 +165,8 @@ void Acquisition::CloseSource() {
     const bool wasEnabled = twain_.sourceEnabled();
     const bool closed = twain_.CloseDS() != FALSE;
     Traced(closed, twain_.GetTWStatus(), "CloseDS()",
-           wasEnabled ? "DG_CONTROL / DAT_USERINTERFACE / MSG_DISABLEDS, then DG_CONTROL / DAT_IDENTITY / MSG_CLOSEDS"
-                      : "DG_CONTROL / DAT_IDENTITY / MSG_CLOSEDS");
+           wasEnabled ? TripletName(DG_CONTROL, DAT_USERINTERFACE, MSG_DISABLEDS) + ", then " + TripletName(DG_CONTROL, DAT_IDENTITY, MSG_CLOSEDS)
+                      : TripletName(DG_CONTROL, DAT_IDENTITY, MSG_CLOSEDS));
 }
 
 // ---- The scan --------------------------------------------------------------
@@ -194,7 +176,7 @@ ExitCode Acquisition::Scan() {
     const bool enabled = twain_.StartTransfer(showUI) != FALSE;
     const TW_UINT16 status = twain_.GetTWStatus();
     Traced(enabled, status, std::string("StartTransfer(") + (showUI ? "with" : "without") + " the source's dialog)",
-           "DG_CONTROL / DAT_USERINTERFACE / MSG_ENABLEDS");
+           TripletName(DG_CONTROL, DAT_USERINTERFACE, MSG_ENABLEDS));
     if (!enabled) {
         const std::string why = Explain(status);
         if (FeederEmpty()) {
@@ -220,146 +202,6 @@ ExitCode Acquisition::Scan() {
         return Fail(kExitTwainFailure, "the source stopped without sending an image");
     }
     return TakePages();
-}
-
-ExitCode Acquisition::TakePage(unsigned page) {
-    TW_IMAGEINFO info{};
-    const bool haveInfo = twain_.GetImageInfo(info) != FALSE;
-    TW_UINT16 status = twain_.GetTWStatus();
-    Traced(haveInfo, status, "GetImageInfo()", "DG_IMAGE / DAT_IMAGEINFO / MSG_GET");
-    std::string failure;
-    ExitCode failureCode = kExitTwainFailure;
-    if (!haveInfo) {
-        failure = "the source gave no image information" + Explain(status);
-    }
-    RowLayout format;
-    if (failure.empty()) {
-        TW_UINT16 flavor = twain_.GetImagePixelFlavor();
-        Traced(flavor != 0xFFFF, twain_.GetTWStatus(), "GetImagePixelFlavor()",
-               "DG_CONTROL / DAT_CAPABILITY / MSG_GETCURRENT ICAP_PIXELFLAVOR", StatusContext::kCapabilityRead);
-        // TWAIN's default when a source does not negotiate it.
-        if (flavor == 0xFFFF) {
-            flavor = TWPF_CHOCOLATE;
-        }
-        if (!LayoutFromImageInfo(info, flavor, &format, &failure)) {
-            failureCode = kExitTwainFailure;
-        } else if (!FileTypeHolds(options_.outputFormat, format.pixelType) ||
-                   !FileTypeHoldsDepth(options_.outputFormat, format.BitsPerSample())) {
-            const bool wide = format.BitsPerSample() == 16;
-            failure = std::string("a ") + FileTypeName(options_.outputFormat) + " file cannot hold the " +
-                      DescribeLayout(format) + " image the source sends; use .png, .tif" +
-                      (wide ? "" : ", .bmp") + " or .pnm";
-            failureCode = kExitOutputError;
-        } else {
-            console_.Trace("the image: " + DescribeLayout(format) +
-                           (flavor == TWPF_VANILLA ? " (vanilla: zero is white)" : ""));
-        }
-    }
-
-    // Once a transfer is ready it must be started and ended with the
-    // source, whatever else goes wrong.
-    const bool started = twain_.StartImage() != FALSE;
-    status = twain_.GetTWStatus();
-    Traced(started, status, "StartImage()", "DG_CONTROL / DAT_SETUPMEMXFER / MSG_GET", StatusContext::kAllocation);
-    if (failure.empty() && !started) {
-        failure = "the image could not be started" + Explain(status, StatusContext::kAllocation);
-    }
-    // Named by the pages saved, so that blank pages left out leave no gap.
-    const unsigned outputPage = pagesSaved_ + 1;
-    if (failure.empty() && !output_->BeginPage(outputPage, format)) {
-        failure = output_->error();
-        failureCode = kExitOutputError;
-    }
-    if (!failure.empty()) {
-        return Fail(failureCode, failure + OnPage(page) + "; " + SavedSoFar());
-    }
-
-    BlankPageJudge judge(format, *output_);
-    StripPlacer placer(format, options_.skipBlank ? static_cast<RowSink&>(judge) : *output_);
-    ProgressBar progress(console_.interactive() && !console_.quiet() && !console_.verbose(), format.height);
-    bool cancelled = false;
-    for (;;) {
-        if (interrupt_.requested()) {
-            cancelled = true;
-            break;
-        }
-        const TW_IMAGEMEMXFER* strip = twain_.FetchData();
-        status = twain_.GetTWStatus();
-        if (strip == nullptr) {
-            break;
-        }
-        // Described only when it is shown: a page has thousands of strips.
-        if (console_.verbose()) {
-            Traced(true, status, "FetchData(): " + StripDescription(*strip), "DG_IMAGE / DAT_IMAGEMEMXFER / MSG_GET");
-        }
-        const StripPlacer::Result placed = placer.Place(*strip);
-        if (placed == StripPlacer::Result::kBadStrip) {
-            failure = placer.error();
-            break;
-        }
-        if (placed == StripPlacer::Result::kSinkFailed) {
-            failure = output_->error();
-            failureCode = kExitOutputError;
-            break;
-        }
-        progress.Update(placer.rowsWritten());
-    }
-    progress.Finish();
-
-    const std::string rowsReceived =
-        (format.heightKnown ? std::to_string(placer.rowsWritten()) + " of " + std::to_string(format.height) + " rows"
-                            : std::to_string(placer.rowsWritten()) + " rows") +
-        OfPage(page);
-    std::string why;
-    ExitCode code = kExitSaved;
-    if (!failure.empty()) {
-        code = failureCode;
-        why = failure + OnPage(page);
-    } else if (cancelled) {
-        code = kExitCancelled;
-        why = "cancelled after " + rowsReceived;
-    } else if (status == TWRC_CANCEL) {
-        Traced(false, status, "FetchData()", "DG_IMAGE / DAT_IMAGEMEMXFER / MSG_GET");
-        code = kExitCancelled;
-        why = "the scan was cancelled in the source after " + rowsReceived;
-    } else if (status != TWRC_XFERDONE) {
-        Traced(false, status, "FetchData()", "DG_IMAGE / DAT_IMAGEMEMXFER / MSG_GET");
-        code = kExitTwainFailure;
-        why = "the source failed after sending " + rowsReceived + Explain(status);
-    } else if (!placer.complete()) {
-        code = kExitTwainFailure;
-        why = "the source ended the image after " + rowsReceived + " (" + placer.FirstGap() + " never arrived)";
-    } else if (placer.rowsWritten() == 0) {
-        code = kExitTwainFailure;
-        why = "the source ended the image before its first row" + OnPage(page);
-    }
-    if (code != kExitSaved) {
-        output_->AbandonPage();
-        return Fail(code, why + "; " + SavedSoFar());
-    }
-    if (options_.skipBlank) {
-        const double ink = judge.InkPercent();
-        console_.Trace("ink coverage" + OfPage(page) + ": " + Percent(ink));
-        if (ink >= 0 && ink < options_.blankPercent) {
-            // Rolled back: the output is cut back to where the page began.
-            output_->AbandonPage();
-            ++pagesSkipped_;
-            console_.Note(std::string("skipped ") + (options_.batch ? "page " + std::to_string(page) : "the page") +
-                          ": blank (" + Percent(ink) + " ink, below " + Percent(options_.blankPercent) + ")");
-            return kExitSaved;
-        }
-    }
-    if (!output_->EndPage()) {
-        return Fail(kExitOutputError, output_->error() + OnPage(page) + "; " + SavedSoFar());
-    }
-    ++pagesSaved_;
-    // An image of unknown length is as long as the rows that came.
-    format.height = placer.rowsWritten();
-    format.heightKnown = true;
-    const std::string assembled = placer.assembling() ? " (assembled from tiles or out-of-order strips)" : "";
-    const char* verb = output_->SavesAtFinish() ? "scanned " : (IsStandardOutput(options_.outputPath) ? "wrote to " : "saved ");
-    console_.Note(verb + output_->PageName(outputPage) + ": " + DescribeLayout(format) + assembled);
-    return kExitSaved;
 }
 
 std::string Acquisition::OnPage(unsigned page) const {
@@ -388,7 +230,7 @@ std::string Acquisition::Explain(TW_UINT16 status, StatusContext context) {
         console_.Trace("condition code: " +
                        (condition == kNoConditionCode ? std::string("not available")
                                                       : std::to_string(condition)) +
-                       "  [DG_CONTROL / DAT_STATUS / MSG_GET]");
+                       "  [" + TripletName(DG_CONTROL, DAT_STATUS, MSG_GET) + "]");
         codes += ConditionSuffix(condition);
         if (condition != kNoConditionCode && condition != TWCC_BUMMER && condition != TWCC_SUCCESS) {
             meaning = ConditionCodeMeaning(condition);
@@ -397,7 +239,7 @@ std::string Acquisition::Explain(TW_UINT16 status, StatusContext context) {
     return (meaning.empty() ? std::string() : ": " + meaning) + " (" + codes + ")";
 }
 
-bool Acquisition::Traced(bool ok, TW_UINT16 status, const std::string& call, const char* triplet,
+bool Acquisition::Traced(bool ok, TW_UINT16 status, const std::string& call, const std::string& triplet,
                          StatusContext context) {
     if (console_.verbose()) {
         console_.Trace(call + "  [" + triplet + "]  -> " + StatusWordName(status, context) + (ok ? "" : "  (failed)"));

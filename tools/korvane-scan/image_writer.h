@@ -1,10 +1,9 @@
-// Encoders for the formats the tool saves. A writer is given the image's
-// format once, then every row in order, then asked to finish; rows arrive
-// in the layout of row_layout.h.
+// What every encoder is: a writer is given the image's format once, then
+// every row in order, then asked to finish; rows arrive in the layout of
+// row_layout.h. Which encoder writes which format is writer_factory.h's.
 #ifndef KORVANE_SCAN_IMAGE_WRITER_H
 #define KORVANE_SCAN_IMAGE_WRITER_H
 
-#include <memory>
 #include <string>
 
 #include "row_layout.h"
@@ -44,14 +43,6 @@ public:
     virtual bool EndPage() = 0;
     virtual void AbandonPage() = 0;
 };
-
-// A writer of `format` into the file's temporary file; it writes through
-// file.stream() or, for encoders that open files themselves, by name.
-// TIFF files are stored with `compression`.
-std::unique_ptr<ImageWriter> MakeImageWriter(FileType format, OutputFile& file,
-                                             TiffCompression compression = TiffCompression::kLzw);
-// Pages into one TIFF file (the only format here that holds many).
-std::unique_ptr<MultiPageWriter> MakeMultiPageTiffWriter(OutputFile& file, TiffCompression compression);
 
 }  // namespace scan
 

@@ -1,6 +1,6 @@
 #include "page_output.h"
 
-#include "image_writer.h"
+#include "writer_factory.h"
 #include "output_file.h"
 
 namespace scan {
@@ -92,7 +92,7 @@ public:
         if (!file_.Create(&error)) {
             return Fail(error);
         }
-        writer_ = MakeMultiPageTiffWriter(file_, compression_);
+        writer_ = MakeMultiPageWriter(file_, compression_);
         return true;
     }
 

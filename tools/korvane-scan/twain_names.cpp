@@ -168,6 +168,10 @@ std::string TripletName(std::uint32_t dg, std::uint16_t dat, std::uint16_t msg) 
            " / " + NameOrNumber(kMessages, msg, "MSG 0x%04x");
 }
 
+std::string CapabilityTriplet(std::uint16_t msg, std::uint16_t cap) {
+    return TripletName(DG_CONTROL, DAT_CAPABILITY, msg) + " " + CapabilityName(cap);
+}
+
 std::string CapabilityName(std::uint16_t cap) {
     return NameOrNumber(kCapabilities, cap, "capability 0x%04x");
 }

@@ -1,7 +1,4 @@
-// Which encoder writes which format: PNG and TIFF through the platform's
-// own libraries, the simple formats directly; and which of them must hold
-// the rows of an image of unknown length until its height is known.
-#include "image_writer.h"
+#include "writer_factory.h"
 
 #include "encoders.h"
 #include "height_first_writer.h"
@@ -28,6 +25,10 @@ std::unique_ptr<ImageWriter> MakeImageWriter(FileType format, OutputFile& file, 
         case FileType::kPpm: return MakePnmWriter(file);
     }
     return nullptr;
+}
+
+std::unique_ptr<MultiPageWriter> MakeMultiPageWriter(OutputFile& file, TiffCompression compression) {
+    return MakeMultiPageTiffWriter(file, compression);
 }
 
 }  // namespace scan
