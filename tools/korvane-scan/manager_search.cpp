@@ -2,6 +2,8 @@
 
 #if defined(_WIN32)
 #include <windows.h>
+
+#include "wide_text.h"
 #else
 #include <limits.h>
 #include <unistd.h>
@@ -23,15 +25,6 @@ std::string FolderOf(const std::string& path) {
     return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
 }
 
-#if defined(_WIN32)
-std::string Utf8(const wchar_t* text) {
-    const int bytes = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-    std::string result(bytes > 0 ? static_cast<std::size_t>(bytes) : 1, '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text, -1, &result[0], bytes, nullptr, nullptr);
-    result.resize(result.size() - 1);
-    return result;
-}
-#endif
 
 }  // namespace
 
@@ -43,8 +36,8 @@ std::string ManagerSearch() {
     GetModuleFileNameW(nullptr, program, MAX_PATH);
     GetSystemDirectoryW(system, MAX_PATH);
     GetWindowsDirectoryW(windows, MAX_PATH);
-    return std::string(kNames) + ", beside korvane-scan in " + FolderOf(Utf8(program)) + ", then in " +
-           Utf8(system) + ", " + Utf8(windows) + " and the folders of PATH";
+    return std::string(kNames) + ", beside korvane-scan in " + FolderOf(Narrow(program)) + ", then in " +
+           Narrow(system) + ", " + Narrow(windows) + " and the folders of PATH";
 #else
     char program[PATH_MAX];
     const ssize_t length = readlink("/proc/self/exe", program, sizeof(program) - 1);
