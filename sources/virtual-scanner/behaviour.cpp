@@ -20,7 +20,7 @@ constexpr const char* kKeys[] = {
     "fail_setupmemxfer", "slow_strip_ms",     "ready_delay_ms",   "strip_rows",
     "preferred_buffer", "row_align",          "vary_strips",      "ui_cancel",
     "ui_scan",         "bed",                 "jam_sheet",        "cancel_sheet",
-    "count_unknown", "paper",
+    "count_unknown",   "vanilla",             "paper",
 };
 
 std::string Trim(const std::string& s) {
@@ -181,6 +181,7 @@ bool ApplySetting(Behaviour& settings, const std::string& rawKey, const std::str
     if (key == "cancel_sheet") return SetNumber(value, 0, kMaxCount, settings.cancelSheet);
     if (key == "count_unknown") return SetFlag(value, settings.countUnknown);
     if (key == "paper") return SetPapers(value, settings.papers);
+    if (key == "vanilla") return SetFlag(value, settings.vanilla);
     return false;
 }
 

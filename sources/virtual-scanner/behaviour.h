@@ -38,6 +38,7 @@ struct Behaviour {
     // What each image of an enable shows, from the first; images past the
     // list show the chart's side.
     std::vector<chart::Paper> papers;
+    bool vanilla = false;
 
     bool Refuses(TW_UINT16 cap) const;
     chart::Paper PaperOf(std::uint32_t imageNumber) const;

@@ -38,6 +38,9 @@ const dskit::Route<Session> kRoutes[] = {
 
 Session::Session(const Behaviour& behaviour) : behaviour_(behaviour) {
     scan_.bed = behaviour.bed;
+    if (behaviour.vanilla) {
+        scan_.pixelFlavor = TWPF_VANILLA;
+    }
     scan_.frame = scan_.FullBed();
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "encoders.h"
+#include "sample_order.h"
 
 namespace scan {
 
@@ -72,11 +73,7 @@ public:
     bool WriteRow(const std::uint8_t* row) override {
         const std::size_t bytes = format_.RowBytes();
         if (format_.pixelType == TWPT_RGB) {
-            for (std::size_t i = 0; i + 2 < bytes; i += 3) {
-                row_[i] = row[i + 2];
-                row_[i + 1] = row[i + 1];
-                row_[i + 2] = row[i];
-            }
+            CopyRgbAsBgr(row, bytes, row_.data());
         } else {
             std::memcpy(row_.data(), row, bytes);
         }

@@ -1,6 +1,8 @@
 // The individual encoders behind MakeImageWriter. PNG and TIFF come from
 // libpng and libtiff on Linux and from the Windows Imaging Component on
-// Windows; BMP and PNM are written directly.
+// Windows; BMP and PNM are written directly; JPEG through libjpeg or WIC;
+// PDF is written directly around zlib's, libtiff's and the JPEG encoder's
+// streams.
 #ifndef KORVANE_SCAN_ENCODERS_H
 #define KORVANE_SCAN_ENCODERS_H
 
@@ -18,6 +20,10 @@ std::unique_ptr<MultiPageWriter> MakeMultiPageTiffWriter(OutputFile& file, TiffC
 std::unique_ptr<ImageWriter> MakeBmpWriter(OutputFile& file);
 // P4, P5 or P6 by the pixel type.
 std::unique_ptr<ImageWriter> MakePnmWriter(OutputFile& file);
+// JPEG of gray and colour images whose height is known.
+std::unique_ptr<ImageWriter> MakeJpegWriter(OutputFile& file, int quality);
+// A PDF of one page per image.
+std::unique_ptr<MultiPageWriter> MakePdfWriter(OutputFile& file, const WriterSettings& settings);
 
 }  // namespace scan
 

@@ -16,7 +16,8 @@ struct Extension {
 constexpr Extension kExtensions[] = {
     {".png", FileType::kPng}, {".tif", FileType::kTiff}, {".tiff", FileType::kTiff},
     {".bmp", FileType::kBmp}, {".pnm", FileType::kPnm},  {".pbm", FileType::kPbm},
-    {".pgm", FileType::kPgm}, {".ppm", FileType::kPpm},
+    {".pgm", FileType::kPgm}, {".ppm", FileType::kPpm},  {".pdf", FileType::kPdf},
+    {".jpg", FileType::kJpeg}, {".jpeg", FileType::kJpeg},
 };
 
 std::string LowerExtension(const std::string& path) {
@@ -67,6 +68,8 @@ const char* FileTypeName(FileType format) {
         case FileType::kPbm: return "PBM";
         case FileType::kPgm: return "PGM";
         case FileType::kPpm: return "PPM";
+        case FileType::kPdf: return "PDF";
+        case FileType::kJpeg: return "JPEG";
     }
     return "?";
 }
@@ -76,12 +79,15 @@ bool FileTypeHolds(FileType format, std::uint16_t pixelType) {
         case FileType::kPbm: return pixelType == TWPT_BW;
         case FileType::kPgm: return pixelType == TWPT_GRAY;
         case FileType::kPpm: return pixelType == TWPT_RGB;
+        case FileType::kJpeg: return pixelType == TWPT_GRAY || pixelType == TWPT_RGB;
         default: return pixelType == TWPT_BW || pixelType == TWPT_GRAY || pixelType == TWPT_RGB;
     }
 }
 
 bool FileTypeHoldsDepth(FileType format, std::uint16_t bitsPerSample) {
-    return bitsPerSample != 16 || format != FileType::kBmp;
+    return bitsPerSample != 16 || (format != FileType::kBmp && format != FileType::kJpeg);
 }
+
+bool FileTypeHoldsPages(FileType format) { return format == FileType::kTiff || format == FileType::kPdf; }
 
 }  // namespace scan

@@ -37,7 +37,7 @@ const char kClosing[] =
     "  korvane-scan --dpi 300 --mode color --output page.png\n"
     "  korvane-scan --source \"Korvane Virtual Scanner\" --mode bw -o page.tif\n"
     "  korvane-scan --batch=page-%03d.png --duplex --dpi 200\n"
-    "  korvane-scan --batch --duplex --mode gray -o document.tif\n"
+    "  korvane-scan --batch --duplex --mode gray -o document.pdf\n"
     "  korvane-scan --area a5 --mode gray -o - | pnmtopng > a5.png\n"
     "\n"
     "Exit status:\n"

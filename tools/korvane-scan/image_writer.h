@@ -9,30 +9,18 @@
 #include "row_layout.h"
 #include "output_file.h"
 #include "file_type.h"
+#include "first_error.h"
 #include "row_sink.h"
 
 namespace scan {
 
-class ImageWriter : public RowSink {
+class ImageWriter : public RowSink, public FirstError {
 public:
     // Writes whatever precedes the rows. False (with error()) when the
     // file cannot be written or the format cannot hold the image.
     virtual bool Begin(const RowLayout& format) = 0;
     // Completes the file after the last row.
     virtual bool Finish() = 0;
-
-    const std::string& error() const { return error_; }
-
-protected:
-    bool Fail(const std::string& message) {
-        if (error_.empty()) {
-            error_ = message;
-        }
-        return false;
-    }
-
-private:
-    std::string error_;
 };
 
 // A writer of many pages into one file: Begin starts each page, EndPage
@@ -42,6 +30,17 @@ class MultiPageWriter : public ImageWriter {
 public:
     virtual bool EndPage() = 0;
     virtual void AbandonPage() = 0;
+};
+
+// The choices of the formats that have some.
+struct WriterSettings {
+    TiffCompression tiffCompression = TiffCompression::kLzw;
+    // JPEG files, and PDF pages with pdfJpegPages: 1 to 100.
+    int jpegQuality = 90;
+    // A PDF's gray and colour pages as JPEG rather than lossless Flate.
+    bool pdfJpegPages = false;
+    // A PDF's document title; none when empty.
+    std::string pdfTitle;
 };
 
 }  // namespace scan

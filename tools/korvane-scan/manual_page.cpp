@@ -50,7 +50,7 @@ std::string OptionHeading(const OptionSpec& spec) {
 const char kDescription[] =
     ".SH DESCRIPTION\n"
     "korvane\\-scan scans a page, or every sheet of a document feeder, from a TWAIN source and saves it "
-    "as PNG, TIFF, BMP or Netpbm files. The source is chosen by its product name, through the TWAIN "
+    "as PNG, TIFF, JPEG, PDF, BMP or Netpbm files. The source is chosen by its product name, through the TWAIN "
     "selection dialog, or is the Data Source Manager's default one. Without scan settings the source "
     "keeps its current settings; \\fB\\-\\-list\\-options\\fR shows what it accepts.\n"
     ".PP\n"
@@ -80,7 +80,7 @@ const char kClosing[] =
     "korvane\\-scan \\-\\-list\\-options \\-\\-source \"Korvane Virtual Scanner\"\n"
     "korvane\\-scan \\-\\-dpi 300 \\-\\-mode color \\-\\-output page.png\n"
     "korvane\\-scan \\-\\-batch=page\\-%03d.png \\-\\-duplex \\-\\-skip\\-blank \\-\\-dpi 200\n"
-    "korvane\\-scan \\-\\-batch \\-\\-duplex \\-\\-mode gray \\-o document.tif\n"
+    "korvane\\-scan \\-\\-batch \\-\\-duplex \\-\\-mode gray \\-o document.pdf\n"
     ".fi\n"
     ".SH SEE ALSO\n"
     ".BR scanimage (1)\n";

@@ -42,6 +42,8 @@ public:
     void TakeSkipBlank(const OptionSpec& spec, const std::string& typed, const std::string* value);
     void TakeOutput(const OptionSpec& spec, const std::string& typed, const std::string* value);
     void TakeFormat(const OptionSpec& spec, const std::string& typed, const std::string* value);
+    void TakeQuality(const OptionSpec& spec, const std::string& typed, const std::string* value);
+    void TakeTitle(const OptionSpec& spec, const std::string& typed, const std::string* value);
     void TakeCompression(const OptionSpec& spec, const std::string& typed, const std::string* value);
     void TakeStreamOrDevice(const OptionSpec& spec, const std::string& typed, const std::string* value);
 
@@ -66,6 +68,7 @@ private:
     bool compressionSeen_ = false;
     bool outputSeen_ = false;
     bool formatSeen_ = false;
+    bool titleSeen_ = false;
     // The last option that only makes sense in a batch, for messages.
     std::string batchOptionSeen_;
     // The last option that only makes sense for a scan, for messages.

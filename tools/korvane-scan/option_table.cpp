@@ -38,7 +38,7 @@ const OptionSpec kOptions[] = {
      "bw (1-bit black and white), gray (8-bit) or color (24-bit RGB);\n"
      "SANE's Lineart, Gray and Color too, in any letter case",
      &P::TakeMode, "bw gray color", false},
-    {"--depth", 0, kValue, "16", kSettings, "16 bits per sample with --mode gray or color (PNG, TIFF, PNM)",
+    {"--depth", 0, kValue, "16", kSettings, "16 bits per sample with --mode gray or color (PNG, TIFF, PDF, PNM)",
      &P::TakeDepth, "8 16", false},
     {"--area", 0, kValue, "AREA", kSettings,
      "the part of the page to scan: a paper size (a3, a4, a5, a6, b5,\n"
@@ -55,7 +55,7 @@ const OptionSpec kOptions[] = {
     {"--batch", 'b', kOptional, "PATTERN", kBatch,
      "every sheet in the feeder, each page to a file named by\n"
      "PATTERN (default scan-%d.png; %03d gives 001, 002, ...),\n"
-     "or with --output FILE.tif all pages in one TIFF file",
+     "or with --output FILE.pdf or FILE.tif all pages in one file",
      &P::TakeBatch, "", false},
     {"--batch-count", 0, kValue, "N", kBatch, "only N pages (each side is a page)", &P::TakeBatchNumber, "", false},
     {"--batch-start", 0, kValue, "N", kBatch, "the first page's number (default 1)", &P::TakeBatchNumber, "", false},
@@ -71,17 +71,23 @@ const OptionSpec kOptions[] = {
     {"--output", 'o', kValue, "FILE", kOutput,
      "where to save the image (default scan.png), - for standard\n"
      "output; the extension picks the format:\n"
-     ".png .tif .tiff .bmp .pnm .pbm .pgm .ppm",
+     ".png .tif .tiff .jpg .jpeg .pdf .bmp .pnm .pbm .pgm .ppm",
      &P::TakeOutput, "FILE", false},
     {"--format", 'f', kValue, "FMT", kOutput,
-     "png, tiff, bmp, pnm, pbm, pgm or ppm, whatever the name\n"
+     "png, tiff, jpeg, pdf, bmp, pnm, pbm, pgm or ppm, whatever the name\n"
      "(standard output is pnm unless told)",
-     &P::TakeFormat, "png tiff bmp pnm pbm pgm ppm", false},
+     &P::TakeFormat, "png tiff jpeg pdf bmp pnm pbm pgm ppm", false},
     {"--compression", 0, kValue, "C", kOutput, "how a TIFF file is stored: lzw (the default), deflate or none",
      &P::TakeCompression, "lzw deflate none", false},
+    {"--quality", 0, kValue, "N", kOutput,
+     "JPEG quality from 1 to 100 (default 90); for a PDF, gray and\n"
+     "color pages as JPEG instead of lossless (1-bit pages stay\n"
+     "CCITT Group 4)",
+     &P::TakeQuality, "", false},
+    {"--title", 0, kValue, "TEXT", kOutput, "the PDF's document title", &P::TakeTitle, "", false},
     {"--stream", 0, kNone, "", kOutput,
      "into standard output, a pipe or a device: write the image as\n"
-     "it comes (PNG, PNM), not once complete",
+     "it comes (PNG, JPEG, PNM), not once complete",
      &P::TakeStreamOrDevice, "", true},
     {"--overwrite-device", 0, kNone, "", kOutput, "let --output name a block device (a disk) to write onto",
      &P::TakeStreamOrDevice, "", true},

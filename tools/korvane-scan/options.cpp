@@ -297,9 +297,27 @@ void OptionParser::TakeOutput(const OptionSpec&, const std::string& typed, const
 
 void OptionParser::TakeFormat(const OptionSpec&, const std::string& typed, const std::string* value) {
     if (!FormatFromName(*value, &result_.options.outputFormat)) {
-        Fail("--format takes png, tiff, bmp, pnm, pbm, pgm or ppm, not '" + *value + "'");
+        Fail("--format takes png, tiff, jpeg, pdf, bmp, pnm, pbm, pgm or ppm, not '" + *value + "'");
     }
     formatSeen_ = true;
+    scanOptionSeen_ = typed;
+}
+
+void OptionParser::TakeQuality(const OptionSpec&, const std::string& typed, const std::string* value) {
+    char* end = nullptr;
+    const long quality = std::strtol(value->c_str(), &end, 10);
+    if (value->empty() || *end != '\0' || !std::isdigit(static_cast<unsigned char>((*value)[0])) || quality < 1 ||
+        quality > 100) {
+        Fail("--quality takes a whole number from 1 to 100, not '" + *value + "'");
+    }
+    result_.options.quality = static_cast<int>(quality);
+    result_.options.qualitySet = true;
+    scanOptionSeen_ = typed;
+}
+
+void OptionParser::TakeTitle(const OptionSpec&, const std::string& typed, const std::string* value) {
+    result_.options.title = *value;
+    titleSeen_ = true;
     scanOptionSeen_ = typed;
 }
 
@@ -380,16 +398,33 @@ void OptionParser::CheckCombinations() {
             o.outputFormat = FileType::kPnm;
         } else if (!FileTypeFromPath(named, &o.outputFormat)) {
             return Fail("cannot tell the image format of '" + named +
-                        "': end the name in .png, .tif, .tiff, .bmp, .pnm, .pbm, .pgm or .ppm, or use --format");
+                        "': end the name in .png, .tif, .tiff, .jpg, .jpeg, .pdf, .bmp, .pnm, .pbm, .pgm or "
+                        ".ppm, or use --format");
         }
     }
-    if (o.batch && !o.numberedFiles && o.outputFormat != FileType::kTiff) {
-        return Fail("only a TIFF file holds many pages: use --output FILE.tif, or --batch=PATTERN for one "
-                    "file per page, such as --batch=page-%03d.png");
+    if (o.batch && !o.numberedFiles && !FileTypeHoldsPages(o.outputFormat)) {
+        return Fail("only a PDF or TIFF file holds many pages: use --output FILE.pdf or FILE.tif, or "
+                    "--batch=PATTERN for one file per page, such as --batch=page-%03d.png");
+    }
+    if (o.qualitySet && o.outputFormat != FileType::kJpeg && o.outputFormat != FileType::kPdf) {
+        return Fail(std::string("--quality is for JPEG files and JPEG pages in a PDF; a ") +
+                    FileTypeName(o.outputFormat) + " file is lossless");
+    }
+    if (titleSeen_ && o.outputFormat != FileType::kPdf) {
+        return Fail(std::string("--title is for PDF files; a ") + FileTypeName(o.outputFormat) +
+                    " file has no title");
+    }
+    if (o.qualitySet && o.outputFormat == FileType::kPdf && o.bitsPerSample == 16) {
+        return Fail("JPEG pages hold 8-bit samples: leave out --quality for lossless 16-bit pages, or scan "
+                    "at --depth 8");
     }
     if (o.stream && (o.outputFormat == FileType::kTiff || o.outputFormat == FileType::kBmp)) {
         return Fail(std::string("--stream cannot write a ") + FileTypeName(o.outputFormat) +
-                    " file, which is completed out of order: use .png or .pnm");
+                    " file, which is completed out of order: use .png, .jpg or .pnm");
+    }
+    if (o.stream && o.outputFormat == FileType::kPdf) {
+        return Fail("--stream cannot write a PDF file, whose page cut short is cut off the file again: "
+                    "use .png, .jpg or .pnm");
     }
     if (compressionSeen_ && o.outputFormat != FileType::kTiff) {
         return Fail(std::string("--compression is for TIFF files; a ") + FileTypeName(o.outputFormat) +

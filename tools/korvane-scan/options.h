@@ -31,6 +31,10 @@ struct Options {
     std::string outputPath = "scan.png";
     FileType outputFormat = FileType::kPng;
     TiffCompression tiffCompression = TiffCompression::kLzw;
+    // JPEG files; PDF pages are JPEG only when it is given.
+    int quality = 90;
+    bool qualitySet = false;
+    std::string title;  // a PDF's document title
     // Into standard output, a pipe or a device: as the image comes, not
     // once it is complete.
     bool stream = false;
@@ -50,7 +54,7 @@ struct Options {
 
     // A batch: every sheet (or batchCount images) from the feeder, each page
     // to its own file named by batchNames, or all into the one multi-page
-    // TIFF at outputPath when numberedFiles is false.
+    // TIFF or PDF at outputPath when numberedFiles is false.
     bool batch = false;
     bool numberedFiles = false;
     BatchNames batchNames;

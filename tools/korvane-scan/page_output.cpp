@@ -7,6 +7,15 @@ namespace scan {
 
 namespace {
 
+WriterSettings SettingsOf(const Options& options) {
+    WriterSettings settings;
+    settings.tiffCompression = options.tiffCompression;
+    settings.jpegQuality = options.quality;
+    settings.pdfJpegPages = options.qualitySet;
+    settings.pdfTitle = options.title;
+    return settings;
+}
+
 OutputChoices ChoicesOf(const Options& options) { return OutputChoices{options.stream, options.overwriteDevice}; }
 
 // One file per page: the single scan's file, or a batch's numbered files.
@@ -20,7 +29,7 @@ public:
         if ((file_ == nullptr || filePage_ != page) && !Open(page)) {
             return false;
         }
-        writer_ = MakeImageWriter(options_.outputFormat, *file_, options_.tiffCompression);
+        writer_ = MakeImageWriter(options_.outputFormat, *file_, SettingsOf(options_));
         return writer_->Begin(format) || Fail(writer_->error());
     }
 
@@ -81,18 +90,19 @@ private:
     std::unique_ptr<ImageWriter> writer_;
 };
 
-// Every page into one multi-page TIFF, which takes its name at the end.
+// Every page into one multi-page TIFF or PDF, which takes its name at the end.
 class OneFileOfPages : public PageOutput {
 public:
     explicit OneFileOfPages(const Options& options)
-        : file_(options.outputPath, ChoicesOf(options)), compression_(options.tiffCompression) {}
+        : file_(options.outputPath, ChoicesOf(options)), format_(options.outputFormat),
+          settings_(SettingsOf(options)) {}
 
     bool Prepare() override {
         std::string error;
         if (!file_.Create(&error)) {
             return Fail(error);
         }
-        writer_ = MakeMultiPageWriter(file_, compression_);
+        writer_ = MakeMultiPageWriter(format_, file_, settings_);
         return true;
     }
 
@@ -125,7 +135,8 @@ public:
 
 private:
     OutputFile file_;
-    const TiffCompression compression_;
+    const FileType format_;
+    const WriterSettings settings_;
     std::unique_ptr<MultiPageWriter> writer_;
 };
 

@@ -1,5 +1,5 @@
 // Where the pages of a scan go: one file, one file per page named from a
-// batch pattern, or the pages of one multi-page TIFF. Each page appears
+// batch pattern, or the pages of one multi-page TIFF or PDF. Each page appears
 // only once it is complete; a page abandoned midway leaves nothing of
 // itself and the pages saved before it as they were.
 #ifndef KORVANE_SCAN_PAGE_OUTPUT_H

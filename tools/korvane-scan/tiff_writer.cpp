@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -14,6 +13,7 @@
 #include <unistd.h>
 
 #include "encoders.h"
+#include "libtiff_messages.h"
 
 namespace scan {
 
@@ -184,13 +184,10 @@ private:
     }
 
     bool Open(const char* mode) {
-        // libtiff would print to stderr; this file's messages end up in ours.
-        TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+        TIFFOpenOptions* options = OptionsKeepingMessages(&libtiffMessage_);
         if (options == nullptr) {
             return Fail("not enough memory to write a TIFF file");
         }
-        TIFFOpenOptionsSetErrorHandlerExtR(options, &OnMessage, &libtiffMessage_);
-        TIFFOpenOptionsSetWarningHandlerExtR(options, &OnMessage, nullptr);
         const off_t at = ftello(file_.stream());
         position_ = at > 0 ? static_cast<std::uint64_t>(at) : 0;
         if (pagesEnded_ == 0) {
@@ -255,16 +252,6 @@ private:
     static int Map(thandle_t, void**, toff_t*) { return 0; }
     static void Unmap(thandle_t, void*, toff_t) {}
 
-    // Keeps the first error; warnings (no destination) are dropped.
-    static int OnMessage(TIFF*, void* destination, const char*, const char* format, va_list args) {
-        auto* message = static_cast<std::string*>(destination);
-        if (message != nullptr && message->empty()) {
-            char text[256];
-            std::vsnprintf(text, sizeof(text), format, args);
-            *message = text;
-        }
-        return 1;
-    }
 
     void NoteWriteError() {
         if (writeError_ == 0) {

@@ -8,38 +8,14 @@
 #include <vector>
 
 #include "encoders.h"
+#include "sample_order.h"
 #include "wide_text.h"
 #include "temporary_file.h"
+#include "wic_support.h"
 
 namespace scan {
 
 namespace {
-
-// Releases a COM interface when it goes.
-template <typename Interface>
-class ComRef {
-public:
-    ComRef() = default;
-    ~ComRef() { Reset(); }
-    ComRef(const ComRef&) = delete;
-    ComRef& operator=(const ComRef&) = delete;
-    Interface* operator->() const { return pointer_; }
-    Interface* get() const { return pointer_; }
-    Interface** out() {
-        Reset();
-        return &pointer_;
-    }
-    void Reset() {
-        if (pointer_ != nullptr) {
-            pointer_->Release();
-            pointer_ = nullptr;
-        }
-    }
-
-private:
-    Interface* pointer_ = nullptr;
-};
-
 
 BYTE WicTiffCompression(TiffCompression compression) {
     switch (compression) {
@@ -60,7 +36,7 @@ public:
         : file_(file), container_(container), spoolPages_(spoolPages), compression_(compression) {}
     ~WicWriter() override {
         RemoveTemporaryFile(&spool_);
-        ReleaseAll();
+        wic_.Release();
         if (comInitialized_) {
             CoUninitialize();
         }
@@ -70,7 +46,7 @@ public:
 
     bool Begin(const RowLayout& format) override {
         format_ = format;
-        if (encoder_.get() == nullptr && !OpenEncoder()) {
+        if (wic_.encoder.get() == nullptr && !OpenEncoder()) {
             return false;
         }
         row_.resize(format.RowBytes());
@@ -89,11 +65,7 @@ public:
     bool WriteRow(const std::uint8_t* row) override {
         const std::size_t bytes = row_.size();
         if (format_.pixelType == TWPT_RGB && format_.BitsPerSample() == 8) {
-            for (std::size_t i = 0; i + 2 < bytes; i += 3) {
-                row_[i] = row[i + 2];
-                row_[i + 1] = row[i + 1];
-                row_[i + 2] = row[i];
-            }
+            CopyRgbAsBgr(row, bytes, row_.data());
         } else {
             std::copy(row, row + bytes, row_.begin());
         }
@@ -110,8 +82,8 @@ public:
         if (spoolPages_ && !WriteSpooledPage()) {
             return false;
         }
-        const HRESULT hr = frame_->Commit();
-        frame_.Reset();
+        const HRESULT hr = wic_.frame->Commit();
+        wic_.frame.Reset();
         return SUCCEEDED(hr) || FailWith("cannot write " + file_.path(), hr);
     }
 
@@ -124,12 +96,12 @@ public:
         if (pageOpen_ && !EndPage()) {
             return false;
         }
-        const HRESULT hr = encoder_->Commit();
+        const HRESULT hr = wic_.encoder->Commit();
         if (FAILED(hr)) {
             return FailWith("cannot write " + file_.path(), hr);
         }
         // The file must be closed before it is renamed into place.
-        ReleaseAll();
+        wic_.Release();
         return true;
     }
 
@@ -141,17 +113,17 @@ private:
             return FailWith("COM could not be initialized", init);
         }
         HRESULT hr = CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER,
-                                      IID_IWICImagingFactory, reinterpret_cast<void**>(factory_.out()));
+                                      IID_IWICImagingFactory, reinterpret_cast<void**>(wic_.factory.out()));
         if (FAILED(hr)) {
             return FailWith("the Windows Imaging Component is not available", hr);
         }
         // WIC opens the file itself.
         file_.ReleaseStream();
         const std::wstring path = Widen(file_.temporaryPath());
-        if (FAILED(hr = factory_->CreateStream(stream_.out())) ||
-            FAILED(hr = stream_->InitializeFromFilename(path.c_str(), GENERIC_WRITE)) ||
-            FAILED(hr = factory_->CreateEncoder(container_, nullptr, encoder_.out())) ||
-            FAILED(hr = encoder_->Initialize(stream_.get(), WICBitmapEncoderNoCache))) {
+        if (FAILED(hr = wic_.factory->CreateStream(wic_.stream.out())) ||
+            FAILED(hr = wic_.stream->InitializeFromFilename(path.c_str(), GENERIC_WRITE)) ||
+            FAILED(hr = wic_.factory->CreateEncoder(container_, nullptr, wic_.encoder.out())) ||
+            FAILED(hr = wic_.encoder->Initialize(wic_.stream.get(), WICBitmapEncoderNoCache))) {
             return FailWith("cannot write " + file_.path(), hr);
         }
         return true;
@@ -160,7 +132,7 @@ private:
     bool BeginFrame() {
         ComRef<IPropertyBag2> options;
         HRESULT hr;
-        if (FAILED(hr = encoder_->CreateNewFrame(frame_.out(), options.out()))) {
+        if (FAILED(hr = wic_.encoder->CreateNewFrame(wic_.frame.out(), options.out()))) {
             return FailWith("cannot write " + file_.path(), hr);
         }
         if (IsEqualGUID(container_, GUID_ContainerFormatTiff) && options.get() != nullptr) {
@@ -174,12 +146,12 @@ private:
                 return FailWith("cannot choose the compression of " + file_.path(), hr);
             }
         }
-        if (FAILED(hr = frame_->Initialize(options.get())) ||
-            FAILED(hr = frame_->SetSize(format_.width, format_.height))) {
+        if (FAILED(hr = wic_.frame->Initialize(options.get())) ||
+            FAILED(hr = wic_.frame->SetSize(format_.width, format_.height))) {
             return FailWith("cannot write " + file_.path(), hr);
         }
         if (format_.xDpi > 0 && format_.yDpi > 0) {
-            frame_->SetResolution(format_.xDpi, format_.yDpi);
+            wic_.frame->SetResolution(format_.xDpi, format_.yDpi);
         }
         // 16-bit samples keep the host's order, as WIC's own formats do;
         // 48-bit RGB keeps its order too.
@@ -190,7 +162,7 @@ private:
                             : wide                          ? GUID_WICPixelFormat48bppRGB
                                                             : GUID_WICPixelFormat24bppBGR;
         WICPixelFormatGUID granted = wanted;
-        if (FAILED(hr = frame_->SetPixelFormat(&granted))) {
+        if (FAILED(hr = wic_.frame->SetPixelFormat(&granted))) {
             return FailWith("cannot write " + file_.path(), hr);
         }
         if (!IsEqualGUID(granted, wanted)) {
@@ -201,7 +173,7 @@ private:
 
     bool WritePixels() {
         const UINT stride = static_cast<UINT>(row_.size());
-        const HRESULT hr = frame_->WritePixels(1, stride, stride, row_.data());
+        const HRESULT hr = wic_.frame->WritePixels(1, stride, stride, row_.data());
         return SUCCEEDED(hr) || FailWith("cannot write " + file_.path(), hr);
     }
 
@@ -229,18 +201,8 @@ private:
         return true;
     }
 
-    bool FailWith(const std::string& message, HRESULT hr) {
-        char code[32];
-        wsprintfA(code, " (HRESULT 0x%08lX)", static_cast<unsigned long>(hr));
-        return Fail(message + code);
-    }
+    bool FailWith(const std::string& message, HRESULT hr) { return Fail(message + HresultText(hr)); }
 
-    void ReleaseAll() {
-        frame_.Reset();
-        encoder_.Reset();
-        stream_.Reset();
-        factory_.Reset();
-    }
 
     OutputFile& file_;
     const GUID container_;
@@ -249,10 +211,7 @@ private:
     RowLayout format_;
     bool comInitialized_ = false;
     bool pageOpen_ = false;
-    ComRef<IWICImagingFactory> factory_;
-    ComRef<IWICStream> stream_;
-    ComRef<IWICBitmapEncoder> encoder_;
-    ComRef<IWICBitmapFrameEncode> frame_;
+    WicEncoding wic_;
     std::vector<BYTE> row_;
     TemporaryFile spool_;
     std::uint32_t spooledRows_ = 0;

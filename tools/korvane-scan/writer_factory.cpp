@@ -6,6 +6,13 @@
 namespace scan {
 
 std::unique_ptr<ImageWriter> MakeImageWriter(FileType format, OutputFile& file, TiffCompression compression) {
+    WriterSettings settings;
+    settings.tiffCompression = compression;
+    return MakeImageWriter(format, file, settings);
+}
+
+std::unique_ptr<ImageWriter> MakeImageWriter(FileType format, OutputFile& file, const WriterSettings& settings) {
+    const TiffCompression compression = settings.tiffCompression;
     switch (format) {
         case FileType::kPng: return HeightFirst(MakePngWriter(file));
 #if defined(_WIN32)
@@ -23,12 +30,17 @@ std::unique_ptr<ImageWriter> MakeImageWriter(FileType format, OutputFile& file, 
         case FileType::kPbm:
         case FileType::kPgm:
         case FileType::kPpm: return MakePnmWriter(file);
+        // libjpeg's and WIC's headers come first, as libpng's.
+        case FileType::kJpeg: return HeightFirst(MakeJpegWriter(file, settings.jpegQuality));
+        case FileType::kPdf: return MakePdfWriter(file, settings);
     }
     return nullptr;
 }
 
-std::unique_ptr<MultiPageWriter> MakeMultiPageWriter(OutputFile& file, TiffCompression compression) {
-    return MakeMultiPageTiffWriter(file, compression);
+std::unique_ptr<MultiPageWriter> MakeMultiPageWriter(FileType format, OutputFile& file,
+                                                     const WriterSettings& settings) {
+    return format == FileType::kPdf ? MakePdfWriter(file, settings)
+                                    : MakeMultiPageTiffWriter(file, settings.tiffCompression);
 }
 
 }  // namespace scan

@@ -95,11 +95,27 @@ TEST(Options, ModesAndFormats) {
                                 FormatCase{"A.TIFF", FileType::kTiff}, FormatCase{"a.bmp", FileType::kBmp},
                                 FormatCase{"a.pnm", FileType::kPnm}, FormatCase{"a.pbm", FileType::kPbm},
                                 FormatCase{"a.pgm", FileType::kPgm}, FormatCase{"a.ppm", FileType::kPpm},
-                                FormatCase{"dir.v2/a.png", FileType::kPng}}) {
+                                FormatCase{"a.jpg", FileType::kJpeg}, FormatCase{"a.JPEG", FileType::kJpeg},
+                                FormatCase{"a.pdf", FileType::kPdf}, FormatCase{"dir.v2/a.png", FileType::kPng}}) {
         const ParseResult r = Parse({"-o", c.path});
         ASSERT_TRUE(r.ok) << c.path << ": " << r.error;
         EXPECT_EQ(r.options.outputFormat, c.expected) << c.path;
     }
+}
+
+TEST(Options, PdfAndJpegChoices) {
+    const ParseResult jpeg = Parse({"-o", "a.jpg"});
+    EXPECT_EQ(jpeg.options.quality, 90);
+    EXPECT_FALSE(jpeg.options.qualitySet);
+    const ParseResult pdf = Parse({"--batch", "--format", "pdf", "-o", "-", "--quality=75", "--title", "Minutes"});
+    ASSERT_TRUE(pdf.ok) << pdf.error;
+    EXPECT_EQ(pdf.options.outputFormat, FileType::kPdf);
+    EXPECT_FALSE(pdf.options.numberedFiles);
+    EXPECT_EQ(pdf.options.quality, 75);
+    EXPECT_TRUE(pdf.options.qualitySet);
+    EXPECT_EQ(pdf.options.title, "Minutes");
+    EXPECT_EQ(Parse({"--format", "jpg", "-o", "-"}).options.outputFormat, FileType::kJpeg);
+    EXPECT_EQ(Parse({"--batch", "--format", "jpeg"}).options.batchNames.pattern(), "scan-%d.jpg");
 }
 
 TEST(Options, ScanimagesResolutionIsTheDpi) {
@@ -237,7 +253,8 @@ TEST(Options, MistakesAreRefusedWithAReason) {
         {{"--skip-blank=101"}, "not '101'"},
         {{"--skip-blank=some"}, "not 'some'"},
         {{"--list-options", "--skip-blank"}, "it does not take --skip-blank"},
-        {{"-o", "scan.jpg"}, "cannot tell the image format of 'scan.jpg'"},
+        {{"-o", "scan.gif"}, "cannot tell the image format of 'scan.gif'"},
+        {{"--duplex=no"}, "--duplex takes no value, not 'no'"},
         {{"-o", "scan"}, "cannot tell the image format of 'scan'"},
         {{"-o", "dir.png/scan"}, "cannot tell the image format"},
         {{"-o", "a.pgm", "--mode", "color"}, "PGM file cannot hold a color image"},
@@ -245,7 +262,16 @@ TEST(Options, MistakesAreRefusedWithAReason) {
         {{"-o", "a.ppm", "--mode", "bw"}, "PPM file cannot hold a bw image"},
         {{"-o", "a.tif", "--compression", "zip"}, "none, lzw or deflate, not 'zip'"},
         {{"-o", "a.png", "--compression", "none"}, "--compression is for TIFF files"},
-        {{"--format", "jpeg"}, "--format takes png, tiff, bmp, pnm, pbm, pgm or ppm, not 'jpeg'"},
+        {{"--format", "gif"}, "--format takes png, tiff, jpeg, pdf, bmp, pnm, pbm, pgm or ppm, not 'gif'"},
+        {{"-o", "a.jpg", "--mode", "bw"}, "JPEG file cannot hold a bw image"},
+        {{"-o", "a.jpg", "--mode", "gray", "--depth", "16"}, "JPEG file cannot hold 16-bit samples"},
+        {{"-o", "a.pdf", "--mode", "gray", "--depth", "16", "--quality", "80"}, "JPEG pages hold 8-bit samples"},
+        {{"-o", "a.jpg", "--quality", "0"}, "--quality takes a whole number from 1 to 100, not '0'"},
+        {{"-o", "a.jpg", "--quality", "101"}, "not '101'"},
+        {{"-o", "a.jpg", "--quality", "+90"}, "not '+90'"},
+        {{"-o", "a.jpg", "--quality", "9O"}, "not '9O'"},
+        {{"-o", "a.png", "--quality", "90"}, "--quality is for JPEG files and JPEG pages in a PDF"},
+        {{"-o", "a.tif", "--title", "Notes"}, "--title is for PDF files"},
         {{"--area", "a9"}, "--area takes a paper size (a3, a4, a5, a6, b5, letter, legal)"},
         {{"--area", "100x"}, "not '100x'"},
         {{"--area", "0x50"}, "not '0x50'"},
@@ -267,14 +293,16 @@ TEST(Options, MistakesAreRefusedWithAReason) {
         {{"--batch=page.png"}, "needs a page number"},
         {{"--batch=%s.png"}, "may hold only %d"},
         {{"--batch=p%d.png", "-o", "x.png"}, "names the files itself; it does not take --output"},
-        {{"--batch", "-o", "book.png"}, "only a TIFF file holds many pages"},
-        {{"--batch", "-o", "-"}, "only a TIFF file holds many pages"},
-        {{"--batch=p%d.jpg"}, "cannot tell the image format of 'p%d.jpg'"},
+        {{"--batch", "-o", "book.png"}, "only a PDF or TIFF file holds many pages"},
+        {{"--batch", "-o", "book.jpg"}, "only a PDF or TIFF file holds many pages"},
+        {{"--batch", "-o", "-"}, "only a PDF or TIFF file holds many pages"},
+        {{"--batch=p%d.gif"}, "cannot tell the image format of 'p%d.gif'"},
 #if defined(_WIN32)
         {{"--stream", "-o", "-"}, "--stream is for the pipes and devices of Linux"},
 #else
         {{"--stream", "-o", "-", "--format", "tiff"}, "--stream cannot write a TIFF file"},
         {{"--stream", "-o", "/dev/stdout", "--format", "bmp"}, "--stream cannot write a BMP file"},
+        {{"--stream", "-o", "-", "--format", "pdf"}, "--stream cannot write a PDF file"},
         {{"--list", "--overwrite-device"}, "--list only lists"},
 #endif
     };
@@ -292,7 +320,8 @@ TEST(Options, HelpNamesEveryOptionAndExitCode) {
                              "no such source", "cancelled", "--area AREA", "--brightness N", "--contrast N",
                              "--no-indicators", "--batch[=PATTERN]", "--batch-count N", "--batch-start N",
                              "--batch-increment N", "--batch-double", "--duplex", "--format FMT", "--list-options", "--json",
-                             "--skip-blank[=PERCENT]", "feeder is empty", "--resolution N", "Environment:",
+                             "--skip-blank[=PERCENT]", "--quality N", "--title TEXT", "feeder is empty", "--resolution N",
+                             "Environment:",
 #if !defined(_WIN32)
                              "KORVANE_TWAIN_PATH", "KORVANE_TWAIN_SELECT", "TMPDIR",
 #endif

@@ -25,6 +25,7 @@
 #endif
 
 #include "decoded_image.h"
+#include "pdf_structure.h"
 #include "scratch_folder.h"
 #include "document_page.h"
 #include "sheet_back.h"
@@ -380,6 +381,31 @@ TEST(ScanEndToEnd, AnySignalMidImageCancelsCleanly) {
 #endif
 }
 
+TEST(ScanEndToEnd, ASignalMidBatchKeepsAWholePdfOfThePagesBeforeIt) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "a console interrupt cannot be sent to one process from here";
+#else
+    for (unsigned kept = 1; kept <= 3; ++kept) {
+        SCOPED_TRACE(kept);
+        ScratchFolder folder;
+        const std::string book = folder.File("book.pdf");
+        ToolCall call = Call({"--source", kSource, "--dpi", "50", "--mode", "bw", "--batch", "-o", book},
+                             {{"PAGES", "4"}, {"STRIP_ROWS", "50"}, {"SLOW_STRIP_MS", "30"}});
+        // Sent while the next page arrives.
+        call.interruptOnceErrorHolds = "scanned page " + std::to_string(kept) + " of";
+        const ToolRun run = RunTool(call);
+        EXPECT_EQ(run.exitCode, 3) << Describe(run);
+        EXPECT_NE(run.err.find("keeping " + book + " (" + std::to_string(kept) + (kept == 1 ? " page)" : " pages)")),
+                  std::string::npos)
+            << run.err;
+        const testhost::PdfStructure pdf = testhost::ReadPdfStructure(book);
+        EXPECT_EQ(pdf.error, "");
+        EXPECT_EQ(pdf.pages, kept);
+        EXPECT_EQ(folder.Entries(), std::vector<std::string>{"book.pdf"});
+    }
+#endif
+}
+
 TEST(ScanEndToEnd, WhatAKilledRunLeftIsRemovedByTheNextRun) {
 #if defined(_WIN32)
     GTEST_SKIP() << "no SIGKILL here";
@@ -664,13 +690,18 @@ TEST(ScanEndToEnd, BlankPagesAreLeftOutAndASingleLineOfTextIsKept) {
         book.push_back(folder.File("book.tif"));
         const ToolRun tiff = RunTool(Call(book, sheets));
         ASSERT_EQ(tiff.exitCode, 0) << Describe(tiff);
-        for (const ToolRun* run : {&numbered, &tiff}) {
+        book.back() = folder.File("book.pdf");
+        const ToolRun pdf = RunTool(Call(book, sheets));
+        ASSERT_EQ(pdf.exitCode, 0) << Describe(pdf);
+        EXPECT_NE(pdf.err.find("saved " + folder.File("book.pdf") + " (3 pages)"), std::string::npos) << pdf.err;
+        for (const ToolRun* run : {&numbered, &tiff, &pdf}) {
             for (const char* line : skipped) {
                 EXPECT_NE(run->err.find(line), std::string::npos) << run->err;
             }
         }
         // Named without gaps; the multi-page TIFF cut back past each blank page.
-        EXPECT_EQ(folder.Entries(), (std::vector<std::string>{"book.tif", "page-1.png", "page-2.png", "page-3.png"}));
+        EXPECT_EQ(folder.Entries(),
+                  (std::vector<std::string>{"book.pdf", "book.tif", "page-1.png", "page-2.png", "page-3.png"}));
         ASSERT_EQ(testhost::TiffPageCount(folder.File("book.tif")), 3u);
         const struct {
             std::uint32_t sheet;

@@ -31,6 +31,7 @@
 
 #include "decoded_image.h"
 #include "fault_names.h"
+#include "pdf_structure.h"
 #include "scratch_folder.h"
 #include "tool_process.h"
 
@@ -243,6 +244,78 @@ TEST(ToolFaultSweep, EveryFailingCallEndsCleanlyOrSavesTheSameImage) {
     std::printf("KORVANE-FIGURES tool sweep: %zu single points, %zu double, %d saved, %d lost an event and were "
                 "interrupted, %d failed points%s\n",
                 singles, points.size() - singles, saved, interrupted, failures, full ? " (full)" : "");
+}
+
+// The PDF and JPEG writers on a full disk at every write: a file size limit
+// stands in for it (every write past the limit fails, as on a full disk),
+// set by the shell that starts the tool, in 512-byte blocks. The output
+// stream writes 256 KiB at a time, so the limits are the blocks around each
+// of those writes and the last ones, where the cross-reference table and the
+// trailer go. Each point saves exactly the clean run's file (exit 0) or
+// fails as an output error (exit 5) that says why, leaving nothing.
+TEST(ToolFaultSweep, AFullDiskAtEveryWriteOfAPdfOrAJpegSavesTheWholeFileOrNothing) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        const char* pages;
+    };
+    const Case cases[] = {
+        {"book.pdf", {"--mode", "bw", "--dpi", "150", "--duplex", "--batch"}, "3"},
+        {"page.jpg", {"--mode", "color", "--dpi", "150"}, "1"},
+    };
+    constexpr std::uint64_t kBlock = 512;
+    constexpr std::uint64_t kStreamBuffer = 256 * 1024;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto call = [&](const std::string& output, std::uint64_t blocks) {
+            ToolCall run = ScanCall(output);
+            run.args = {"--source", "Korvane Virtual Scanner", "-q", "-o", output};
+            run.args.insert(run.args.end(), c.args.begin(), c.args.end());
+            Set(run, "KORVANE_VS_PAGES", c.pages);
+            if (blocks > 0) {
+                run.args.insert(run.args.begin(), {"-c", "trap '' XFSZ; ulimit -f " + std::to_string(blocks) +
+                                                             " && exec \"$0\" \"$@\"",
+                                                   run.program});
+                run.program = "/bin/sh";
+            }
+            return run;
+        };
+        ScratchFolder cleanFolder;
+        const ToolRun cleanRun = RunTool(call(cleanFolder.File(c.name), 0));
+        ASSERT_EQ(cleanRun.exitCode, 0) << Describe(cleanRun);
+        const std::string clean = testhost::WithoutDate(testhost::ReadText(cleanFolder.File(c.name)));
+        const std::uint64_t size = clean.size();
+        ASSERT_GT(size, kStreamBuffer) << "the file must take several writes";
+        std::vector<std::uint64_t> limits;
+        for (std::uint64_t write = kStreamBuffer; write < size; write += kStreamBuffer) {
+            for (const std::uint64_t block : {write / kBlock - 1, write / kBlock, write / kBlock + 1}) {
+                limits.push_back(block);
+            }
+        }
+        const std::uint64_t last = (size + kBlock - 1) / kBlock;
+        for (std::uint64_t block = last > 4 ? last - 4 : 1; block <= last + 1; ++block) {
+            limits.push_back(block);
+        }
+        limits.push_back(1);
+        for (const std::uint64_t blocks : limits) {
+            SCOPED_TRACE("limit of " + std::to_string(blocks) + " blocks");
+            ScratchFolder folder;
+            const ToolRun run = RunTool(call(folder.File(c.name), blocks));
+            if (blocks * kBlock >= size) {
+                ASSERT_EQ(run.exitCode, 0) << Describe(run);
+                EXPECT_EQ(testhost::WithoutDate(testhost::ReadText(folder.File(c.name))), clean);
+                if (std::string(c.name) == "book.pdf") {
+                    EXPECT_EQ(testhost::ReadPdfStructure(folder.File(c.name)).pages, 6u);
+                }
+                continue;
+            }
+            EXPECT_EQ(run.exitCode, 5) << Describe(run);
+            EXPECT_NE(run.err.find("File too large"), std::string::npos) << run.err;
+            EXPECT_TRUE(folder.Entries().empty()) << folder.Entries().size() << " entries left";
+        }
+        std::printf("KORVANE-FIGURES tool sweep: %s of %llu bytes on a full disk at %zu points\n", c.name,
+                    static_cast<unsigned long long>(size), limits.size());
+    }
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 # --help names; the completion, sourced into bash, completes option names,
 # values (--mode gray, --mode=g), file names and the installed sources.
 #
-#   check_documents.sh KORVANE-SCAN MANUAL-PAGE BASH-COMPLETION
+#   check_help_files.sh KORVANE-SCAN MANUAL-PAGE BASH-COMPLETION
 set -uo pipefail
 tool=$1 manual=$2 completion=$3
 status=0
@@ -42,7 +42,7 @@ expect "--batch --batch-count --batch-double --batch-increment --batch-start " -
 expect "bw color gray " --mode ""
 expect "gray " -m g
 expect "gray " --mode = g
-expect "pbm pgm png pnm ppm " --format p
+expect "pbm pdf pgm png pnm ppm " --format p
 expect 'Korvane\ Virtual\ Scanner ' --source Korvane
 expect "300 " --dpi 3
 expect "" --brightness 1

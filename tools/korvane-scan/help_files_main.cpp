@@ -1,8 +1,8 @@
-// korvane-scan-documents: writes korvane-scan's manual page or its bash
+// korvane-scan-help-files: writes korvane-scan's manual page or its bash
 // completion, both made from the option table, for the build to install.
 //
-//   korvane-scan-documents manual VERSION FILE
-//   korvane-scan-documents bash-completion FILE
+//   korvane-scan-help-files manual VERSION FILE
+//   korvane-scan-help-files bash-completion FILE
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -17,7 +17,7 @@ int main(int argc, char** argv) {
     } else if (argc == 3 && std::strcmp(argv[1], "bash-completion") == 0) {
         text = scan::BashCompletion();
     } else {
-        std::fputs("usage: korvane-scan-documents manual VERSION FILE | bash-completion FILE\n", stderr);
+        std::fputs("usage: korvane-scan-help-files manual VERSION FILE | bash-completion FILE\n", stderr);
         return 2;
     }
     const char* path = argv[argc - 1];

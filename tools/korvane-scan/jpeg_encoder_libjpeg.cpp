@@ -1,0 +1,155 @@
+// JPEG through libjpeg's scanline interface. libjpeg reports errors by
+// never returning from its error handler: each call into it is made from a
+// function that holds nothing to destroy, where the handler's longjmp
+// lands.
+#include <csetjmp>
+#include <cstdio>
+#include <vector>
+
+#include <jpeglib.h>
+
+#include "stream_encoder.h"
+
+namespace scan {
+
+namespace {
+
+constexpr std::size_t kOutBytes = 64 * 1024;
+
+struct Compressor {
+    jpeg_compress_struct info{};
+    jpeg_error_mgr errors{};
+    jpeg_destination_mgr destination{};
+    std::jmp_buf landing;
+    char message[JMSG_LENGTH_MAX] = "";
+    ByteSink* sink = nullptr;
+    bool sinkFailed = false;
+    std::vector<JOCTET> buffer;
+};
+
+Compressor& Of(j_compress_ptr info) { return *static_cast<Compressor*>(info->client_data); }
+
+void OnError(j_common_ptr info) {
+    Compressor& c = *static_cast<Compressor*>(info->client_data);
+    if (!c.sinkFailed) {
+        (*info->err->format_message)(info, c.message);
+    }
+    std::longjmp(c.landing, 1);
+}
+
+void StartDestination(j_compress_ptr info) {
+    Compressor& c = Of(info);
+    info->dest->next_output_byte = c.buffer.data();
+    info->dest->free_in_buffer = c.buffer.size();
+}
+
+boolean EmptyBuffer(j_compress_ptr info) {
+    Compressor& c = Of(info);
+    // libjpeg asks for the whole buffer to be taken, whatever it holds.
+    if (!c.sink->Put(c.buffer.data(), c.buffer.size())) {
+        c.sinkFailed = true;
+        (*info->err->error_exit)(reinterpret_cast<j_common_ptr>(info));
+    }
+    StartDestination(info);
+    return TRUE;
+}
+
+void TermDestination(j_compress_ptr info) {
+    Compressor& c = Of(info);
+    const std::size_t held = c.buffer.size() - info->dest->free_in_buffer;
+    if (held > 0 && !c.sink->Put(c.buffer.data(), held)) {
+        c.sinkFailed = true;
+        (*info->err->error_exit)(reinterpret_cast<j_common_ptr>(info));
+    }
+}
+
+bool Start(Compressor& c, const RowLayout& format, int quality) {
+    if (setjmp(c.landing) != 0) {
+        return false;
+    }
+    jpeg_set_defaults(&c.info);
+    jpeg_set_quality(&c.info, quality, TRUE);
+    if (format.xDpi > 0 && format.yDpi > 0 && format.xDpi < 65536 && format.yDpi < 65536) {
+        c.info.density_unit = 1;  // dots per inch
+        c.info.X_density = static_cast<UINT16>(format.xDpi + 0.5);
+        c.info.Y_density = static_cast<UINT16>(format.yDpi + 0.5);
+    }
+    jpeg_start_compress(&c.info, TRUE);
+    return true;
+}
+
+bool WriteLine(Compressor& c, const std::uint8_t* row) {
+    if (setjmp(c.landing) != 0) {
+        return false;
+    }
+    // libjpeg reads the row without changing it.
+    JSAMPROW line = const_cast<JSAMPROW>(row);
+    return jpeg_write_scanlines(&c.info, &line, 1) == 1;
+}
+
+bool End(Compressor& c) {
+    if (setjmp(c.landing) != 0) {
+        return false;
+    }
+    jpeg_finish_compress(&c.info);
+    return true;
+}
+
+class JpegEncoder : public StreamEncoder {
+public:
+    explicit JpegEncoder(int quality) : quality_(quality) {}
+    ~JpegEncoder() override {
+        if (created_) {
+            jpeg_destroy_compress(&c_.info);
+        }
+    }
+    JpegEncoder(const JpegEncoder&) = delete;
+    JpegEncoder& operator=(const JpegEncoder&) = delete;
+
+    bool Begin(const RowLayout& format, ByteSink& sink) override {
+        if (format.BitsPerSample() != 8 || format.pixelType == TWPT_BW || !format.heightKnown ||
+            format.height > JPEG_MAX_DIMENSION || format.width > JPEG_MAX_DIMENSION) {
+            return Fail("JPEG holds 8-bit gray or colour images of at most 65500 x 65500 pixels, not " +
+                        DescribeLayout(format));
+        }
+        c_.sink = &sink;
+        c_.buffer.resize(kOutBytes);
+        c_.info.err = jpeg_std_error(&c_.errors);
+        c_.errors.error_exit = &OnError;
+        c_.info.client_data = &c_;
+        jpeg_create_compress(&c_.info);
+        created_ = true;
+        c_.destination.init_destination = &StartDestination;
+        c_.destination.empty_output_buffer = &EmptyBuffer;
+        c_.destination.term_destination = &TermDestination;
+        c_.info.dest = &c_.destination;
+        c_.info.image_width = format.width;
+        c_.info.image_height = format.height;
+        const bool rgb = format.pixelType == TWPT_RGB;
+        c_.info.input_components = rgb ? 3 : 1;
+        c_.info.in_color_space = rgb ? JCS_RGB : JCS_GRAYSCALE;
+        return Start(c_, format, quality_) || FailFromLibjpeg();
+    }
+
+    bool WriteRow(const std::uint8_t* row) override { return WriteLine(c_, row) || FailFromLibjpeg(); }
+
+    bool Finish() override { return End(c_) || FailFromLibjpeg(); }
+
+    std::string PdfFilter(const RowLayout&) const override { return "/Filter /DCTDecode"; }
+
+private:
+    bool FailFromLibjpeg() {
+        // A sink that failed has the reason itself.
+        return c_.sinkFailed ? false : Fail(std::string("libjpeg could not encode the image: ") + c_.message);
+    }
+
+    const int quality_;
+    Compressor c_;
+    bool created_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<StreamEncoder> MakeJpegEncoder(int quality) { return std::make_unique<JpegEncoder>(quality); }
+
+}  // namespace scan

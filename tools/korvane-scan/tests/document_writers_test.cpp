@@ -1,0 +1,285 @@
+// The PDF and JPEG writers in-process: the PDF's structure as a reader
+// finds it (pixels are checked by pdfimages in documents_check.sh), what a
+// page abandoned midway leaves, pages of unknown length, the refusals, and
+// a full disk at every write, the cross-reference table included.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#if !defined(_WIN32)
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+#include "decoded_image.h"
+#include "writer_factory.h"
+#include "output_file.h"
+#include "pdf_structure.h"
+#include "pdf_syntax.h"
+#include "scratch_folder.h"
+
+namespace scan {
+namespace {
+
+using testhost::PdfStructure;
+using testhost::ReadPdfStructure;
+using testhost::ScratchFolder;
+
+RowLayout Page(std::uint16_t pixelType, std::uint32_t width, std::uint32_t height) {
+    RowLayout f;
+    f.width = width;
+    f.height = height;
+    f.pixelType = pixelType;
+    f.bitsPerPixel = pixelType == TWPT_BW ? 1 : (pixelType == TWPT_GRAY ? 8 : 24);
+    f.xDpi = 150;
+    f.yDpi = 150;
+    return f;
+}
+
+// Rows that deflate cannot shrink much, so a page spans many writes.
+std::vector<std::uint8_t> NoisyRow(const RowLayout& f, std::uint32_t y) {
+    std::vector<std::uint8_t> row(f.RowBytes());
+    std::uint32_t state = 2463534242u ^ (y * 2654435761u);
+    for (std::uint8_t& byte : row) {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        byte = static_cast<std::uint8_t>(state);
+    }
+    return row;
+}
+
+struct PagePlan {
+    RowLayout format;
+    std::uint32_t rows;  // written; the height unless the length is unknown
+    bool abandon;
+};
+
+// The pages into one file through the multi-page writer, as a batch
+// writes them; empty, or the first error.
+std::string WritePages(const std::string& path, FileType type, const std::vector<PagePlan>& pages,
+                       const WriterSettings& settings = WriterSettings()) {
+    OutputFile file(path);
+    std::string error;
+    if (!file.Create(&error)) {
+        return error;
+    }
+    std::unique_ptr<MultiPageWriter> writer = MakeMultiPageWriter(type, file, settings);
+    for (const PagePlan& page : pages) {
+        if (!writer->Begin(page.format)) {
+            return writer->error();
+        }
+        for (std::uint32_t y = 0; y < page.rows; ++y) {
+            if (!writer->WriteRow(NoisyRow(page.format, y).data())) {
+                return writer->error();
+            }
+        }
+        if (page.abandon) {
+            writer->AbandonPage();
+        } else if (!writer->EndPage()) {
+            return writer->error();
+        }
+    }
+    if (!writer->Finish()) {
+        return writer->error();
+    }
+    writer.reset();
+    return file.Commit(&error) ? std::string() : error;
+}
+
+TEST(PdfWriter, EveryObjectIsWhereTheTableSaysAndAnAbandonedPageLeavesNoTrace) {
+    ScratchFolder folder;
+    const std::vector<PagePlan> kept = {{Page(TWPT_GRAY, 13, 5), 5, false}, {Page(TWPT_BW, 13, 7), 7, false}};
+    std::vector<PagePlan> withAbandoned = kept;
+    withAbandoned.insert(withAbandoned.begin() + 1, PagePlan{Page(TWPT_RGB, 40, 30), 12, true});
+    withAbandoned.push_back({Page(TWPT_RGB, 9, 9), 3, true});
+    WriterSettings titled;
+    titled.pdfTitle = "Minutes";
+    ASSERT_EQ(WritePages(folder.File("kept.pdf"), FileType::kPdf, kept, titled), "");
+    ASSERT_EQ(WritePages(folder.File("abandoned.pdf"), FileType::kPdf, withAbandoned, titled), "");
+    const PdfStructure pdf = ReadPdfStructure(folder.File("abandoned.pdf"));
+    ASSERT_EQ(pdf.error, "");
+    EXPECT_EQ(pdf.pages, 2u);
+    // The catalog, the page tree, the information; each page's image, its
+    // length, its content and the page itself.
+    EXPECT_EQ(pdf.objects, 3u + 2 * 4);
+    EXPECT_EQ(testhost::WithoutDate(pdf.bytes), testhost::WithoutDate(ReadPdfStructure(folder.File("kept.pdf")).bytes));
+    // 13 x 5 pixels at 150 dpi, in points, unrounded.
+    EXPECT_NE(pdf.bytes.find("/MediaBox [0 0 6.24 2.4]"), std::string::npos);
+    EXPECT_NE(pdf.bytes.find("/Title (Minutes)"), std::string::npos);
+    EXPECT_NE(pdf.bytes.find("/Producer (korvane-scan)"), std::string::npos);
+#if defined(_WIN32)
+    EXPECT_EQ(pdf.bytes.find("/CCITTFaxDecode"), std::string::npos) << "no Group 4 encoder on Windows";
+#else
+    EXPECT_NE(pdf.bytes.find("/Filter /CCITTFaxDecode /DecodeParms << /K -1 /Columns 13 /Rows 7 >>"),
+              std::string::npos);
+#endif
+    EXPECT_EQ(folder.Entries().size(), 2u);
+}
+
+TEST(PdfWriter, APageOfUnknownLengthIsAsLongAsItsRowsAndJpegPagesAreAskedFor) {
+    ScratchFolder folder;
+    RowLayout unknown = Page(TWPT_GRAY, 20, 0);
+    unknown.heightKnown = false;
+    WriterSettings jpeg;
+    jpeg.pdfJpegPages = true;
+    jpeg.jpegQuality = 75;
+    ASSERT_EQ(WritePages(folder.File("pages.pdf"), FileType::kPdf,
+                         {{unknown, 11, false}, {Page(TWPT_RGB, 16, 8), 8, false}, {Page(TWPT_BW, 16, 8), 8, false}},
+                         jpeg),
+              "");
+    const PdfStructure pdf = ReadPdfStructure(folder.File("pages.pdf"));
+    ASSERT_EQ(pdf.error, "");
+    EXPECT_EQ(pdf.pages, 3u);
+    // The height follows the image as an object of its own; JPEG needs it
+    // before the first row, so that page is lossless.
+    const std::size_t first = pdf.bytes.find("/Width 20 /Height 6 0 R ");
+    ASSERT_NE(first, std::string::npos);
+    EXPECT_NE(pdf.bytes.find("6 0 obj\n11\nendobj"), std::string::npos);
+    EXPECT_NE(pdf.bytes.find("/FlateDecode", first), std::string::npos);
+    EXPECT_NE(pdf.bytes.find("/MediaBox [0 0 9.6 5.28]"), std::string::npos);
+    EXPECT_NE(pdf.bytes.find("/Width 16 /Height 8 /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /DCTDecode"),
+              std::string::npos);
+    // 1-bit pages are never JPEG.
+    EXPECT_NE(pdf.bytes.find("/Width 16 /Height 8 /ColorSpace /DeviceGray /BitsPerComponent 1 /Filter /"),
+              std::string::npos);
+    EXPECT_EQ(pdf.bytes.find("/BitsPerComponent 1 /Filter /DCTDecode"), std::string::npos);
+}
+
+TEST(JpegWriter, GrayAndColourOfAnyLengthAndClearRefusals) {
+    ScratchFolder folder;
+    RowLayout unknown = Page(TWPT_RGB, 30, 0);
+    unknown.heightKnown = false;
+    for (const RowLayout& format : {Page(TWPT_GRAY, 30, 20), unknown}) {
+        OutputFile file(folder.File("page.jpg"));
+        std::string error;
+        ASSERT_TRUE(file.Create(&error)) << error;
+        std::unique_ptr<ImageWriter> writer = MakeImageWriter(FileType::kJpeg, file);
+        ASSERT_TRUE(writer->Begin(format)) << writer->error();
+        for (std::uint32_t y = 0; y < 20; ++y) {
+            ASSERT_TRUE(writer->WriteRow(NoisyRow(format, y).data())) << writer->error();
+        }
+        ASSERT_TRUE(writer->Finish()) << writer->error();
+        writer.reset();
+        ASSERT_TRUE(file.Commit(&error)) << error;
+        const std::vector<std::uint8_t> bytes = testhost::ReadAll(folder.File("page.jpg"));
+        ASSERT_GT(bytes.size(), 4u);
+        EXPECT_EQ(bytes[0], 0xFF);
+        EXPECT_EQ(bytes[1], 0xD8);  // SOI
+        EXPECT_EQ(bytes[bytes.size() - 2], 0xFF);
+        EXPECT_EQ(bytes.back(), 0xD9);  // EOI
+    }
+    struct Refusal {
+        RowLayout format;
+        const char* reason;
+    };
+    RowLayout wide = Page(TWPT_GRAY, 8, 8);
+    wide.bitsPerPixel = 16;
+    for (const Refusal& r : {Refusal{wide, "cannot hold 16-bit samples: scan with --depth 8"},
+                             Refusal{Page(TWPT_BW, 8, 8), "holds no black-and-white images"}}) {
+        OutputFile file(folder.File("refused.jpg"));
+        std::string error;
+        ASSERT_TRUE(file.Create(&error)) << error;
+        std::unique_ptr<ImageWriter> writer = MakeImageWriter(FileType::kJpeg, file);
+        EXPECT_FALSE(writer->Begin(r.format));
+        EXPECT_NE(writer->error().find(r.reason), std::string::npos) << writer->error();
+    }
+    EXPECT_EQ(folder.Entries(), std::vector<std::string>{"page.jpg"});
+}
+
+TEST(PdfSyntax, NumbersAndTextAsPdfSpellsThem) {
+    struct Number {
+        double value;
+        const char* text;
+    };
+    for (const Number& n : {Number{612, "612"}, Number{6.24, "6.24"}, Number{1.0 / 3, "0.333333"},
+                            Number{-2.5, "-2.5"}, Number{0.0000001, "0"}, Number{595.44, "595.44"}}) {
+        EXPECT_EQ(PdfNumber(n.value), n.text) << n.value;
+    }
+    struct Text {
+        const char* utf8;
+        const char* pdf;
+    };
+    for (const Text& t : {Text{"Minutes", "(Minutes)"}, Text{"a (b) \\c", "(a \\(b\\) \\\\c)"},
+                          Text{"R\xC3\xA9sum\xC3\xA9", "<FEFF005200E900730075006D00E9>"},
+                          Text{"\xF0\x9F\x93\x84", "<FEFFD83DDCC4>"}, Text{"line\nbreak", "<FEFF006C0069006E0065000A0062007200650061006B>"},
+                          Text{"\xE9t\xE9", "<FEFF00E9007400E9>"}}) {
+        EXPECT_EQ(PdfTextString(t.utf8), t.pdf) << t.utf8;
+    }
+    EXPECT_EQ(PdfDate(0), "(D:19700101000000Z)");
+}
+
+#if !defined(_WIN32)
+// A child process whose file size limit is `limit` bytes writes the file:
+// 0 when it saved it, 2 when it failed saying the disk is full (the limit
+// fails each write past it as a full disk does), 1 otherwise.
+int WriteUnderLimit(std::uint64_t limit, const std::string& path, FileType type, const std::vector<PagePlan>& pages) {
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        rlimit size{};
+        size.rlim_cur = size.rlim_max = limit;
+        setrlimit(RLIMIT_FSIZE, &size);
+        const std::string error = WritePages(path, type, pages);
+        _exit(error.empty() ? 0 : (error.find("File too large") != std::string::npos ? 2 : 1));
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(DocumentWriters, AFullDiskAtEveryWriteSavesTheWholeFileOrNothing) {
+    struct Case {
+        const char* name;
+        FileType type;
+        std::vector<PagePlan> pages;
+    };
+    // Pages of several of the output stream's 256 KiB buffers each.
+    const Case cases[] = {
+        {"book.pdf", FileType::kPdf,
+         {{Page(TWPT_RGB, 400, 300), 300, false}, {Page(TWPT_GRAY, 700, 500), 500, false},
+          {Page(TWPT_BW, 2000, 900), 900, false}}},
+        {"page.jpg", FileType::kJpeg, {{Page(TWPT_RGB, 600, 500), 500, false}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchFolder clean;
+        ASSERT_EQ(WritePages(clean.File(c.name), c.type, c.pages), "");
+        const std::string whole = testhost::WithoutDate(testhost::ReadText(clean.File(c.name)));
+        const std::uint64_t size = whole.size();
+        // Every buffer's write, and each byte around the end: the last
+        // page's end, the page tree, the table and the trailer.
+        std::vector<std::uint64_t> limits = {0, 1, 4096};
+        for (std::uint64_t at = 65536; at < size; at += 65536 + 4099) {
+            limits.push_back(at);
+        }
+        for (std::uint64_t back = 1; back <= 1500 && back < size; back += back < 16 ? 1 : 97) {
+            limits.push_back(size - back);
+        }
+        limits.push_back(size);
+        for (const std::uint64_t limit : limits) {
+            ScratchFolder folder;
+            const int result = WriteUnderLimit(limit, folder.File(c.name), c.type, c.pages);
+            if (limit >= size) {
+                ASSERT_EQ(result, 0) << "limit " << limit;
+                EXPECT_EQ(testhost::WithoutDate(testhost::ReadText(folder.File(c.name))), whole);
+            } else {
+                ASSERT_EQ(result, 2) << "limit " << limit << " of " << size;
+                EXPECT_TRUE(folder.Entries().empty()) << "limit " << limit << " left " << folder.Entries()[0];
+            }
+        }
+        std::printf("KORVANE-FIGURES document writers: %s of %llu bytes failed cleanly at %zu limits\n", c.name,
+                    static_cast<unsigned long long>(size), limits.size() - 1);
+    }
+}
+#endif
+
+}  // namespace
+}  // namespace scan
