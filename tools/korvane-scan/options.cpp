@@ -422,6 +422,10 @@ void OptionParser::CheckCombinations() {
         return Fail(std::string("--stream cannot write a ") + FileTypeName(o.outputFormat) +
                     " file, which is completed out of order: use .png, .jpg or .pnm");
     }
+    if (o.stream && o.skipBlank) {
+        return Fail("--skip-blank cannot go with --stream: a page is known to be blank only once it has been "
+                    "written, and what --stream wrote cannot be taken back");
+    }
     if (o.stream && o.outputFormat == FileType::kPdf) {
         return Fail("--stream cannot write a PDF file, whose page cut short is cut off the file again: "
                     "use .png, .jpg or .pnm");

@@ -255,6 +255,9 @@ TEST(Options, MistakesAreRefusedWithAReason) {
         {{"--list-options", "--skip-blank"}, "it does not take --skip-blank"},
         {{"-o", "scan.gif"}, "cannot tell the image format of 'scan.gif'"},
         {{"--duplex=no"}, "--duplex takes no value, not 'no'"},
+#if !defined(_WIN32)
+        {{"--stream", "-o", "-", "--skip-blank"}, "--skip-blank cannot go with --stream"},
+#endif
         {{"-o", "scan"}, "cannot tell the image format of 'scan'"},
         {{"-o", "dir.png/scan"}, "cannot tell the image format"},
         {{"-o", "a.pgm", "--mode", "color"}, "PGM file cannot hold a color image"},
