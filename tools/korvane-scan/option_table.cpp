@@ -82,7 +82,7 @@ const OptionSpec kOptions[] = {
     {"--quality", 0, kValue, "N", kOutput,
      "JPEG quality from 1 to 100 (default 90); for a PDF, gray and\n"
      "color pages as JPEG instead of lossless (1-bit pages stay\n"
-     "CCITT Group 4)",
+     "lossless)",
      &P::TakeQuality, "", false},
     {"--title", 0, kValue, "TEXT", kOutput, "the PDF's document title", &P::TakeTitle, "", false},
     {"--stream", 0, kNone, "", kOutput,

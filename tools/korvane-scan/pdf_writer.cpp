@@ -164,6 +164,11 @@ private:
 
     bool WriteCrossReference() {
         const std::uint64_t start = sink_->offset();
+        // A table entry holds ten digits of offset.
+        if (start > 9999999999ull) {
+            return Fail("cannot write " + file_.path() + ": it is larger than a PDF's cross-reference table can "
+                        "address (about 9.3 GiB); scan fewer pages into each file");
+        }
         std::string table = "xref\n0 " + std::to_string(offsets_.size() + 1) + "\n0000000000 65535 f \n";
         char entry[24];
         for (const std::uint64_t offset : offsets_) {

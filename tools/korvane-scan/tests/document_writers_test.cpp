@@ -6,9 +6,12 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <zlib.h>
 
 #if !defined(_WIN32)
 #include <csignal>
@@ -150,6 +153,44 @@ TEST(PdfWriter, APageOfUnknownLengthIsAsLongAsItsRowsAndJpegPagesAreAskedFor) {
     EXPECT_NE(pdf.bytes.find("/Width 16 /Height 8 /ColorSpace /DeviceGray /BitsPerComponent 1 /Filter /"),
               std::string::npos);
     EXPECT_EQ(pdf.bytes.find("/BitsPerComponent 1 /Filter /DCTDecode"), std::string::npos);
+}
+
+// The samples of a page's Flate stream, inflated by zlib.
+std::vector<std::uint8_t> InflatedImage(const std::string& pdf, std::size_t uncompressed) {
+    const std::size_t start = pdf.find("stream\n", pdf.find("/Subtype /Image"));
+    const std::size_t end = pdf.find("\nendstream", start);
+    if (start == std::string::npos || end == std::string::npos) {
+        return {};
+    }
+    std::vector<std::uint8_t> samples(uncompressed + 1);
+    uLongf size = static_cast<uLongf>(samples.size());
+    const auto* data = reinterpret_cast<const Bytef*>(pdf.data() + start + 7);
+    if (uncompress(samples.data(), &size, data, static_cast<uLong>(end - start - 7)) != Z_OK) {
+        return {};
+    }
+    samples.resize(size);
+    return samples;
+}
+
+TEST(PdfWriter, SixteenBitSamplesAreStoredMostSignificantByteFirst) {
+    ScratchFolder folder;
+    RowLayout wide = Page(TWPT_RGB, 5, 3);
+    wide.bitsPerPixel = 48;
+    ASSERT_EQ(WritePages(folder.File("wide.pdf"), FileType::kPdf, {{wide, 3, false}}), "");
+    const PdfStructure pdf = ReadPdfStructure(folder.File("wide.pdf"));
+    ASSERT_EQ(pdf.error, "");
+    EXPECT_NE(pdf.bytes.find("/ColorSpace /DeviceRGB /BitsPerComponent 16 /Filter /FlateDecode"), std::string::npos);
+    std::vector<std::uint8_t> expected;
+    for (std::uint32_t y = 0; y < 3; ++y) {
+        const std::vector<std::uint8_t> row = NoisyRow(wide, y);
+        for (std::size_t i = 0; i + 1 < row.size(); i += 2) {
+            std::uint16_t sample;
+            std::memcpy(&sample, &row[i], 2);  // the host's order, as rows arrive
+            expected.push_back(static_cast<std::uint8_t>(sample >> 8));
+            expected.push_back(static_cast<std::uint8_t>(sample & 0xFF));
+        }
+    }
+    EXPECT_EQ(InflatedImage(pdf.bytes, expected.size()), expected);
 }
 
 TEST(JpegWriter, GrayAndColourOfAnyLengthAndClearRefusals) {

@@ -28,6 +28,7 @@ for tool in qpdf pdfinfo pdfimages pdftoppm djpeg pngtopnm pnmpsnr pamscale pamd
     command -v "$tool" >/dev/null 2>&1 || { echo "documents_check.sh: $tool not found" >&2; exit 1; }
 done
 tool_command="$*"
+[ "$memory" = 0 ] || [ -x /usr/bin/time ] || { echo "documents_check.sh: /usr/bin/time not found" >&2; exit 1; }
 work=$(mktemp -d "${TMPDIR:-/tmp}/korvane-documents.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 cd "$work"

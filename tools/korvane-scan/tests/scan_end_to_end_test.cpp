@@ -51,7 +51,8 @@ ToolCall Call(std::vector<std::string> args, std::vector<std::pair<std::string, 
     call.environment = {{"KORVANE_VS_SETTINGS", ""}, {"KORVANE_TWAIN_SELECT", ""}};
     for (const char* key : {"PAGES", "CANCEL_AFTER_STRIPS", "CANCEL_PAGE", "REFUSE_CAP", "FAIL_SETUPMEMXFER",
                             "SLOW_STRIP_MS", "READY_DELAY_MS", "STRIP_ROWS", "PREFERRED_BUFFER", "ROW_ALIGN",
-                            "VARY_STRIPS", "UI_CANCEL", "JAM_SHEET", "CANCEL_SHEET", "COUNT_UNKNOWN", "BED", "PAPER"}) {
+                            "VARY_STRIPS", "UI_CANCEL", "JAM_SHEET", "CANCEL_SHEET", "COUNT_UNKNOWN", "BED", "PAPER",
+                            "VANILLA"}) {
         call.environment.emplace_back(std::string("KORVANE_VS_") + key, "");
     }
     for (auto& setting : settings) {

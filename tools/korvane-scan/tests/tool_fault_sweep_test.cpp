@@ -63,7 +63,8 @@ testhost::ToolCall ScanCall(const std::string& output) {
                         {"SANE_CONFIG_DIR", EmptySaneConfig()}};
     for (const char* key : {"PAGES", "CANCEL_AFTER_STRIPS", "CANCEL_PAGE", "REFUSE_CAP", "FAIL_SETUPMEMXFER",
                             "SLOW_STRIP_MS", "READY_DELAY_MS", "PREFERRED_BUFFER", "ROW_ALIGN", "VARY_STRIPS",
-                            "UI_CANCEL", "UI_SCAN", "JAM_SHEET", "CANCEL_SHEET", "COUNT_UNKNOWN", "BED", "PAPER"}) {
+                            "UI_CANCEL", "UI_SCAN", "JAM_SHEET", "CANCEL_SHEET", "COUNT_UNKNOWN", "BED", "PAPER",
+                            "VANILLA"}) {
         call.environment.emplace_back(std::string("KORVANE_VS_") + key, "");
     }
     return call;
