@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "acquisition.h"
+#include "acquisition_run.h"
 #include "source_settings.h"
 #include "test_host.h"
 
@@ -34,21 +35,7 @@ protected:
         dsm().SetCapabilityAnswer(cap, MSG_GET, TWRC_SUCCESS, conType, bytes);
     }
 
-    ExitCode List() {
-        testhost::HostWindow window("korvane-scan");
-        testhost::PumpWatchdog watchdog;
-        const Console console(options.verbosity);
-        InterruptWatch interrupt;
-        ScanManager twain(window.hwnd());
-        ::testing::internal::CaptureStdout();
-        ::testing::internal::CaptureStderr();
-        const ExitCode code = Acquisition(twain, options, console, interrupt).Run();
-        errors = ::testing::internal::GetCapturedStderr();
-        out = ::testing::internal::GetCapturedStdout();
-        EXPECT_FALSE(watchdog.fired());
-        EXPECT_FALSE(dsm().SourceOpen()) << "the source was left open";
-        return code;
-    }
+    ExitCode List() { return RunAcquisition(options, &errors, &out); }
 
     // The line of the table that names `setting`.
     std::string Line(const std::string& setting) const {
