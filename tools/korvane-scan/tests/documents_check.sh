@@ -27,11 +27,18 @@ done
 for tool in qpdf pdfinfo pdfimages pdftoppm djpeg pngtopnm pnmpsnr pamscale pamdepth pamtopnm; do
     command -v "$tool" >/dev/null 2>&1 || { echo "documents_check.sh: $tool not found" >&2; exit 1; }
 done
-tool_command="$*"
 [ "$memory" = 0 ] || [ -x /usr/bin/time ] || { echo "documents_check.sh: /usr/bin/time not found" >&2; exit 1; }
 work=$(mktemp -d "${TMPDIR:-/tmp}/korvane-documents.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 cd "$work"
+# The tool's command, each word quoted, as a script that passes on its own
+# arguments: paths with spaces stay whole.
+quote() { printf "'%s'" "$(printf %s "$1" | sed "s/'/'\\\\''/g")"; }
+{
+    printf 'exec'
+    for word in "$@"; do printf ' %s' "$(quote "$word")"; done
+    printf ' "$@"\n'
+} >tool.sh
 failures=0
 fail() {
     echo "FAIL: $*" >&2
@@ -51,7 +58,7 @@ run() {  # run ENV-ASSIGNMENTS... -- TOOL-ARGS...
     done
     shift
     # shellcheck disable=SC2086
-    scan $assignments $tool_command --source "$source_name" "$@"
+    scan $assignments sh "$work/tool.sh" --source "$source_name" "$@"
 }
 
 # pdfinfo's answer for one key.
@@ -59,9 +66,13 @@ info() { pdfinfo "$1" | sed -n "s/^$2: *//p"; }
 
 same_pixels() {  # same_pixels WHAT A.png|A.pnm B.png: the same image, pixel for pixel
     case $2 in
-    *.png) pngtopnm "$2" >a.pnm ;;
-    *) cp "$2" a.pnm ;;
-    esac && pngtopnm "$3" >b.pnm || { fail "$1: cannot read $2 or $3"; return; }
+    *.png) read_first="pngtopnm $2" ;;
+    *) read_first="cat $2" ;;
+    esac
+    if ! $read_first >a.pnm || ! pngtopnm "$3" >b.pnm; then
+        fail "$1: cannot read $2 or $3"
+        return
+    fi
     cmp -s a.pnm b.pnm || fail "$1: the pixels differ from the PNG of the same scan"
 }
 
@@ -93,7 +104,9 @@ for case in gray: color: bw: bw:vanilla; do
     # four times the scan's resolution each pixel is a 4 x 4 block, which
     # reduces back to it exactly.
     render=-gray rendered=pgm
-    [ "$mode" = color ] && render= rendered=ppm
+    if [ "$mode" = color ]; then
+        render='' rendered=ppm
+    fi
     # shellcheck disable=SC2086
     if pdftoppm -r 400 $render "$name.pdf" "$name-page" &&
         pamscale -reduce 4 "$name-page-1.$rendered" 2>/dev/null >"$name-render.pnm"; then
@@ -127,9 +140,11 @@ for mode in color gray; do
     echo "KORVANE-FIGURES documents: $mode.jpg quality 90: $(wc -c <"$mode.jpg") bytes, PSNR (Y Cb Cr) $value dB"
     run -- --mode "$mode" --dpi 100 --quality 90 -o "$mode-dct.pdf" -q || fail "$mode-dct.pdf: the scan failed"
     valid_pdf "$mode-dct.pdf" 1
-    pdfimages -j "$mode-dct.pdf" "$mode-dct" && djpeg -pnm "$mode-dct-000.jpg" >"$mode-dct.pnm" ||
+    if pdfimages -j "$mode-dct.pdf" "$mode-dct" && djpeg -pnm "$mode-dct-000.jpg" >"$mode-dct.pnm"; then
+        close_enough "$mode-dct.pdf's page" "$mode-dct.pnm" "$mode.png" >/dev/null
+    else
         fail "$mode-dct.pdf: its page holds no JPEG that djpeg decodes"
-    close_enough "$mode-dct.pdf's page" "$mode-dct.pnm" "$mode.png" >/dev/null
+    fi
 done
 
 # Five duplex sheets: ten pages, each the PNG of the same page; a title.
@@ -154,7 +169,7 @@ valid_pdf jam.pdf 4
 # A long batch, memory flat.
 if [ "$memory" = 1 ]; then
     /usr/bin/time -f %M -o long.rss env KORVANE_VS_PAGES=200 KORVANE_VS_SETTINGS= \
-        $tool_command --source "$source_name" --mode gray --dpi 100 --batch -o long.pdf -q ||
+        sh "$work/tool.sh" --source "$source_name" --mode gray --dpi 100 --batch -o long.pdf -q ||
         fail "long.pdf: the batch failed"
     valid_pdf long.pdf 200
     peak=$(tail -1 long.rss)
