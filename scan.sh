@@ -9,9 +9,10 @@
 # bridge (the preset native-no-tests, Release) into build/native-no-tests/dist
 # (where the manager finds them: dist/twain_32/), and finally runs
 # build/native-no-tests/dist/korvane-scan with the arguments given. Without
-# --source, --select or --list the virtual scanner is the source. Later runs
-# rebuild only what changed (CMAKE_BUILD_PARALLEL_LEVEL, when set, is how
-# many jobs the build runs). The exit status is korvane-scan's (see
+# --source the virtual scanner is the source (KORVANE_TWAIN_SELECT, which
+# the caller may set to another). Later runs rebuild only what changed
+# (CMAKE_BUILD_PARALLEL_LEVEL, when set, is how many jobs the build runs).
+# The exit status is korvane-scan's (see
 # korvane-scan --help); 100 when the set-up itself failed.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -78,13 +79,7 @@ build_tool() {
 install_missing
 build_tool
 
-source_given=no
-for arg in "$@"; do
-  case $arg in
-  -s | --source | --source=* | --select | -l | --list | -h | --help | -V | --version) source_given=yes ;;
-  esac
-done
-if [ "$source_given" = no ]; then
-  exec "$tool" --source "Korvane Virtual Scanner" "$@"
-fi
+# The virtual scanner is the default source (the one taken without
+# --source), unless the caller chose another; no option is read here.
+export KORVANE_TWAIN_SELECT="${KORVANE_TWAIN_SELECT:-Korvane Virtual Scanner}"
 exec "$tool" "$@"

@@ -13,7 +13,7 @@ jobs=$(nproc)
 build_root=${KORVANE_BUILD_ROOT:-$here/build}
 
 native_packages=(cmake g++ make pkg-config googletest libgtest-dev libgmock-dev libbenchmark-dev
-                 libpng-dev libtiff-dev clang libclang-rt-14-dev valgrind python3 libsane1 libsane-dev sane-utils)
+                 libpng-dev libtiff-dev clang libclang-rt-14-dev valgrind python3 python3-jsonschema groff-base libsane1 libsane-dev sane-utils)
 wine_packages=(mingw-w64 g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix wine wine32:i386
                wine64 xvfb xauth llvm lld)
 # korvane-scan's PDF and JPEG: the codecs, and the tools its files are checked with.

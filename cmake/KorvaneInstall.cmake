@@ -76,6 +76,11 @@ if(KORVANE_BUILD_TOOLS)
   korvane_install_rpath(korvane-scan ${CMAKE_INSTALL_BINDIR})
   korvane_install_rpath(korvane_virtual_scanner ${KORVANE_INSTALL_SOURCEDIR})
   install(TARGETS korvane-scan EXPORT KorvaneTargets RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
+  if(TARGET korvane_scan_help_files)
+    install(FILES ${KORVANE_SCAN_MANUAL_PAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT tools)
+    install(FILES ${KORVANE_SCAN_BASH_COMPLETION} DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
+            RENAME korvane-scan COMPONENT tools)
+  endif()
   install(TARGETS korvane_virtual_scanner EXPORT KorvaneTargets
           LIBRARY DESTINATION ${KORVANE_INSTALL_SOURCEDIR} COMPONENT tools)
   if(NOT WIN32)

@@ -20,7 +20,7 @@ constexpr const char* kKeys[] = {
     "fail_setupmemxfer", "slow_strip_ms",     "ready_delay_ms",   "strip_rows",
     "preferred_buffer", "row_align",          "vary_strips",      "ui_cancel",
     "ui_scan",         "bed",                 "jam_sheet",        "cancel_sheet",
-    "count_unknown",   "vanilla",
+    "count_unknown",   "vanilla",             "paper",
 };
 
 std::string Trim(const std::string& s) {
@@ -87,8 +87,12 @@ bool SetFlag(const std::string& text, bool& field) {
     return true;
 }
 
-bool SetCapList(const std::string& text, std::vector<TW_UINT16>& field) {
-    std::vector<TW_UINT16> caps;
+// A comma-separated list, each item read by `take` (false refuses the
+// list); empty items are skipped.
+template <typename Item, typename Take>
+bool SetList(const std::string& text, std::vector<Item>& field, Take take) {
+    constexpr std::size_t kMaxItems = 10000;
+    std::vector<Item> items;
     std::size_t start = 0;
     while (start <= text.size()) {
         std::size_t comma = text.find(',', start);
@@ -100,18 +104,31 @@ bool SetCapList(const std::string& text, std::vector<TW_UINT16>& field) {
         if (item.empty()) {
             continue;
         }
-        std::uint64_t number;
-        TW_UINT16 id;
-        if (ParseNumber(item, 0xffff, number)) {
-            caps.push_back(static_cast<TW_UINT16>(number));
-        } else if (CapabilityByName(item.c_str(), id)) {
-            caps.push_back(id);
-        } else {
+        Item value;
+        if (items.size() == kMaxItems || !take(item, value)) {
             return false;
         }
+        items.push_back(value);
     }
-    field = caps;
+    field = items;
     return true;
+}
+
+bool SetCapList(const std::string& text, std::vector<TW_UINT16>& field) {
+    return SetList(text, field, [](const std::string& item, TW_UINT16& id) {
+        std::uint64_t number;
+        if (ParseNumber(item, 0xffff, number)) {
+            id = static_cast<TW_UINT16>(number);
+            return true;
+        }
+        return CapabilityByName(item.c_str(), id);
+    });
+}
+
+bool SetPapers(const std::string& text, std::vector<chart::Paper>& field) {
+    return SetList(text, field, [](const std::string& item, chart::Paper& paper) {
+        return chart::PaperFromName(Lower(item), &paper);
+    });
 }
 
 bool SetBed(const std::string& text, Bed& field) {
@@ -132,6 +149,10 @@ bool SetBed(const std::string& text, Bed& field) {
 
 bool Behaviour::Refuses(TW_UINT16 cap) const {
     return std::find(refusedCaps.begin(), refusedCaps.end(), cap) != refusedCaps.end();
+}
+
+chart::Paper Behaviour::PaperOf(std::uint32_t imageNumber) const {
+    return imageNumber >= 1 && imageNumber <= papers.size() ? papers[imageNumber - 1] : chart::Paper::Chart;
 }
 
 bool ApplySetting(Behaviour& settings, const std::string& rawKey, const std::string& value) {
@@ -159,6 +180,7 @@ bool ApplySetting(Behaviour& settings, const std::string& rawKey, const std::str
     if (key == "jam_sheet") return SetNumber(value, 0, kMaxCount, settings.jamSheet);
     if (key == "cancel_sheet") return SetNumber(value, 0, kMaxCount, settings.cancelSheet);
     if (key == "count_unknown") return SetFlag(value, settings.countUnknown);
+    if (key == "paper") return SetPapers(value, settings.papers);
     if (key == "vanilla") return SetFlag(value, settings.vanilla);
     return false;
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "KorvaneTwain.h"
+#include "document_page.h"
 #include "scan_settings.h"
 
 namespace vscan {
@@ -34,9 +35,13 @@ struct Behaviour {
     bool uiCancel = false;
     bool uiScan = false;
     Bed bed = kA4Bed;
+    // What each image of an enable shows, from the first; images past the
+    // list show the chart's side.
+    std::vector<chart::Paper> papers;
     bool vanilla = false;
 
     bool Refuses(TW_UINT16 cap) const;
+    chart::Paper PaperOf(std::uint32_t imageNumber) const;
 };
 
 // Applies one `key`/`value` pair; false when the key is unknown or the

@@ -15,21 +15,23 @@ bool SameFormat(const Format& a, const Format& b) {
 
 }  // namespace
 
-void PageRows::Prepare(const Format& format, std::size_t stride, Side side) {
+void PageRows::Prepare(const Format& format, std::size_t stride, Side side, Paper paper) {
     if (!IsSupported(format)) {
         format_ = format;
         side_ = side;
+        paper_ = paper;
         stride_ = 0;
         rows_.clear();
         drawn_.fill(false);
         return;
     }
     stride = std::max(stride, RowBytes(format));
-    if (SameFormat(format, format_) && stride == stride_ && side == side_) {
+    if (SameFormat(format, format_) && stride == stride_ && side == side_ && paper == paper_) {
         return;
     }
     format_ = format;
     side_ = side;
+    paper_ = paper;
     stride_ = stride;
     // Zeroed, so the padding after each row is zero once drawn.
     rows_.assign(kRowKinds * stride_, 0);
@@ -39,6 +41,11 @@ void PageRows::Prepare(const Format& format, std::size_t stride, Side side) {
 const std::uint8_t* PageRows::Row(std::uint32_t row) {
     if (stride_ == 0 || row >= format_.height) {
         return nullptr;
+    }
+    if (paper_ != Paper::Chart) {
+        // Every row differs: drawn into the first row's room each time.
+        RenderDocumentRow(format_, paper_, row, rows_.data());
+        return rows_.data();
     }
     const std::uint32_t kind = side_ == Side::Back ? BackRowKind(format_, row) : RowKind(format_, row);
     std::uint8_t* bytes = rows_.data() + kind * stride_;

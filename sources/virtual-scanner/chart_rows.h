@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "document_page.h"
 #include "sheet_back.h"
 #include "test_chart.h"
 
@@ -23,8 +24,9 @@ class PageRows {
 public:
     // The side of the page to serve, each row `stride` bytes (at least
     // RowBytes(format); the rest zero). Rows already drawn are kept when
-    // nothing changed.
-    void Prepare(const Format& format, std::size_t stride, Side side = Side::Front);
+    // nothing changed. A `paper` other than Chart serves that document
+    // page instead of the side, each row drawn as it is asked for.
+    void Prepare(const Format& format, std::size_t stride, Side side = Side::Front, Paper paper = Paper::Chart);
 
     // Row `row` of the page, `stride` bytes, valid until the next Prepare;
     // null for an unsupported format or a row outside the image.
@@ -35,6 +37,7 @@ public:
 private:
     Format format_{};
     Side side_ = Side::Front;
+    Paper paper_ = Paper::Chart;
     std::size_t stride_ = 0;
     std::vector<std::uint8_t> rows_;  // kRowKinds rows of stride_ bytes
     std::array<bool, kRowKinds> drawn_{};

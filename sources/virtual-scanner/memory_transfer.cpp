@@ -58,7 +58,7 @@ void ImageTransfer::Prepare(const ScanSettings& scan, const Behaviour& behaviour
     format_.pixelFlavor = scan.pixelFlavor;
     format_.page = image.sheet;
     side_ = image.back ? vscan::chart::Side::Back : vscan::chart::Side::Front;
-    rows_.Prepare(format_, geometry_.bytesPerRow, side_);
+    rows_.Prepare(format_, geometry_.bytesPerRow, side_, behaviour.PaperOf(image.number));
     stripRows_ = behaviour.stripRows;
     varyStrips_ = behaviour.varyStrips;
     slowStripMs_ = behaviour.slowStripMs;

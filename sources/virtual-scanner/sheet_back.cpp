@@ -1,6 +1,6 @@
 #include "sheet_back.h"
 
-#include <algorithm>
+#include "gray_rows.h"
 
 namespace vscan {
 namespace chart {
@@ -46,24 +46,8 @@ void RenderBackRow(const Format& format, std::uint32_t row, std::uint8_t* out) {
     if (!IsSupported(format) || row >= format.height || out == nullptr) {
         return;
     }
-    const std::uint8_t invert = format.pixelFlavor == TWPF_VANILLA ? 0xff : 0x00;
-    const std::uint32_t w = format.width;
     const std::uint32_t kind = BackRowKind(format, row);
-    if (format.pixelType == TWPT_BW) {
-        std::fill(out, out + RowBytes(format), std::uint8_t{0});
-        for (std::uint32_t x = 0; x < w; ++x) {
-            const bool white = BackLevelAt(format, kind, x) >= 128;
-            if (white != (invert != 0)) {
-                out[x / 8] = static_cast<std::uint8_t>(out[x / 8] | (0x80u >> (x % 8)));
-            }
-        }
-        return;
-    }
-    const std::size_t samples = format.pixelType == TWPT_GRAY ? 1 : 3;
-    for (std::uint32_t x = 0; x < w; ++x) {
-        const auto v = static_cast<std::uint8_t>(BackLevelAt(format, kind, x) ^ invert);
-        std::fill_n(out + samples * x, samples, v);
-    }
+    PackGrayRow(format, out, [&](std::uint32_t x) { return BackLevelAt(format, kind, x); });
 }
 
 void RenderSideRow(const Format& format, Side side, std::uint32_t row, std::uint8_t* out) {

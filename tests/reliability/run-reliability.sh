@@ -45,8 +45,8 @@ short_fuzz_seconds=${KORVANE_FUZZ_SHORT_SECONDS:-20}
 # virtual scanner; each with its corpus folder.
 fuzz_targets=(fuzz_capability:capability fuzz_hostile_dsm:hostile_dsm
               fuzz_hostile_app:hostile_app fuzz_scan_image:scan_image
-              fuzz_scan_options:scan_options fuzz_vs_settings:vs_settings
-              fuzz_session_reader:session_reader)
+              fuzz_scan_options:scan_options fuzz_list_options:list_options
+              fuzz_vs_settings:vs_settings fuzz_session_reader:session_reader)
 if [ $long -eq 1 ]; then
   model_steps=10000000
   fuzz_runs=10000000

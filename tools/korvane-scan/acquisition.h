@@ -6,12 +6,15 @@
 
 #include <string>
 
+#include "blank_page.h"
 #include "console.h"
 #include "exit_codes.h"
 #include "interrupt_watch.h"
 #include "options.h"
 #include "page_output.h"
+#include "row_layout.h"
 #include "scan_manager.h"
+#include "strip_placer.h"
 #include "twain_names.h"
 
 namespace scan {
@@ -27,7 +30,16 @@ public:
     ExitCode Run();
 
 private:
+    // Closes the source on every way out, exceptions included: the
+    // manager's destructor leaves an open source open.
+    struct CloseOnExit {
+        Acquisition& acquisition;
+        ~CloseOnExit() { acquisition.CloseSource(); }
+    };
+
     ExitCode OpenSource();
+    // acquisition_listing.cpp: what the source accepts, on standard output.
+    ExitCode ListOptions();
     ExitCode OpenByName(const std::string& name);
     // acquisition_settings.cpp
     ExitCode ApplySettings();
@@ -43,7 +55,19 @@ private:
     std::string Accepts(TW_UINT16 cap, const char* verb, std::string (*word)(double), const char* unit = "");
 
     ExitCode Scan();
+
+    // acquisition_page.cpp
+    struct PageFailure {
+        std::string message;  // empty: none
+        ExitCode code = kExitTwainFailure;
+    };
     ExitCode TakePage(unsigned page);
+    // The image information and pixel flavor, as the writers take them.
+    PageFailure ReadPageLayout(RowLayout* format);
+    // Every strip of the page into `placer`; reports a failure itself.
+    ExitCode ReceiveStrips(unsigned page, const RowLayout& format, StripPlacer& placer);
+    // Rolls the page back when it is blank, and says so.
+    bool SkippedAsBlank(unsigned page, BlankPageJudge& judge);
     void CloseSource();
 
     // acquisition_pages.cpp
@@ -66,7 +90,7 @@ private:
     // when the call reported TWRC_FAILURE.
     std::string Explain(TW_UINT16 status, StatusContext context = StatusContext::kCall);
     // Prints the request and its result with --verbose; returns `ok`.
-    bool Traced(bool ok, TW_UINT16 status, const std::string& call, const char* triplet,
+    bool Traced(bool ok, TW_UINT16 status, const std::string& call, const std::string& triplet,
                 StatusContext context = StatusContext::kCall);
     ExitCode Fail(ExitCode code, const std::string& message);
 
@@ -76,6 +100,7 @@ private:
     const InterruptWatch& interrupt_;
     PageOutput* output_ = nullptr;
     unsigned pagesSaved_ = 0;
+    unsigned pagesSkipped_ = 0;
 };
 
 }  // namespace scan

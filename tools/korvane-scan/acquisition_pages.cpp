@@ -8,7 +8,7 @@ namespace scan {
 
 namespace {
 
-const char kPendingTriplet[] = "DG_CONTROL / DAT_PENDINGXFERS / MSG_ENDXFER";
+std::string PendingTriplet() { return TripletName(DG_CONTROL, DAT_PENDINGXFERS, MSG_ENDXFER); }
 
 std::string Pages(TW_UINT16 count) {
     if (count == 0xFFFF) {
@@ -42,7 +42,7 @@ ExitCode Acquisition::TakePages() {
         Traced(more || status == TWRC_SUCCESS, status,
                "NextImage(): " + (more ? Pages(twain_.GetPendingCount()) + " to come"
                                        : std::string(status == TWRC_SUCCESS ? "the batch is over" : "failed")),
-               kPendingTriplet);
+               PendingTriplet());
         if (more) {
             continue;
         }
@@ -62,10 +62,10 @@ void Acquisition::EndImage() {
     const bool ended = twain_.EndImage() != FALSE;
     const TW_UINT16 discarded = ended ? twain_.GetPendingCount() : 0;
     // EndImage sends MSG_RESET only when the source held more.
-    const std::string triplets = discarded != 0 ? std::string(kPendingTriplet) + ", then MSG_RESET (" +
+    const std::string triplets = discarded != 0 ? PendingTriplet() + ", then MSG_RESET (" +
                                                       Pages(discarded) + " discarded)"
-                                                : std::string(kPendingTriplet);
-    Traced(ended, twain_.GetTWStatus(), "EndImage()", triplets.c_str());
+                                                : PendingTriplet();
+    Traced(ended, twain_.GetTWStatus(), "EndImage()", triplets);
 }
 
 void Acquisition::WarnOfLeftovers(TW_UINT16 discarded) {
@@ -78,7 +78,7 @@ void Acquisition::WarnOfLeftovers(TW_UINT16 discarded) {
     }
     const TW_UINT16 loaded = twain_.GetFeederLoaded();
     Traced(loaded != 0xFFFF, twain_.GetTWStatus(), "GetFeederLoaded()",
-           "DG_CONTROL / DAT_CAPABILITY / MSG_GETCURRENT CAP_FEEDERLOADED", StatusContext::kCapabilityRead);
+           CapabilityTriplet(MSG_GETCURRENT, CAP_FEEDERLOADED), StatusContext::kCapabilityRead);
     if (loaded == 1) {
         console_.Error("warning: the document feeder still holds sheets that were not scanned" + hint);
     }
@@ -87,13 +87,13 @@ void Acquisition::WarnOfLeftovers(TW_UINT16 discarded) {
 bool Acquisition::FeederEmpty() {
     const TW_UINT16 feeder = twain_.GetFeederEnabled();
     Traced(feeder != 0xFFFF, twain_.GetTWStatus(), "GetFeederEnabled()",
-           "DG_CONTROL / DAT_CAPABILITY / MSG_GETCURRENT CAP_FEEDERENABLED", StatusContext::kCapabilityRead);
+           CapabilityTriplet(MSG_GETCURRENT, CAP_FEEDERENABLED), StatusContext::kCapabilityRead);
     if (feeder != 1) {
         return false;
     }
     const TW_UINT16 loaded = twain_.GetFeederLoaded();
     Traced(loaded != 0xFFFF, twain_.GetTWStatus(), "GetFeederLoaded()",
-           "DG_CONTROL / DAT_CAPABILITY / MSG_GETCURRENT CAP_FEEDERLOADED", StatusContext::kCapabilityRead);
+           CapabilityTriplet(MSG_GETCURRENT, CAP_FEEDERLOADED), StatusContext::kCapabilityRead);
     return loaded == 0;
 }
 

@@ -12,8 +12,6 @@ namespace scan {
 
 namespace {
 
-const char kSetCapabilityTriplet[] = "DG_CONTROL / DAT_CAPABILITY / MSG_SET";
-const char kGetCapabilityTriplet[] = "DG_CONTROL / DAT_CAPABILITY / MSG_GETCURRENT";
 constexpr double kMillimetresPerInch = 25.4;
 
 struct ModeSettings {
@@ -54,8 +52,7 @@ double Millimetres(TW_FIX32 inches) { return std::round(FIX32ToFloat(inches) * k
 }  // namespace
 
 std::string Acquisition::Accepts(TW_UINT16 cap, const char* verb, std::string (*word)(double), const char* unit) {
-    const std::string found = AcceptedValues(twain_, cap, word);
-    const std::string values = found.empty() ? found : found + unit;
+    const std::string values = AcceptedValues(twain_, cap, word, unit);
     console_.Trace("what the source offers for " + CapabilityName(cap) + ": " +
                    (values.empty() ? std::string("it does not say") : values) + "  [" +
                    TripletName(DG_CONTROL, DAT_CAPABILITY, MSG_GET) + "]");
@@ -90,7 +87,7 @@ ExitCode Acquisition::ApplyMode() {
     const bool typeSet = twain_.SetImagePixelType(mode.pixelType) != FALSE;
     TW_UINT16 status = twain_.GetTWStatus();
     Traced(typeSet, status, "SetImagePixelType(" + PixelTypeName(mode.pixelType) + ")",
-           "DG_CONTROL / DAT_CAPABILITY / MSG_SET ICAP_PIXELTYPE");
+           CapabilityTriplet(MSG_SET, ICAP_PIXELTYPE));
     if (!typeSet) {
         const std::string why = Explain(status);
         return Fail(kExitTwainFailure,
@@ -99,7 +96,7 @@ ExitCode Acquisition::ApplyMode() {
     const bool depthSet = twain_.SetImageBitDepth(mode.bitDepth) != FALSE;
     status = twain_.GetTWStatus();
     Traced(depthSet, status, "SetImageBitDepth(" + std::to_string(mode.bitDepth) + ")",
-           "DG_CONTROL / DAT_CAPABILITY / MSG_SET ICAP_BITDEPTH");
+           CapabilityTriplet(MSG_SET, ICAP_BITDEPTH));
     if (!depthSet) {
         const TW_UINT16 condition = status == TWRC_FAILURE ? twain_.QueryConditionCode() : kNoConditionCode;
         // A source without ICAP_BITDEPTH has one depth per pixel type; the
@@ -122,14 +119,14 @@ ExitCode Acquisition::ApplyMode() {
 ExitCode Acquisition::MeasureInInches() {
     const TW_UINT16 unit = twain_.GetImageUnit();
     Traced(unit != 0xFFFF, twain_.GetTWStatus(), "GetImageUnit()",
-           "DG_CONTROL / DAT_CAPABILITY / MSG_GETCURRENT ICAP_UNITS", StatusContext::kCapabilityRead);
+           CapabilityTriplet(MSG_GETCURRENT, ICAP_UNITS), StatusContext::kCapabilityRead);
     // Resolutions and the frame are counted in ICAP_UNITS.
     if (unit == 0xFFFF || unit == TWUN_INCHES) {
         return kExitSaved;
     }
     const bool unitSet = twain_.SetImageUnit(TWUN_INCHES) != FALSE;
     const TW_UINT16 status = twain_.GetTWStatus();
-    Traced(unitSet, status, "SetImageUnit(TWUN_INCHES)", "DG_CONTROL / DAT_CAPABILITY / MSG_SET ICAP_UNITS");
+    Traced(unitSet, status, "SetImageUnit(TWUN_INCHES)", CapabilityTriplet(MSG_SET, ICAP_UNITS));
     if (!unitSet) {
         return Fail(kExitTwainFailure, std::string("the source refused to measure in inches, so ") +
                                            (options_.dpi != 0 ? "--dpi" : "--area") + " cannot be set" +
@@ -152,14 +149,14 @@ ExitCode Acquisition::ApplyResolution() {
     for (const Axis& axis : axes) {
         const bool set = (twain_.*axis.set)(dpi) != FALSE;
         const TW_UINT16 status = twain_.GetTWStatus();
-        Traced(set, status, std::string(axis.name) + "(" + std::to_string(options_.dpi) + ")", kSetCapabilityTriplet);
+        Traced(set, status, std::string(axis.name) + "(" + std::to_string(options_.dpi) + ")", TripletName(DG_CONTROL, DAT_CAPABILITY, MSG_SET));
         if (set) {
             continue;
         }
         if (status == TWRC_CHECKSTATUS) {
             // The source took a value of its own instead: say which.
             const TW_FIX32 offered = (twain_.*axis.get)();
-            Traced(offered.Whole >= 0, twain_.GetTWStatus(), "the resolution it took instead", kGetCapabilityTriplet,
+            Traced(offered.Whole >= 0, twain_.GetTWStatus(), "the resolution it took instead", TripletName(DG_CONTROL, DAT_CAPABILITY, MSG_GETCURRENT),
                    StatusContext::kCapabilityRead);
             const std::string instead =
                 offered.Whole > 0 ? " and would scan at " + Dpi(FIX32ToFloat(offered)) + " instead" : "";
@@ -177,7 +174,7 @@ ExitCode Acquisition::ApplyArea() {
     const ScanArea& area = options_.area;
     TW_IMAGELAYOUT layout{};
     const bool known = twain_.GetImageLayout(layout) != FALSE;
-    Traced(known, twain_.GetTWStatus(), "GetImageLayout()", "DG_IMAGE / DAT_IMAGELAYOUT / MSG_GET");
+    Traced(known, twain_.GetTWStatus(), "GetImageLayout()", TripletName(DG_IMAGE, DAT_IMAGELAYOUT, MSG_GET));
     if (!known) {
         layout = TW_IMAGELAYOUT{};
         layout.DocumentNumber = layout.PageNumber = layout.FrameNumber = 1;
@@ -186,7 +183,7 @@ ExitCode Acquisition::ApplyArea() {
                             Inches(area.top + area.height)};
     const bool set = twain_.SetImageLayout(layout) != FALSE;
     const TW_UINT16 status = twain_.GetTWStatus();
-    Traced(set, status, "SetImageLayout(" + DescribeArea(area) + ")", "DG_IMAGE / DAT_IMAGELAYOUT / MSG_SET");
+    Traced(set, status, "SetImageLayout(" + DescribeArea(area) + ")", TripletName(DG_IMAGE, DAT_IMAGELAYOUT, MSG_SET));
     if (set) {
         return kExitSaved;
     }
@@ -230,7 +227,7 @@ ExitCode Acquisition::ApplyLevels() {
         const bool set = (twain_.*level.set)(FloatToFIX32(static_cast<float>(level.value))) != FALSE;
         const TW_UINT16 status = twain_.GetTWStatus();
         Traced(set, status, std::string("Set ") + level.name + " (" + Number(level.value) + ")",
-               kSetCapabilityTriplet);
+               TripletName(DG_CONTROL, DAT_CAPABILITY, MSG_SET));
         if (!set) {
             const std::string why = status == TWRC_FAILURE ? Explain(status)
                                                            : " (" + StatusWordName(status, StatusContext::kCall) + ")";
@@ -246,7 +243,7 @@ void Acquisition::HideIndicators() {
     shown.SetItemValue(static_cast<TW_UINT32>(FALSE));
     const bool hidden = twain_.SetCapability(shown) != FALSE;
     const TW_UINT16 status = twain_.GetTWStatus();
-    Traced(hidden, status, "SetCapability(CAP_INDICATORS, FALSE)", "DG_CONTROL / DAT_CAPABILITY / MSG_SET");
+    Traced(hidden, status, "SetCapability(CAP_INDICATORS, FALSE)", TripletName(DG_CONTROL, DAT_CAPABILITY, MSG_SET));
     // Only how the scan looks depends on it, so it is not a reason to stop.
     if (!hidden) {
         console_.Note("the source cannot hide its progress indicators" + Explain(status));
@@ -258,11 +255,11 @@ ExitCode Acquisition::ApplyFeeder() {
     // whatever it sends.
     const bool feeder = twain_.SetFeederEnabled(TRUE) != FALSE;
     Traced(feeder, twain_.GetTWStatus(), "SetFeederEnabled(TRUE)",
-           "DG_CONTROL / DAT_CAPABILITY / MSG_SET CAP_FEEDERENABLED");
+           CapabilityTriplet(MSG_SET, CAP_FEEDERENABLED));
     if (options_.duplex) {
         const TW_UINT16 duplex = twain_.GetDuplex();
         Traced(duplex != 0xFFFF, twain_.GetTWStatus(), "GetDuplex()",
-               "DG_CONTROL / DAT_CAPABILITY / MSG_GETCURRENT CAP_DUPLEX", StatusContext::kCapabilityRead);
+               CapabilityTriplet(MSG_GETCURRENT, CAP_DUPLEX), StatusContext::kCapabilityRead);
         if (duplex == 0xFFFF || duplex == TWDX_NONE) {
             return Fail(kExitTwainFailure, "the source cannot scan both sides of a sheet (CAP_DUPLEX " +
                                                std::string(duplex == TWDX_NONE ? "is TWDX_NONE" : "is unknown to it") +
@@ -270,7 +267,7 @@ ExitCode Acquisition::ApplyFeeder() {
         }
         const bool enabled = twain_.SetDuplexEnabled(TRUE) != FALSE;
         const TW_UINT16 status = twain_.GetTWStatus();
-        Traced(enabled, status, "SetDuplexEnabled(TRUE)", "DG_CONTROL / DAT_CAPABILITY / MSG_SET CAP_DUPLEXENABLED");
+        Traced(enabled, status, "SetDuplexEnabled(TRUE)", CapabilityTriplet(MSG_SET, CAP_DUPLEXENABLED));
         if (!enabled) {
             return Fail(kExitTwainFailure, "the source refused to scan both sides of each sheet" + Explain(status));
         }
@@ -279,7 +276,7 @@ ExitCode Acquisition::ApplyFeeder() {
     const bool counted = twain_.SetXferCount(count) != FALSE;
     const TW_UINT16 status = twain_.GetTWStatus();
     Traced(counted, status, "SetXferCount(" + std::to_string(count) + ")",
-           "DG_CONTROL / DAT_CAPABILITY / MSG_SET CAP_XFERCOUNT");
+           CapabilityTriplet(MSG_SET, CAP_XFERCOUNT));
     // Every page is what sources do anyway; the tool stops after a count
     // itself too, and says what the source held beyond it.
     if (!counted && count > 0) {

@@ -8,12 +8,15 @@
 
 #include <memory>
 
+#include "file_type.h"
 #include "image_writer.h"
+#include "output_file.h"
 
 namespace scan {
 
 std::unique_ptr<ImageWriter> MakePngWriter(OutputFile& file);
 std::unique_ptr<ImageWriter> MakeTiffWriter(OutputFile& file, TiffCompression compression);
+std::unique_ptr<MultiPageWriter> MakeMultiPageTiffWriter(OutputFile& file, TiffCompression compression);
 std::unique_ptr<ImageWriter> MakeBmpWriter(OutputFile& file);
 // P4, P5 or P6 by the pixel type.
 std::unique_ptr<ImageWriter> MakePnmWriter(OutputFile& file);

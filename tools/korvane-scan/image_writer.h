@@ -1,10 +1,9 @@
-// Encoders for the formats the tool saves. A writer is given the image's
-// format once, then every row in order, then asked to finish; rows arrive
-// in the layout of row_layout.h.
+// What every encoder is: a writer is given the image's format once, then
+// every row in order, then asked to finish; rows arrive in the layout of
+// row_layout.h. Which encoder writes which format is writer_factory.h's.
 #ifndef KORVANE_SCAN_IMAGE_WRITER_H
 #define KORVANE_SCAN_IMAGE_WRITER_H
 
-#include <memory>
 #include <string>
 
 #include "row_layout.h"
@@ -43,17 +42,6 @@ struct WriterSettings {
     // A PDF's document title; none when empty.
     std::string pdfTitle;
 };
-
-// A writer of `format` into the file's temporary file; it writes through
-// file.stream() or, for encoders that open files themselves, by name.
-std::unique_ptr<ImageWriter> MakeImageWriter(FileType format, OutputFile& file, const WriterSettings& settings);
-// TIFF files stored with `compression`, the other formats as they come.
-std::unique_ptr<ImageWriter> MakeImageWriter(FileType format, OutputFile& file,
-                                             TiffCompression compression = TiffCompression::kLzw);
-// Pages into one TIFF or PDF file (FileTypeHoldsPages).
-std::unique_ptr<MultiPageWriter> MakeMultiPageWriter(FileType format, OutputFile& file,
-                                                     const WriterSettings& settings);
-std::unique_ptr<MultiPageWriter> MakeMultiPageTiffWriter(OutputFile& file, TiffCompression compression);
 
 }  // namespace scan
 

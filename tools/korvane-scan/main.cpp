@@ -73,7 +73,8 @@ ExitCode RunWithManager(const Options& options, const Console& console, const In
     }
     try {
         ScanManager twain(window.hwnd());
-        console.Trace("connected to the Data Source Manager  [DG_CONTROL / DAT_PARENT / MSG_OPENDSM]  -> TWRC_SUCCESS");
+        console.Trace("connected to the Data Source Manager  [" + TripletName(DG_CONTROL, DAT_PARENT, MSG_OPENDSM) +
+                      "]  -> TWRC_SUCCESS");
         if (options.action == Action::kList) {
             return ListSources(twain, console);
         }

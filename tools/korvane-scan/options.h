@@ -12,7 +12,7 @@
 
 namespace scan {
 
-enum class Action { kScan, kList, kHelp, kVersion };
+enum class Action { kScan, kList, kListOptions, kHelp, kVersion };
 enum class SourceChoice { kDefault, kByName, kDialog };
 enum class Mode { kUnchanged, kBlackWhite, kGray, kColor };
 enum class Verbosity { kQuiet, kNormal, kVerbose };
@@ -41,6 +41,8 @@ struct Options {
     // A block device named as the output may be written onto.
     bool overwriteDevice = false;
     Verbosity verbosity = Verbosity::kNormal;
+    // --list-options as JSON (list-options.schema.json).
+    bool json = false;
 
     bool areaSet = false;
     ScanArea area;
@@ -60,6 +62,10 @@ struct Options {
     unsigned long long batchIncrement = 1;
     int batchCount = -1;  // images; -1 for all
     bool duplex = false;
+
+    // Pages whose ink coverage is below blankPercent are not saved.
+    bool skipBlank = false;
+    double blankPercent = 0;
 };
 
 struct ParseResult {

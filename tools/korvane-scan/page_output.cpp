@@ -1,6 +1,6 @@
 #include "page_output.h"
 
-#include "image_writer.h"
+#include "writer_factory.h"
 #include "output_file.h"
 
 namespace scan {

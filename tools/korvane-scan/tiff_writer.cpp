@@ -44,7 +44,7 @@ public:
     TiffWriter& operator=(const TiffWriter&) = delete;
 
     bool Begin(const RowLayout& format) override {
-        if (tiff_ == nullptr && !Open()) {
+        if (tiff_ == nullptr && !(discarding_ ? Reopen() : Open("w"))) {
             return false;
         }
         nextRow_ = 0;
@@ -108,6 +108,7 @@ public:
             return failed;
         }
         pageEnd_ = end_;
+        ++pagesEnded_;
         return true;
     }
 
@@ -156,14 +157,43 @@ public:
     }
 
 private:
-    bool Open() {
+    // After an abandoned page, for the next: the file as it was cut back,
+    // the pages ended before it kept, appended to as libtiff appends a
+    // directory to a file it reads.
+    bool Reopen() {
+        discarding_ = false;
+        if (writeError_ != 0) {
+            return FailFromLibtiff();
+        }
+        if (pagesEnded_ == 0) {
+            // Nothing kept: the file begins again where it began.
+            if (fseeko(file_.stream(), static_cast<off_t>(pageEnd_), SEEK_SET) != 0) {
+                NoteWriteError();
+                return FailFromLibtiff();
+            }
+            return Open("w");
+        }
+        // libtiff reads the header where the stream stands, and the end of
+        // the kept pages is the file's.
+        end_ = pageEnd_;
+        if (fseeko(file_.stream(), static_cast<off_t>(start_), SEEK_SET) != 0) {
+            NoteWriteError();
+            return FailFromLibtiff();
+        }
+        return Open("a");
+    }
+
+    bool Open(const char* mode) {
         TIFFOpenOptions* options = OptionsKeepingMessages(&libtiffMessage_);
         if (options == nullptr) {
             return Fail("not enough memory to write a TIFF file");
         }
-        const off_t start = ftello(file_.stream());
-        position_ = end_ = start > 0 ? static_cast<std::uint64_t>(start) : 0;
-        tiff_ = TIFFClientOpenExt(file_.path().c_str(), "w", static_cast<thandle_t>(this), &Read, &Write,
+        const off_t at = ftello(file_.stream());
+        position_ = at > 0 ? static_cast<std::uint64_t>(at) : 0;
+        if (pagesEnded_ == 0) {
+            start_ = pageEnd_ = end_ = position_;
+        }
+        tiff_ = TIFFClientOpenExt(file_.path().c_str(), mode, static_cast<thandle_t>(this), &Read, &Write,
                                   &Seek, &Close, &Size, &Map, &Unmap, options);
         TIFFOpenOptionsFree(options);
         return tiff_ != nullptr || FailFromLibtiff();
@@ -254,6 +284,10 @@ private:
     // Where the last ended page's data ends: an abandoned page is cut off
     // there.
     std::uint64_t pageEnd_ = 0;
+    // Where the file began in the stream.
+    std::uint64_t start_ = 0;
+    unsigned pagesEnded_ = 0;
+    // Set from an abandoned page until the next begins.
     bool discarding_ = false;
 };
 

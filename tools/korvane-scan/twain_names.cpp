@@ -77,7 +77,12 @@ constexpr CodeName kCapabilities[] = {
     {ICAP_XFERMECH, "ICAP_XFERMECH"},       {CAP_UICONTROLLABLE, "CAP_UICONTROLLABLE"},
     {ICAP_XRESOLUTION, "ICAP_XRESOLUTION"}, {ICAP_YRESOLUTION, "ICAP_YRESOLUTION"},
     {ICAP_PIXELFLAVOR, "ICAP_PIXELFLAVOR"}, {ICAP_BITDEPTH, "ICAP_BITDEPTH"},
-    {ICAP_COMPRESSION, "ICAP_COMPRESSION"},
+    {ICAP_COMPRESSION, "ICAP_COMPRESSION"}, {ICAP_BRIGHTNESS, "ICAP_BRIGHTNESS"},
+    {ICAP_CONTRAST, "ICAP_CONTRAST"},       {ICAP_PHYSICALWIDTH, "ICAP_PHYSICALWIDTH"},
+    {ICAP_PHYSICALHEIGHT, "ICAP_PHYSICALHEIGHT"}, {CAP_FEEDERENABLED, "CAP_FEEDERENABLED"},
+    {CAP_FEEDERLOADED, "CAP_FEEDERLOADED"}, {CAP_DUPLEX, "CAP_DUPLEX"},
+    {CAP_DUPLEXENABLED, "CAP_DUPLEXENABLED"}, {CAP_INDICATORS, "CAP_INDICATORS"},
+    {CAP_XFERCOUNT, "CAP_XFERCOUNT"},
 };
 
 template <std::size_t N>
@@ -163,6 +168,10 @@ std::string PixelTypeName(std::int32_t pixelType) {
 std::string TripletName(std::uint32_t dg, std::uint16_t dat, std::uint16_t msg) {
     return NameOrNumber(kGroups, dg, "DG 0x%04x") + " / " + NameOrNumber(kDataTypes, dat, "DAT 0x%04x") +
            " / " + NameOrNumber(kMessages, msg, "MSG 0x%04x");
+}
+
+std::string CapabilityTriplet(std::uint16_t msg, std::uint16_t cap) {
+    return TripletName(DG_CONTROL, DAT_CAPABILITY, msg) + " " + CapabilityName(cap);
 }
 
 std::string CapabilityName(std::uint16_t cap) {

@@ -35,6 +35,8 @@ std::string PixelTypeName(std::int32_t pixelType);
 
 // "DG_CONTROL / DAT_CAPABILITY / MSG_SET", with numbers for unknown parts.
 std::string TripletName(std::uint32_t dg, std::uint16_t dat, std::uint16_t msg);
+// "DG_CONTROL / DAT_CAPABILITY / MSG_SET ICAP_PIXELTYPE".
+std::string CapabilityTriplet(std::uint16_t msg, std::uint16_t cap);
 // "ICAP_XRESOLUTION"; "capability 0xNNNN" when unknown.
 std::string CapabilityName(std::uint16_t cap);
 

@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "decoded_image.h"
-#include "image_writer.h"
+#include "writer_factory.h"
 #include "output_file.h"
 #include "strip_placer.h"
 

@@ -24,11 +24,12 @@ using namespace scan;
 }
 
 const char* const kWords[] = {
-    "-h", "--help", "-V", "--version", "-l", "--list", "--select", "--ui", "-q", "--quiet", "-v",
+    "-h", "--help", "-V", "--version", "-l", "--list", "--list-options", "--json", "--select", "--ui", "-q", "--quiet", "-v",
     "--verbose", "-s", "--source", "-r", "--dpi", "-m", "--mode", "--compression", "-o", "--output",
     "--dpi=", "--mode=", "-o", "--output=", "-r75", "-mgray", "-oscan.tif", "-f", "--format", "--format=",
     "-ftiff", "png", "tiff", "tif", "pgm", "--depth", "--depth=16", "8", "16", "--batch", "--batch=p-%d.png",
-    "--area", "--brightness", "--contrast", "--no-indicators", "--duplex", "bw", "gray", "grey",
+    "--area", "--brightness", "--contrast", "--no-indicators", "--duplex", "--skip-blank", "--skip-blank=0.5",
+    "--duplex=1", "bw", "gray", "grey",
     "color", "rgb", "lineart", "none", "lzw", "deflate", "75", "0", "32767", "32768", "+5", "-1",
     "a.png", "a.TIF", "b.tiff", "c.bmp", "d.pnm", "e.pbm", "f.pgm", "g.ppm", "h.jpg", "-", "x",
     "--", "=", "", "--resolution", "--resolution=", "Color", "Gray", "Lineart", " 75", "0x10", "--stream",
@@ -48,6 +49,12 @@ std::vector<std::string> Canonical(const Options& o) {
     std::vector<std::string> args;
     if (o.action == Action::kList) {
         args.push_back("--list");
+    }
+    if (o.action == Action::kListOptions) {
+        args.push_back("--list-options");
+        if (o.json) {
+            args.push_back("--json");
+        }
     }
     if (o.sourceChoice == SourceChoice::kByName) {
         args.push_back("--source=" + o.sourceName);
@@ -85,7 +92,7 @@ bool Same(const Options& a, const Options& b) {
     const bool scan = a.action == Action::kScan;
     return a.action == b.action && a.sourceChoice == b.sourceChoice &&
            (a.sourceChoice != SourceChoice::kByName || a.sourceName == b.sourceName) &&
-           a.verbosity == b.verbosity &&
+           a.verbosity == b.verbosity && a.json == b.json &&
            (!scan || (a.dpi == b.dpi && a.mode == b.mode && a.bitsPerSample == b.bitsPerSample &&
                       a.showSourceUI == b.showSourceUI &&
                       a.outputPath == b.outputPath && a.outputFormat == b.outputFormat &&
@@ -156,7 +163,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     if (o.sourceChoice == SourceChoice::kByName && o.sourceName.empty()) {
         Fail("a source chosen by an empty name");
     }
-    if ((o.action == Action::kScan && Plain(o)) || o.action == Action::kList) {
+    if ((o.action == Action::kScan && Plain(o)) || o.action == Action::kList || o.action == Action::kListOptions) {
         const ParseResult again = ParseOptions(Canonical(o));
         if (!again.ok || !Same(o, again.options)) {
             Fail("the options written back do not parse to the same options");

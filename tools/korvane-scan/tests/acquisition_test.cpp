@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "acquisition.h"
+#include "acquisition_run.h"
 #include "decoded_image.h"
 #include "scratch_folder.h"
 #include "test_host.h"
@@ -70,19 +71,7 @@ protected:
 
     // Runs the acquisition as main() does, and returns its exit code; what it
     // printed is in `errors`.
-    ExitCode Scan() {
-        testhost::HostWindow window("korvane-scan");
-        testhost::PumpWatchdog watchdog;
-        const Console console(options.verbosity);
-        InterruptWatch interrupt;
-        ScanManager twain(window.hwnd());
-        ::testing::internal::CaptureStderr();
-        const ExitCode code = Acquisition(twain, options, console, interrupt).Run();
-        errors = ::testing::internal::GetCapturedStderr();
-        EXPECT_FALSE(watchdog.fired()) << "a wait never ended";
-        EXPECT_FALSE(dsm().SourceOpen()) << "the source was left open";
-        return code;
-    }
+    ExitCode Scan() { return RunAcquisition(options, &errors); }
 
     // The log without the event traffic of the wait loop.
     std::vector<Triplet> Requests() const {

@@ -21,7 +21,7 @@
 #endif
 
 #include "decoded_image.h"
-#include "image_writer.h"
+#include "writer_factory.h"
 #include "output_file.h"
 #include "pdf_structure.h"
 #include "pdf_syntax.h"

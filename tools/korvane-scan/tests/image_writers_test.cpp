@@ -21,7 +21,7 @@
 #endif
 
 #include "decoded_image.h"
-#include "image_writer.h"
+#include "writer_factory.h"
 #include "output_file.h"
 #include "scratch_folder.h"
 #if !defined(_WIN32)
@@ -30,6 +30,12 @@
 
 namespace scan {
 namespace {
+
+WriterSettings TiffSettings(TiffCompression compression) {
+    WriterSettings settings;
+    settings.tiffCompression = compression;
+    return settings;
+}
 
 using testhost::Decode;
 using testhost::DecodedImage;
@@ -262,7 +268,7 @@ TEST(ImageWriters, AMultiPageTiffKeepsItsEndedPagesWhenOneIsAbandoned) {
         OutputFile file(path);
         std::string error;
         ASSERT_TRUE(file.Create(&error)) << error;
-        std::unique_ptr<MultiPageWriter> writer = MakeMultiPageTiffWriter(file, compression);
+        std::unique_ptr<MultiPageWriter> writer = MakeMultiPageWriter(FileType::kTiff, file, TiffSettings(compression));
         for (int page = 0; page < 3; ++page) {
             RowLayout f = FormatOf(kinds[page]);
             f.height = 600 + 7 * page;
@@ -431,7 +437,7 @@ TEST(ImageWritersDeathTest, AMultiPageTiffOnAFullDiskKeepsItsWholePages) {
                 std::unique_ptr<MultiPageWriter> writer;
                 bool ok = file.Create(&error);
                 if (ok) {
-                    writer = MakeMultiPageTiffWriter(file, compression);
+                    writer = MakeMultiPageWriter(FileType::kTiff, file, TiffSettings(compression));
                     ok = writer->Begin(small);
                 }
                 for (std::uint32_t y = 0; ok && y < small.height; ++y) {

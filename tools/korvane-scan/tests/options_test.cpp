@@ -55,6 +55,22 @@ TEST(Options, ActionsAndChoices) {
     EXPECT_EQ(Parse({"--dpi", "0", "--help"}).options.action, Action::kHelp);
     EXPECT_TRUE(Parse({"--dpi", "0", "--help"}).ok);
     EXPECT_EQ(Parse({"-V"}).options.action, Action::kVersion);
+    const ParseResult listed = Parse({"--list-options", "--json", "-s", "Flatbed"});
+    ASSERT_TRUE(listed.ok) << listed.error;
+    EXPECT_EQ(listed.options.action, Action::kListOptions);
+    EXPECT_TRUE(listed.options.json);
+    EXPECT_EQ(listed.options.sourceName, "Flatbed");
+}
+
+TEST(Options, SkipBlankTakesAnOptionalPercent) {
+    const ParseResult plain = Parse({"--skip-blank"});
+    ASSERT_TRUE(plain.ok) << plain.error;
+    EXPECT_TRUE(plain.options.skipBlank);
+    EXPECT_EQ(plain.options.blankPercent, 0.05);
+    const ParseResult given = Parse({"--batch", "--skip-blank=0.5"});
+    ASSERT_TRUE(given.ok) << given.error;
+    EXPECT_EQ(given.options.blankPercent, 0.5);
+    EXPECT_FALSE(Parse({}).options.skipBlank);
 }
 
 TEST(Options, ModesAndFormats) {
@@ -230,7 +246,18 @@ TEST(Options, MistakesAreRefusedWithAReason) {
         {{"-q", "-v"}, "--quiet and --verbose"},
         {{"--list", "--dpi", "100"}, "--list only lists"},
         {{"--list", "--source", "A"}, "--list only lists"},
+        {{"--list-options", "--dpi", "100"}, "--list-options only lists what the source accepts; it does not take --dpi"},
+        {{"--list-options", "--list"}, "it does not take --list"},
+        {{"--json"}, "--json is for --list-options"},
+        {{"--skip-blank=0"}, "above 0 and up to 100"},
+        {{"--skip-blank=101"}, "not '101'"},
+        {{"--skip-blank=some"}, "not 'some'"},
+        {{"--list-options", "--skip-blank"}, "it does not take --skip-blank"},
         {{"-o", "scan.gif"}, "cannot tell the image format of 'scan.gif'"},
+        {{"--duplex=no"}, "--duplex takes no value, not 'no'"},
+#if !defined(_WIN32)
+        {{"--stream", "-o", "-", "--skip-blank"}, "--skip-blank cannot go with --stream"},
+#endif
         {{"-o", "scan"}, "cannot tell the image format of 'scan'"},
         {{"-o", "dir.png/scan"}, "cannot tell the image format"},
         {{"-o", "a.pgm", "--mode", "color"}, "PGM file cannot hold a color image"},
@@ -295,9 +322,9 @@ TEST(Options, HelpNamesEveryOptionAndExitCode) {
                              "--compression C", "--quiet", "--verbose", "--help", "--version", "Examples:", "Exit status:",
                              "no such source", "cancelled", "--area AREA", "--brightness N", "--contrast N",
                              "--no-indicators", "--batch[=PATTERN]", "--batch-count N", "--batch-start N",
-                             "--batch-increment N", "--batch-double", "--duplex", "--format FMT", "--quality N",
-                             "--title TEXT",
-                             "feeder is empty", "--resolution N", "Environment:",
+                             "--batch-increment N", "--batch-double", "--duplex", "--format FMT", "--list-options", "--json",
+                             "--skip-blank[=PERCENT]", "--quality N", "--title TEXT", "feeder is empty", "--resolution N",
+                             "Environment:",
 #if !defined(_WIN32)
                              "KORVANE_TWAIN_PATH", "KORVANE_TWAIN_SELECT", "TMPDIR",
 #endif

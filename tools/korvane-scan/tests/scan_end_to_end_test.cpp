@@ -27,6 +27,7 @@
 #include "decoded_image.h"
 #include "pdf_structure.h"
 #include "scratch_folder.h"
+#include "document_page.h"
 #include "sheet_back.h"
 #include "test_chart.h"
 #include "tool_process.h"
@@ -50,7 +51,8 @@ ToolCall Call(std::vector<std::string> args, std::vector<std::pair<std::string, 
     call.environment = {{"KORVANE_VS_SETTINGS", ""}, {"KORVANE_TWAIN_SELECT", ""}};
     for (const char* key : {"PAGES", "CANCEL_AFTER_STRIPS", "CANCEL_PAGE", "REFUSE_CAP", "FAIL_SETUPMEMXFER",
                             "SLOW_STRIP_MS", "READY_DELAY_MS", "STRIP_ROWS", "PREFERRED_BUFFER", "ROW_ALIGN",
-                            "VARY_STRIPS", "UI_CANCEL", "JAM_SHEET", "CANCEL_SHEET", "COUNT_UNKNOWN", "BED", "VANILLA"}) {
+                            "VARY_STRIPS", "UI_CANCEL", "JAM_SHEET", "CANCEL_SHEET", "COUNT_UNKNOWN", "BED", "PAPER",
+                            "VANILLA"}) {
         call.environment.emplace_back(std::string("KORVANE_VS_") + key, "");
     }
     for (auto& setting : settings) {
@@ -81,7 +83,8 @@ using vscan::chart::Side;
 // area given in millimetres.
 ::testing::AssertionResult MatchesChart(const DecodedImage& image, const std::string& mode, int dpi,
                                         std::uint32_t sheet = 1, Side side = Side::Front, double widthMm = 210,
-                                        double heightMm = 297) {
+                                        double heightMm = 297,
+                                        vscan::chart::Paper paper = vscan::chart::Paper::Chart) {
     if (!image.error.empty()) {
         return ::testing::AssertionFailure() << image.error;
     }
@@ -103,7 +106,8 @@ using vscan::chart::Side;
     }
     std::uint32_t wrongRows = 0, firstWrong = 0;
     for (std::uint32_t y = 0; y < chart.height; ++y) {
-        const std::vector<std::uint8_t> row = vscan::chart::SideRow(chart, side, y);
+        std::vector<std::uint8_t> row = vscan::chart::SideRow(chart, side, y);
+        vscan::chart::RenderDocumentRow(chart, paper, y, row.data());
         const std::vector<std::uint8_t> expected = testhost::ExpandRow(row.data(), chart.width, chart.bitDepth);
         if (!std::equal(expected.begin(), expected.end(), image.Row(y))) {
             firstWrong = wrongRows++ == 0 ? y : firstWrong;
@@ -662,6 +666,88 @@ TEST(ScanEndToEnd, FiveDuplexSheetsIntoTenNumberedFilesAndOneTenPageTiff) {
                                  SheetOf(page, true), SideOf(page, true)));
     }
     EXPECT_EQ(folder.Entries().size(), 11u) << "only the pages and the book";
+}
+
+TEST(ScanEndToEnd, BlankPagesAreLeftOutAndASingleLineOfTextIsKept) {
+    using vscan::chart::Paper;
+    // Three duplex sheets: the chart, a blank back, a line of text, a back
+    // showing the front through, a back with punch holes, the chart's back.
+    const std::vector<std::pair<std::string, std::string>> sheets = {{"PAGES", "3"},
+                                                                     {"PAPER", "chart,blank,line,bleed,holes,chart"}};
+    const char* const skipped[] = {"skipped page 2: blank (0% ink", "skipped page 4: blank", "skipped page 5: blank"};
+    for (const char* mode : {"bw", "gray", "color"}) {
+        SCOPED_TRACE(mode);
+        ScratchFolder folder;
+        const std::vector<std::string> scan = {"--source", kSource, "--dpi", "50", "--mode", mode, "--duplex",
+                                               "--skip-blank"};
+        std::vector<std::string> files = scan;
+        files.push_back("--batch=" + folder.File("page-%d.png"));
+        const ToolRun numbered = RunTool(Call(files, sheets));
+        ASSERT_EQ(numbered.exitCode, 0) << Describe(numbered);
+        std::vector<std::string> book = scan;
+        for (const char* option : {"--batch", "-o"}) {
+            book.push_back(option);
+        }
+        book.push_back(folder.File("book.tif"));
+        const ToolRun tiff = RunTool(Call(book, sheets));
+        ASSERT_EQ(tiff.exitCode, 0) << Describe(tiff);
+        book.back() = folder.File("book.pdf");
+        const ToolRun pdf = RunTool(Call(book, sheets));
+        ASSERT_EQ(pdf.exitCode, 0) << Describe(pdf);
+        EXPECT_NE(pdf.err.find("saved " + folder.File("book.pdf") + " (3 pages)"), std::string::npos) << pdf.err;
+        for (const ToolRun* run : {&numbered, &tiff, &pdf}) {
+            for (const char* line : skipped) {
+                EXPECT_NE(run->err.find(line), std::string::npos) << run->err;
+            }
+        }
+        // Named without gaps; the multi-page TIFF cut back past each blank page.
+        EXPECT_EQ(folder.Entries(),
+                  (std::vector<std::string>{"book.pdf", "book.tif", "page-1.png", "page-2.png", "page-3.png"}));
+        ASSERT_EQ(testhost::TiffPageCount(folder.File("book.tif")), 3u);
+        const struct {
+            std::uint32_t sheet;
+            Side side;
+            Paper paper;
+        } kept[] = {{1, Side::Front, Paper::Chart}, {2, Side::Front, Paper::TextLine}, {3, Side::Back, Paper::Chart}};
+        for (unsigned page = 0; page < 3; ++page) {
+            SCOPED_TRACE("page " + std::to_string(page + 1));
+            const auto& k = kept[page];
+            EXPECT_TRUE(MatchesChart(Decode(folder.File("page-" + std::to_string(page + 1) + ".png")), mode, 50,
+                                     k.sheet, k.side, 210, 297, k.paper));
+            EXPECT_TRUE(MatchesChart(testhost::DecodeTiff(folder.File("book.tif"), page), mode, 50, k.sheet, k.side,
+                                     210, 297, k.paper));
+        }
+    }
+}
+
+TEST(ScanEndToEnd, TheBlankThresholdDecidesAndTheDespeckleKeepsNoiseOut) {
+    struct Case {
+        const char* paper;
+        const char* option;
+        bool kept;
+    };
+    const Case cases[] = {
+        // Noise alone is 1 pixel in 4099 (0.024 %): below the despeckle.
+        {"blank", "--skip-blank=0.01", false},
+        // The line covers 0.12 % at 50 dpi.
+        {"line", "--skip-blank=0.1", true},
+        {"line", "--skip-blank=0.2", false},
+        {"holes", "--skip-blank", false},
+        {"chart", "--skip-blank=50", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.paper) + " " + c.option);
+        ScratchFolder folder;
+        const ToolRun run = RunTool(Call({"--source", kSource, "--dpi", "50", "--mode", "gray", c.option, "-o",
+                                          folder.File("page.png")},
+                                         {{"PAPER", c.paper}}));
+        ASSERT_EQ(run.exitCode, 0) << Describe(run);
+        EXPECT_EQ(folder.Entries().size(), c.kept ? 1u : 0u) << run.err;
+        EXPECT_EQ(run.err.find("skipped the page: blank") != std::string::npos, !c.kept) << run.err;
+        if (!c.kept) {
+            EXPECT_NE(run.err.find("nothing was saved: every page was blank"), std::string::npos) << run.err;
+        }
+    }
 }
 
 TEST(ScanEndToEnd, BatchFilesAreNumberedFromTheStartInSteps) {

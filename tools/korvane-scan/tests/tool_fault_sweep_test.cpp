@@ -5,7 +5,9 @@
 // by itself, with the image saved exactly as a clean scan saves it (exit 0)
 // or with a TWAIN failure (exit 4) that names what failed; and it leaves no
 // file behind but a complete image. A scan after the sweep, in a process
-// of its own as a user's next run is, succeeds.
+// of its own as a user's next run is, succeeds. --list-options goes through
+// every point of its own too: a whole listing (exit 0) or a failure with a
+// message and nothing printed.
 //
 // A failed DispatchMessageA or GetWindowLongA loses the source's event on
 // its way to the manager's window, as a source that never sends one does:
@@ -61,7 +63,8 @@ testhost::ToolCall ScanCall(const std::string& output) {
                         {"SANE_CONFIG_DIR", EmptySaneConfig()}};
     for (const char* key : {"PAGES", "CANCEL_AFTER_STRIPS", "CANCEL_PAGE", "REFUSE_CAP", "FAIL_SETUPMEMXFER",
                             "SLOW_STRIP_MS", "READY_DELAY_MS", "PREFERRED_BUFFER", "ROW_ALIGN", "VARY_STRIPS",
-                            "UI_CANCEL", "UI_SCAN", "JAM_SHEET", "CANCEL_SHEET", "COUNT_UNKNOWN", "BED", "VANILLA"}) {
+                            "UI_CANCEL", "UI_SCAN", "JAM_SHEET", "CANCEL_SHEET", "COUNT_UNKNOWN", "BED", "PAPER",
+                            "VANILLA"}) {
         call.environment.emplace_back(std::string("KORVANE_VS_") + key, "");
     }
     return call;
@@ -81,8 +84,18 @@ std::string Describe(const ToolRun& run) {
 }
 
 // Each operation's calls in a clean scan.
-std::map<std::string, int> CountCalls(const ScratchFolder& folder, ToolRun* run) {
-    ToolCall call = ScanCall(folder.File("clean.png"));
+// --list-options --json of the virtual scanner: nothing scanned, nothing saved.
+ToolCall ListCall() {
+    ToolCall call = ScanCall("-");
+    call.args = {"--source", "Korvane Virtual Scanner", "--list-options", "--json"};
+    return call;
+}
+
+std::map<std::string, int> CountCalls(const ScratchFolder& folder, ToolRun* run,
+                                      ToolCall call = ToolCall()) {
+    if (call.args.empty()) {
+        call = ScanCall(folder.File("clean.png"));
+    }
     Set(call, "KORVANE_SCAN_FAULT_COUNTS", folder.File("counts"));
     *run = RunTool(call);
     std::map<std::string, int> counts;
@@ -161,7 +174,7 @@ std::string Judge(const Point& p, const DecodedImage& clean) {
 }
 
 // Runs the points a few at a time.
-void RunAll(std::vector<Point>& points) {
+void RunAll(std::vector<Point>& points, bool listing = false) {
     std::atomic<std::size_t> next{0};
     const unsigned workers = std::max(2u, std::min(4u, std::thread::hardware_concurrency()));
     std::vector<std::thread> threads;
@@ -169,11 +182,12 @@ void RunAll(std::vector<Point>& points) {
         threads.emplace_back([&] {
             for (std::size_t i = next++; i < points.size(); i = next++) {
                 Point& p = points[i];
-                ToolCall call = ScanCall(p.folder->File("page.png"));
+                ToolCall call = listing ? ListCall() : ScanCall(p.folder->File("page.png"));
                 Set(call, "KORVANE_SCAN_FAULTS", p.faults);
-                // Only a lost event may make the tool wait; any other point
-                // that waits runs into the guard and fails.
-                call.interruptAfterSeconds = LosesAnEvent(p.faults) ? 2 : 0;
+                // Only a lost event may make a scan wait (a listing waits for
+                // none); any other point that waits runs into the guard and
+                // fails.
+                call.interruptAfterSeconds = listing || LosesAnEvent(p.faults) ? 2 : 0;
                 p.run = RunTool(call);
                 p.entries = p.folder->Entries();
             }
@@ -253,6 +267,62 @@ TEST(ToolFaultSweep, EveryFailingCallEndsCleanlyOrSavesTheSameImage) {
 // of those writes and the last ones, where the cross-reference table and the
 // trailer go. Each point saves exactly the clean run's file (exit 0) or
 // fails as an output error (exit 5) that says why, leaving nothing.
+// What a listing under a failing call must end with; empty when it did.
+std::string JudgeListing(const Point& p, const std::string& clean) {
+    if (p.run.killed || p.run.exitCode < 0 || p.run.interruptedLate) {
+        return "did not end by itself";
+    }
+    if (!p.entries.empty()) {
+        return "left a file behind";
+    }
+    if (p.run.exitCode == 0) {
+        // A request that failed is a setting the source did not tell: the
+        // listing is whole, its answers may be fewer.
+        const auto lines = [](const std::string& text) { return std::count(text.begin(), text.end(), '\n'); };
+        return p.run.out.compare(0, 40, clean, 0, 40) == 0 && lines(p.run.out) == lines(clean) &&
+                       p.run.out.size() > 2 && p.run.out.compare(p.run.out.size() - 2, 2, "}\n") == 0
+                   ? ""
+                   : "exit 0 with a listing cut short";
+    }
+    if (p.run.exitCode != 4 && p.run.exitCode != 2) {
+        return "an exit code other than a TWAIN failure's or no such source's";
+    }
+    if (!p.run.out.empty()) {
+        return "a failure that printed part of a listing";
+    }
+    return p.run.err.find("korvane-scan: ") == std::string::npos ? "a failure without a message" : "";
+}
+
+TEST(ToolFaultSweep, AListingUnderEveryFailingCallIsWholeOrAFailure) {
+    const bool full = std::getenv("KORVANE_SCAN_SWEEP") != nullptr &&
+                      std::string(std::getenv("KORVANE_SCAN_SWEEP")) == "full";
+    ScratchFolder cleanFolder;
+    ToolRun clean;
+    const std::map<std::string, int> counts = CountCalls(cleanFolder, &clean, ListCall());
+    ASSERT_EQ(clean.exitCode, 0) << Describe(clean);
+    ASSERT_NE(clean.out.find("\"name\": \"resolution\""), std::string::npos) << clean.out;
+    EXPECT_GT(counts.count("GlobalLock") != 0 ? counts.at("GlobalLock") : 0, 0) << "no container is read";
+    std::vector<Point> points;
+    for (const auto& [name, calls] : counts) {
+        for (int n : PointsOf(calls, full)) {
+            points.push_back({name + ":" + std::to_string(n), std::make_unique<ScratchFolder>(), {}, {}});
+        }
+    }
+    RunAll(points, true);
+    int failures = 0;
+    int whole = 0;
+    for (const Point& p : points) {
+        const std::string fault = JudgeListing(p, clean.out);
+        if (!fault.empty()) {
+            ++failures;
+            ADD_FAILURE() << p.faults << ": " << fault << "\n" << Describe(p.run) << "--- stdout\n" << p.run.out;
+        }
+        whole += p.run.exitCode == 0 ? 1 : 0;
+    }
+    std::printf("KORVANE-FIGURES tool sweep: --list-options at %zu points, %d listed, %d failed points%s\n",
+                points.size(), whole, failures, full ? " (full)" : "");
+}
+
 TEST(ToolFaultSweep, AFullDiskAtEveryWriteOfAPdfOrAJpegSavesTheWholeFileOrNothing) {
     struct Case {
         const char* name;

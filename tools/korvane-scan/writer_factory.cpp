@@ -1,7 +1,4 @@
-// Which encoder writes which format: PNG, TIFF and JPEG through the
-// platform's own libraries, the simple formats and PDF directly; and which of them must hold
-// the rows of an image of unknown length until its height is known.
-#include "image_writer.h"
+#include "writer_factory.h"
 
 #include "encoders.h"
 #include "height_first_writer.h"

@@ -1,0 +1,113 @@
+#include "manual_page.h"
+
+#include "option_table.h"
+
+namespace scan {
+
+namespace {
+
+// Text as roff reads it: a backslash and a hyphen escaped, and no line
+// that roff could take for a request.
+std::string Roff(const std::string& text) {
+    std::string out;
+    for (const char c : text) {
+        if (c == '\\') {
+            out += "\\e";
+        } else if (c == '-') {
+            out += "\\-";
+        } else {
+            out += c;
+        }
+    }
+    return !out.empty() && (out[0] == '.' || out[0] == '\'') ? "\\&" + out : out;
+}
+
+// The help's lines as one paragraph.
+std::string Paragraph(const char* help) {
+    std::string text = help;
+    for (char& c : text) {
+        if (c == '\n') {
+            c = ' ';
+        }
+    }
+    return Roff(text);
+}
+
+std::string OptionHeading(const OptionSpec& spec) {
+    std::string heading;
+    if (spec.shortName != 0) {
+        heading += "\\fB\\-" + std::string(1, spec.shortName) + "\\fR, ";
+    }
+    heading += "\\fB" + Roff(spec.name) + "\\fR";
+    if (spec.value == OptionValue::kRequired) {
+        heading += " \\fI" + Roff(spec.valueName) + "\\fR";
+    } else if (spec.value == OptionValue::kOptional) {
+        heading += "[=\\fI" + Roff(spec.valueName) + "\\fR]";
+    }
+    return heading;
+}
+
+const char kDescription[] =
+    ".SH DESCRIPTION\n"
+    "korvane\\-scan scans a page, or every sheet of a document feeder, from a TWAIN source and saves it "
+    "as PNG, TIFF, JPEG, PDF, BMP or Netpbm files. The source is chosen by its product name, through the TWAIN "
+    "selection dialog, or is the Data Source Manager's default one. Without scan settings the source "
+    "keeps its current settings; \\fB\\-\\-list\\-options\\fR shows what it accepts.\n"
+    ".PP\n"
+    "A file appears only once its image has arrived, and a batch that stops midway keeps the pages saved "
+    "before the one that failed. Short options take their value attached too (\\fB\\-r75\\fR), long ones "
+    "after an equals sign (\\fB\\-\\-dpi=75\\fR).\n";
+
+const char kClosing[] =
+    ".SH ENVIRONMENT\n"
+    ".TP\n\\fBKORVANE_TWAIN_PATH\\fR\n"
+    "More folders of TWAIN sources (*.ds), colon\\-separated, after the twain_32 folder beside the tool.\n"
+    ".TP\n\\fBKORVANE_TWAIN_SELECT\\fR\n"
+    "The product name of the source taken without \\fB\\-\\-source\\fR.\n"
+    ".TP\n\\fBTMPDIR\\fR\n"
+    "The temporary folder for \\fB\\-o \\-\\fR (default /tmp).\n"
+    ".SH EXIT STATUS\n"
+    ".TP\n0\nThe image was saved.\n"
+    ".TP\n1\nThe command line was wrong.\n"
+    ".TP\n2\nNo such source.\n"
+    ".TP\n3\nThe scan was cancelled.\n"
+    ".TP\n4\nThe TWAIN source or manager failed, or sent an image the tool cannot take.\n"
+    ".TP\n5\nThe output could not be written, or its format cannot hold the image sent.\n"
+    ".TP\n6\nThe document feeder is empty.\n"
+    ".SH EXAMPLES\n"
+    ".nf\n"
+    "korvane\\-scan \\-\\-list\n"
+    "korvane\\-scan \\-\\-list\\-options \\-\\-source \"Korvane Virtual Scanner\"\n"
+    "korvane\\-scan \\-\\-dpi 300 \\-\\-mode color \\-\\-output page.png\n"
+    "korvane\\-scan \\-\\-batch=page\\-%03d.png \\-\\-duplex \\-\\-skip\\-blank \\-\\-dpi 200\n"
+    "korvane\\-scan \\-\\-batch \\-\\-duplex \\-\\-mode gray \\-o document.pdf\n"
+    ".fi\n"
+    ".SH SEE ALSO\n"
+    ".BR scanimage (1)\n";
+
+}  // namespace
+
+std::string ManualPage(const std::string& version) {
+    std::string page = ".\\\" Generated from korvane-scan's option table; do not edit.\n"
+                       ".TH KORVANE\\-SCAN 1 \"\" \"korvane\\-scan " +
+                       Roff(version) +
+                       "\" \"User Commands\"\n"
+                       ".SH NAME\n"
+                       "korvane\\-scan \\- scan pages from a TWAIN source into image files\n"
+                       ".SH SYNOPSIS\n"
+                       ".B korvane\\-scan\n"
+                       "[\\fIOPTION\\fR]...\n";
+    page += kDescription;
+    page += ".SH OPTIONS\n";
+    std::size_t count = 0;
+    const OptionSpec* table = OptionTable(&count);
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i == 0 || table[i].group != table[i - 1].group) {
+            page += ".SS \"" + Roff(GroupTitle(table[i].group)) + "\"\n";
+        }
+        page += ".TP\n" + OptionHeading(table[i]) + "\n" + Paragraph(table[i].help) + "\n";
+    }
+    return page + kClosing;
+}
+
+}  // namespace scan
