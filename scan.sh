@@ -71,6 +71,10 @@ build_tool() {
   case $known in
   *korvane_sane_bridge*) targets+=(korvane_sane_bridge) ;;
   esac
+  # --record and korvane-session, where zlib was found.
+  case $known in
+  *korvane_recorder*) targets+=(korvane_recorder korvane-session) ;;
+  esac
   echo "scan.sh: building ${targets[*]}" >&2
   korvane_build "$preset" --target "${targets[@]}" -j "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" \
     >>"$log" 2>&1 || { tail -n 40 "$log" >&2; fail "the build failed (log: $log)"; }

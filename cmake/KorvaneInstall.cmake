@@ -90,6 +90,14 @@ if(KORVANE_BUILD_TOOLS)
     install(TARGETS korvane_linux_dsm EXPORT KorvaneTargets
             LIBRARY DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
   endif()
+  if(TARGET korvane_recorder)
+    # korvane-scan --record: the recorder in a folder of its own beside the
+    # tool, and korvane-session to read what it wrote.
+    korvane_install_rpath(korvane_recorder ${CMAKE_INSTALL_BINDIR}/recorder)
+    install(TARGETS korvane_recorder LIBRARY DESTINATION ${CMAKE_INSTALL_BINDIR}/recorder COMPONENT tools)
+    korvane_install_rpath(korvane-session ${CMAKE_INSTALL_BINDIR})
+    install(TARGETS korvane-session RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
+  endif()
   if(TARGET korvane_sane_bridge)
     # Real scanners, where SANE was found at build time.
     korvane_install_rpath(korvane_sane_bridge ${KORVANE_INSTALL_SOURCEDIR})

@@ -47,7 +47,7 @@ protected:
 TEST_F(Recorder, ASessionRecordedChangesNothingAndHoldsEveryCallAndByte) {
     ASSERT_EQ(Scan("", "--dpi 100 --mode gray -o '" + dir_ + "/plain.pgm'"), 0) << Slurp(dir_ + "/out.txt");
     const std::string file = dir_ + "/scan.korvane-session";
-    ASSERT_EQ(Scan(Recording(file), "--dpi 100 --mode gray -o '" + dir_ + "/recorded.pgm'"), 0)
+    ASSERT_EQ(Scan("", "--record '" + file + "' --dpi 100 --mode gray -o '" + dir_ + "/recorded.pgm'"), 0)
         << Slurp(dir_ + "/out.txt");
     const std::string image = Slurp(dir_ + "/plain.pgm");
     ASSERT_FALSE(image.empty());
@@ -88,11 +88,19 @@ TEST_F(Recorder, ASessionRecordedChangesNothingAndHoldsEveryCallAndByte) {
     EXPECT_EQ(image.substr(image.size() - pixels.size()), pixels);
 }
 
+// Another host sets the recorder up through the environment; a session file
+// it cannot write changes nothing for the host.
 TEST_F(Recorder, ASessionFileThatCannotBeWrittenStillLetsTheScanThrough) {
     EXPECT_EQ(Scan(Recording(dir_ + "/no/such/folder/s"), "-o '" + dir_ + "/page.png'"), 0)
         << Slurp(dir_ + "/out.txt");
     EXPECT_NE(Slurp(dir_ + "/out.txt").find("korvane recorder: cannot write the session file"), std::string::npos);
     EXPECT_FALSE(Slurp(dir_ + "/page.png").empty());
+}
+
+TEST_F(Recorder, KorvaneScanRefusesASessionFileItCannotWriteBeforeTheScan) {
+    EXPECT_EQ(Scan("", "--record '" + dir_ + "/no/such/folder/s' -o '" + dir_ + "/page.png'"), 5);
+    EXPECT_NE(Slurp(dir_ + "/out.txt").find("cannot write the session file"), std::string::npos);
+    EXPECT_TRUE(Slurp(dir_ + "/page.png").empty());
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "manager_search.h"
 #include "options.h"
 #include "scan_manager.h"
+#include "session_recording.h"
 #include "standard_streams.h"
 #include "twain_names.h"
 
@@ -61,6 +62,11 @@ ExitCode ListSources(ScanManager& twain, const Console& console) {
 }
 
 ExitCode RunWithManager(const Options& options, const Console& console, const InterruptWatch& interrupt) {
+    std::string recordingError;
+    if (!options.recordPath.empty() && !StartRecording(options.recordPath, recordingError)) {
+        console.Error(recordingError);
+        return kExitOutputError;
+    }
     if (!CDSManager::LoadTwainLib()) {
         console.Error("the TWAIN Data Source Manager could not be loaded; looked for " + ManagerSearch() +
                       "; is TWAIN installed?");

@@ -44,6 +44,7 @@ public:
     void TakeFormat(const OptionSpec& spec, const std::string& typed, const std::string* value);
     void TakeQuality(const OptionSpec& spec, const std::string& typed, const std::string* value);
     void TakeTitle(const OptionSpec& spec, const std::string& typed, const std::string* value);
+    void TakeRecord(const OptionSpec& spec, const std::string& typed, const std::string* value);
     void TakeCompression(const OptionSpec& spec, const std::string& typed, const std::string* value);
     void TakeStreamOrDevice(const OptionSpec& spec, const std::string& typed, const std::string* value);
 

@@ -91,6 +91,10 @@ const OptionSpec kOptions[] = {
      &P::TakeStreamOrDevice, "", true},
     {"--overwrite-device", 0, kNone, "", kOutput, "let --output name a block device (a disk) to write onto",
      &P::TakeStreamOrDevice, "", true},
+    {"--record", 0, kValue, "FILE", kOutput,
+     "write the whole conversation with the source to a session file\n"
+     "(read it with korvane-session; docs/session-format.md)",
+     &P::TakeRecord, "FILE", true},
     {"--quiet", 'q', kNone, "", kOutput, "print nothing but errors and warnings", &P::TakeQuiet, "", false},
     {"--verbose", 'v', kNone, "", kOutput, "print each TWAIN request and its result as it goes", &P::TakeVerbose, "",
      false},

@@ -321,6 +321,16 @@ void OptionParser::TakeTitle(const OptionSpec&, const std::string& typed, const 
     scanOptionSeen_ = typed;
 }
 
+void OptionParser::TakeRecord(const OptionSpec&, const std::string& typed, const std::string* value) {
+#if defined(_WIN32)
+    Fail(typed + " records through the Linux manager; on Windows, put the recorder beside the host");
+#endif
+    if (value->empty()) {
+        Fail(typed + " takes the name of the session file to write");
+    }
+    result_.options.recordPath = *value;
+}
+
 void OptionParser::TakeCompression(const OptionSpec&, const std::string& typed, const std::string* value) {
     if (!FindWord(kCompressionWords, *value, &result_.options.tiffCompression)) {
         Fail("--compression takes none, lzw or deflate, not '" + *value + "'");

@@ -43,6 +43,8 @@ struct Options {
     Verbosity verbosity = Verbosity::kNormal;
     // --list-options as JSON (list-options.schema.json).
     bool json = false;
+    // Where the recorder writes the session; empty: nothing is recorded.
+    std::string recordPath;
 
     bool areaSet = false;
     ScanArea area;
