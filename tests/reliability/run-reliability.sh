@@ -41,12 +41,17 @@ seed=${KORVANE_MODEL_SEED:-$default_seed}
 echo "== model walk seed: $seed (KORVANE_MODEL_SEED=$seed repeats it)"
 fuzz_seconds=${KORVANE_FUZZ_SECONDS:-60}
 short_fuzz_seconds=${KORVANE_FUZZ_SHORT_SECONDS:-20}
-# The library's own targets, then those of the tool, our manager and the
-# virtual scanner; each with its corpus folder.
-fuzz_targets=(fuzz_capability:capability fuzz_hostile_dsm:hostile_dsm
-              fuzz_hostile_app:hostile_app fuzz_scan_image:scan_image
-              fuzz_scan_options:scan_options fuzz_list_options:list_options
-              fuzz_vs_settings:vs_settings fuzz_session_reader:session_reader)
+# The library's own targets, then those of the tool, our manager, the
+# virtual scanner and the session reader, each beside its component; each
+# with its seed corpus, from the top of the tree.
+fuzz_targets=(fuzz_capability:tests/reliability/fuzz/corpus/capability
+              fuzz_hostile_dsm:tests/reliability/fuzz/corpus/hostile_dsm
+              fuzz_hostile_app:platform/posix/twain_32/tests/fuzz/corpus/hostile_app
+              fuzz_scan_image:tools/korvane-scan/tests/fuzz/corpus/scan_image
+              fuzz_scan_options:tools/korvane-scan/tests/fuzz/corpus/scan_options
+              fuzz_list_options:tools/korvane-scan/tests/fuzz/corpus/list_options
+              fuzz_vs_settings:sources/virtual-scanner/tests/fuzz/corpus/vs_settings
+              fuzz_session_reader:session/tests/fuzz/corpus/session_reader)
 if [ $long -eq 1 ]; then
   model_steps=10000000
   fuzz_runs=10000000
@@ -140,7 +145,7 @@ fi
 # ---- Fuzzing -------------------------------------------------------------------------------
 
 run_target() {
-  local target=$1 seeds=$here/fuzz/corpus/$2 seconds=${3:-$fuzz_seconds}
+  local target=$1 seeds=$korvane_source_dir/$2 seconds=${3:-$fuzz_seconds}
   local dir=$run_dir/$target
   mkdir -p "$dir/corpus"
   cp "$seeds"/* "$dir/corpus/" 2>/dev/null
