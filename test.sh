@@ -3,8 +3,8 @@
 # runs every test tier, each a preset of CMakePresets.json with warnings as
 # errors: native (Debug, and Release), native under AddressSanitizer and
 # UndefinedBehaviorSanitizer, the Windows build under Wine, host projects
-# taking the installed library and the Windows zips, and the reliability
-# tier. Ends with the summary of each tier; exits nonzero when
+# taking the installed library and the Windows zips, the READMEs' commands
+# and the reliability tier. Ends with the summary of each tier; exits nonzero when
 # any tier fails.
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -13,7 +13,8 @@ jobs=$(nproc)
 build_root=${KORVANE_BUILD_ROOT:-$here/build}
 
 native_packages=(cmake g++ make pkg-config googletest libgtest-dev libgmock-dev libbenchmark-dev
-                 libpng-dev libtiff-dev clang libclang-rt-14-dev valgrind python3 libsane1 libsane-dev sane-utils)
+                 libpng-dev libtiff-dev clang libclang-rt-14-dev valgrind python3 libsane1 libsane-dev sane-utils
+                 git netpbm)
 wine_packages=(mingw-w64 g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix wine wine32:i386
                wine64 xvfb xauth llvm lld)
 
@@ -141,6 +142,18 @@ KORVANE_BUILD_ROOT="$build_root" "$here/tests/consumer/run-consumer-tests.sh" >"
 while IFS= read -r line; do summaries+=("consumer $line"); done < <(grep -E ': (passed|FAILED)' "$consumer_log")
 if [ $consumer_status -ne 0 ]; then
   summaries+=("consumers: FAILED (see $consumer_log)")
+  status=1
+fi
+
+# Every command of the READMEs as written, in a fresh copy of the tree (a
+# step that no README makes shows there), each block in the order written.
+echo "== READMEs: every command as written"
+readme_log=$build_root/readme.log
+if KORVANE_BUILD_ROOT="$build_root" "$here/tests/readme/run-readme-commands.py" --jobs "$jobs" >"$readme_log" 2>&1; then
+  summaries+=("READMEs: $(grep -E '^readme: [0-9]+ command blocks' "$readme_log" | sed 's/^readme: //')")
+else
+  grep -E -A 40 'FAILED' "$readme_log" | head -n 200
+  summaries+=("READMEs: FAILED ($(grep -E '^readme: [0-9]+ command blocks' "$readme_log" | sed 's/^readme: //'); see $readme_log)")
   status=1
 fi
 
