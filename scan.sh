@@ -10,7 +10,8 @@
 # (where the manager finds them: dist/twain_32/), and finally runs
 # build/native-no-tests/dist/korvane-scan with the arguments given. Without
 # --source, --select or --list the virtual scanner is the source. Later runs
-# rebuild only what changed. The exit status is korvane-scan's (see
+# rebuild only what changed (CMAKE_BUILD_PARALLEL_LEVEL, when set, is how
+# many jobs the build runs). The exit status is korvane-scan's (see
 # korvane-scan --help); 100 when the set-up itself failed.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -30,7 +31,7 @@ fail() {
 missing_packages() {
   local p
   for p in "${packages[@]}"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || echo "$p"
+    [ "$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null)" = "install ok installed" ] || echo "$p"
   done
 }
 
@@ -62,11 +63,15 @@ build_tool() {
   fi
   local targets=(korvane-scan korvane_linux_dsm korvane_virtual_scanner)
   # The SANE bridge, where SANE was found: real scanners as TWAIN sources.
-  if korvane_build "$preset" --target help 2>/dev/null | grep -q korvane_sane_bridge; then
-    targets+=(korvane_sane_bridge)
-  fi
+  # The list is read whole before it is searched: a search that stops at
+  # the first match would break the pipe, and make fails on that.
+  local known
+  known=$(korvane_build "$preset" --target help 2>/dev/null) || known=
+  case $known in
+  *korvane_sane_bridge*) targets+=(korvane_sane_bridge) ;;
+  esac
   echo "scan.sh: building ${targets[*]}" >&2
-  korvane_build "$preset" --target "${targets[@]}" -j "$(nproc)" \
+  korvane_build "$preset" --target "${targets[@]}" -j "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" \
     >>"$log" 2>&1 || { tail -n 40 "$log" >&2; fail "the build failed (log: $log)"; }
 }
 

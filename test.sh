@@ -89,6 +89,16 @@ else
   summaries+=("SANE test backend: FAILED (no test ran)")
   status=1
 fi
+# The README's road to SANE scanners on a fresh clone: ./scan.sh builds the
+# bridge, and --list shows SANE's test devices (a private configuration).
+scan_sh_log=$build_root/scan-sh.log
+if CMAKE_BUILD_PARALLEL_LEVEL=$jobs "$here/sources/sane-bridge/tests/scan-sh-fresh-clone.sh" >"$scan_sh_log" 2>&1; then
+  summaries+=("scan.sh on a fresh clone: $(tail -n 1 "$scan_sh_log")")
+else
+  tail -n 40 "$scan_sh_log"
+  summaries+=("scan.sh on a fresh clone: FAILED (see $scan_sh_log)")
+  status=1
+fi
 # An optimized build with the tests: the optimizer's warnings are errors too.
 run_tier "native Release" release
 run_tier "native, ASan+UBSan" sanitize

@@ -145,11 +145,10 @@ bool ViewOf(const DeviceSettings& s, TW_UINT16 cap, CapView& view) {
             view.defaultValue = 0;
             return true;
         case CAP_FEEDERLOADED:
-            // SANE tells of an empty feeder only when a scan starts.
             if (!s.HasFeeder()) {
                 return false;
             }
-            view = Flag(s.FeederEnabled(), false);
+            view = Flag(s.FeederLoaded(), false);
             return true;
         case CAP_AUTOFEED:
             if (!s.HasFeeder()) {

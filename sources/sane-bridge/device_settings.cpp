@@ -45,6 +45,8 @@ void DeviceSettings::Remember() const {
     double number = 0;
     device_.ReadString(SANE_NAME_SCAN_MODE, text);
     device_.ReadString(SANE_NAME_SCAN_SOURCE, text);
+    bool flag = false;
+    device_.ReadFlag(SANE_NAME_PAGE_LOADED, flag);
     for (const char* option : {SANE_NAME_BIT_DEPTH, SANE_NAME_SCAN_RESOLUTION, SANE_NAME_SCAN_Y_RESOLUTION,
                                SANE_NAME_SCAN_TL_X, SANE_NAME_SCAN_TL_Y, SANE_NAME_SCAN_BR_X, SANE_NAME_SCAN_BR_Y,
                                SANE_NAME_BRIGHTNESS, SANE_NAME_CONTRAST}) {
@@ -297,6 +299,14 @@ bool DeviceSettings::HasFeeder() const {
 bool DeviceSettings::FeederEnabled() const {
     std::string source;
     return device_.ReadString(SANE_NAME_SCAN_SOURCE, source) && KindOfSource(source) != SourceKind::Flatbed;
+}
+
+bool DeviceSettings::FeederLoaded() const {
+    if (!FeederEnabled()) {
+        return false;
+    }
+    bool sensed = false;
+    return device_.ReadFlag(SANE_NAME_PAGE_LOADED, sensed) ? sensed : !feederFoundEmpty;
 }
 
 bool DeviceSettings::SetFeederEnabled(bool enabled) {

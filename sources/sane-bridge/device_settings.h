@@ -42,6 +42,9 @@ public:
     bool indicators = true;
     TW_UINT16 units = TWUN_INCHES;
     TW_UINT16 pixelFlavor = TWPF_CHOCOLATE;
+    // SANE said the feeder is empty (SANE_STATUS_NO_DOCS) when a page was
+    // to start, and no enable has tried again since.
+    bool feederFoundEmpty = false;
 
     std::vector<TW_UINT32> PixelTypes() const;
     TW_UINT16 PixelType() const;
@@ -70,6 +73,11 @@ public:
 
     bool HasFeeder() const;
     bool FeederEnabled() const;
+    // CAP_FEEDERLOADED while the feeder is enabled: what the device's
+    // `page-loaded` sensor says, where it has one; else false once SANE
+    // found the feeder empty, and true until then, since SANE tells of an
+    // empty feeder only when a scan starts.
+    bool FeederLoaded() const;
     bool SetFeederEnabled(bool enabled);
     bool HasDuplex() const;
     bool DuplexEnabled() const;

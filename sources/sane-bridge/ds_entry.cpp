@@ -2,10 +2,11 @@
 // and closes sessions; every other call goes to the calling application's
 // session.
 //
-// Listing: our manager asks MSG_GET until it fails. The first question of
-// a round asks SANE afresh; each answer is the next device; after the last
-// the answer is a failure and the next question starts a new round. An
-// application with a session open is answered its own source's identity.
+// Listing: our manager lists the devices as it lists sources, MSG_GETFIRST
+// (which asks SANE afresh) and then MSG_GETNEXT until TWRC_ENDOFLIST, so
+// every listing is whole however many devices there are and wherever the
+// last one stopped. MSG_GET is answered as any source answers it: with the
+// first device, or, for an application with a session open, its own.
 #include <map>
 #include <memory>
 #include <mutex>
@@ -30,7 +31,7 @@ struct Bridge {
     bool exitRegistered = false;
     SaneRuntime sane;
     std::vector<ListedDevice> listed;
-    std::size_t cursor = 0;
+    std::size_t cursor = 0;  // the next device MSG_GETNEXT answers
     std::map<TW_UINT32, ListedDevice> deviceOf;
     dskit::SessionTable<Session> sessions;  // its mutex guards all of the bridge
 };
@@ -84,16 +85,16 @@ void FillIdentity(Bridge& b, const ListedDevice& device, TW_IDENTITY& identity) 
 
 TW_UINT16 Refuse(Bridge& b, Session* session, TW_UINT16 cc) { return b.sessions.Refuse(session, cc); }
 
-TW_UINT16 ListNext(Bridge& b, TW_IDENTITY& identity) {
-    if (b.cursor == 0) {
+TW_UINT16 ListNext(Bridge& b, TW_UINT16 msg, TW_IDENTITY& identity) {
+    if (msg != MSG_GETNEXT) {
         b.listed = AskSane(b);
-    }
-    if (b.cursor >= b.listed.size()) {
         b.cursor = 0;
-        return Refuse(b, nullptr, TWCC_NODS);
+    }
+    b.sessions.condition = TWCC_SUCCESS;
+    if (b.cursor >= b.listed.size()) {
+        return msg == MSG_GET ? Refuse(b, nullptr, TWCC_NODS) : TWRC_ENDOFLIST;
     }
     FillIdentity(b, b.listed[b.cursor++], identity);
-    b.sessions.condition = TWCC_SUCCESS;
     return TWRC_SUCCESS;
 }
 
@@ -136,7 +137,10 @@ TW_UINT16 Identity(Bridge& b, pTW_IDENTITY origin, TW_UINT16 msg, TW_MEMREF data
                 FillIdentity(b, b.deviceOf[origin->Id], *identity);
                 return TWRC_SUCCESS;
             }
-            return ListNext(b, *identity);
+            return ListNext(b, msg, *identity);
+        case MSG_GETFIRST:
+        case MSG_GETNEXT:
+            return ListNext(b, msg, *identity);
         case MSG_OPENDS:
             if (origin == nullptr) {
                 return Refuse(b, nullptr, TWCC_BADVALUE);

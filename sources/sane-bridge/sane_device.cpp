@@ -18,6 +18,10 @@ bool IsNumber(const SANE_Option_Descriptor& d) {
            d.size <= kMaxValueSize;
 }
 
+bool IsFlag(const SANE_Option_Descriptor& d) {
+    return d.type == SANE_TYPE_BOOL && d.size == static_cast<SANE_Int>(sizeof(SANE_Word));
+}
+
 bool IsString(const SANE_Option_Descriptor& d) {
     return d.type == SANE_TYPE_STRING && d.size > 0 && d.size <= kMaxValueSize;
 }
@@ -108,6 +112,26 @@ bool SaneDevice::ReadNumber(const char* name, double& value) const {
     }
     value = FromWord(*d, words[0]);
     lastNumbers_[name] = value;
+    return true;
+}
+
+bool SaneDevice::ReadFlag(const char* name, bool& value) const {
+    const SANE_Option_Descriptor* d = nullptr;
+    const SANE_Int index = Find(name, &d);
+    if (index < 0 || !IsFlag(*d)) {
+        return false;
+    }
+    SANE_Word word = SANE_FALSE;
+    if (sane_control_option(handle_, index, SANE_ACTION_GET_VALUE, &word, nullptr) != SANE_STATUS_GOOD) {
+        const auto last = lastNumbers_.find(name);
+        if (last == lastNumbers_.end()) {
+            return false;
+        }
+        value = last->second != 0;
+        return true;
+    }
+    value = word != SANE_FALSE;
+    lastNumbers_[name] = value ? 1 : 0;
     return true;
 }
 

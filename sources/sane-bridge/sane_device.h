@@ -43,6 +43,8 @@ public:
     bool IsSettable(const char* name) const;
 
     bool ReadNumber(const char* name, double& value) const;
+    // An active boolean option, a sensor's for one; false when there is none.
+    bool ReadFlag(const char* name, bool& value) const;
     bool ReadString(const char* name, std::string& value) const;
     // The value the device took may differ (`inexact`).
     SANE_Status WriteNumber(const char* name, double value, bool* inexact = nullptr);

@@ -17,8 +17,9 @@ namespace {
 // How long the end of the process waits for sane_exit.
 constexpr std::chrono::seconds kExitWait(3);
 
-// A broken backend must not make the list endless.
-constexpr std::size_t kMaxDevices = 64;
+// A broken backend must not make the list endless; far beyond any room of
+// scanners, network ones included, as the bounds on what options describe.
+constexpr std::size_t kMaxDevices = 4096;
 
 std::string Text(const char* text) { return text != nullptr ? std::string(text) : std::string(); }
 

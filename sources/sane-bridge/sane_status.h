@@ -1,7 +1,6 @@
-// What a SANE status becomes in TWAIN 1.6, whose condition codes know no
-// paper jam or open cover: the return code and the condition code that
-// DAT_STATUS reports afterwards. The table is in sane_status.cpp and in the
-// README.
+// What a SANE status becomes in TWAIN: the return code and the condition
+// code that DAT_STATUS reports afterwards. The table is in sane_status.cpp
+// and in the README.
 #ifndef KORVANE_SANE_BRIDGE_SANE_STATUS_H
 #define KORVANE_SANE_BRIDGE_SANE_STATUS_H
 
@@ -10,6 +9,13 @@
 #include "reply.h"
 
 namespace sanebridge {
+
+// What a document scanner reports, in the condition codes TWAIN gained
+// after 1.6 for it (hosts that know them explain them; to any other host
+// they are still a TWRC_FAILURE with a condition it does not know).
+constexpr TW_UINT16 kConditionPaperJam = 20;   // TWCC_PAPERJAM
+constexpr TW_UINT16 kConditionInterlock = 24;  // TWCC_INTERLOCK: a cover or door is open
+constexpr TW_UINT16 kConditionNoMedia = 29;    // TWCC_NOMEDIA: the feeder holds no sheet
 
 // SANE_STATUS_GOOD is TWRC_SUCCESS, SANE_STATUS_EOF is TWRC_XFERDONE (the
 // image is complete), SANE_STATUS_CANCELLED is TWRC_CANCEL; every other

@@ -61,6 +61,7 @@ SANE_Status Session::StartPage() {
     page_ = std::make_unique<PageScan>(device_->handle());
     scanning_ = true;
     const SANE_Status status = page_->Start();
+    settings_.feederFoundEmpty = status == SANE_STATUS_NO_DOCS;
     if (status != SANE_STATUS_GOOD) {
         EndBatch();
         return status;
@@ -180,6 +181,8 @@ Reply Session::Status(TW_STATUS& status) {
 
 Reply Session::UserInterface(TW_UINT16 msg, TW_USERINTERFACE& ui) {
     if (msg == MSG_DISABLEDS) {
+        // The batch is over: what the feeder holds now, the device says.
+        settings_.feederFoundEmpty = false;
         EndBatch();
         events_.Close();
         state_ = kOpen;

@@ -69,6 +69,7 @@ ExitCode Acquisition::Run() {
         CloseOnExit closer{*this};
         code = OpenSource();
         if (code == kExitSaved) {
+            console_.Note("scanning from " + Quoted(twain_.SourceName()));
             code = ApplySettings();
         }
         if (code == kExitSaved && options_.batch) {

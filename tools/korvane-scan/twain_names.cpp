@@ -41,6 +41,8 @@ constexpr ConditionName kConditionCodes[] = {
     // Later than TWAIN 1.6, but what feeder scanners answer.
     {20, "TWCC_PAPERJAM", "the paper jammed in the feeder"},
     {21, "TWCC_PAPERDOUBLEFEED", "the feeder took more than one sheet at once"},
+    {24, "TWCC_INTERLOCK", "a cover or door of the device is open"},
+    {29, "TWCC_NOMEDIA", "there is no sheet in the feeder"},
 };
 
 constexpr CodeName kPixelTypes[] = {

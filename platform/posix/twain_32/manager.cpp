@@ -152,27 +152,14 @@ TW_UINT16 Manager::Identity(pTW_IDENTITY origin, Application& app, TW_UINT16 msg
             *identity = app.sources[app.cursor++].identity;
             return TWRC_SUCCESS;
         case MSG_GETDEFAULT:
-            switch (ChooseSource(app.sources, index)) {
-                case Choice::NoSource:
-                    return Refuse(app.condition, TWCC_NODS);
-                case Choice::NotFound:
-                    index = 0;
-                    break;
-                case Choice::Found:
-                    break;
-            }
-            *identity = app.sources[index].identity;
-            app.condition = TWCC_SUCCESS;
-            return TWRC_SUCCESS;
         case MSG_USERSELECT:
-            switch (ChooseSource(app.sources, index)) {
-                case Choice::NoSource:
-                    app.condition = TWCC_SUCCESS;
-                    return TWRC_CANCEL;
-                case Choice::NotFound:
+            if (!ChooseSource(app.sources, index)) {
+                if (msg == MSG_GETDEFAULT) {
                     return Refuse(app.condition, TWCC_NODS);
-                case Choice::Found:
-                    break;
+                }
+                // Nothing to choose from: as a user who closes the dialog.
+                app.condition = TWCC_SUCCESS;
+                return TWRC_CANCEL;
             }
             *identity = app.sources[index].identity;
             app.condition = TWCC_SUCCESS;
@@ -191,11 +178,7 @@ TW_UINT16 Manager::OpenDs(pTW_IDENTITY origin, Application& app, TW_IDENTITY& id
     std::size_t index = 0;
     bool found = false;
     if (identity.ProductName[0] == '\0') {
-        const Choice choice = ChooseSource(app.sources, index);
-        found = choice != Choice::NoSource;
-        if (choice == Choice::NotFound) {
-            index = 0;
-        }
+        found = ChooseSource(app.sources, index);
     } else {
         for (std::size_t i = 0; i < app.sources.size() && !found; ++i) {
             if (std::strncmp(app.sources[i].identity.ProductName, identity.ProductName,
@@ -225,13 +208,17 @@ TW_UINT16 Manager::OpenDs(pTW_IDENTITY origin, Application& app, TW_IDENTITY& id
     const TW_UINT32 id = NextId();
     identity = chosen.identity;
     identity.Id = id;
+    // The module knows its sources by the names it gave; the application
+    // by the names listed.
+    SetProductName(identity, chosen.ownName);
     const TW_UINT16 rc = module->entry()(origin, DG_CONTROL, DAT_IDENTITY, MSG_OPENDS, &identity);
     if (rc != TWRC_SUCCESS) {
         app.condition = SourceCondition(module->entry(), origin);
-        identity.Id = 0;
+        identity = chosen.identity;
         return rc;
     }
     identity.Id = id;
+    std::memcpy(identity.ProductName, chosen.identity.ProductName, sizeof identity.ProductName);
     app.open[id] = OpenSource{identity, chosen.path, std::move(module)};
     app.condition = TWCC_SUCCESS;
     return TWRC_SUCCESS;

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <set>
 
 #include "source_module.h"
@@ -16,8 +17,6 @@ namespace linuxdsm {
 namespace {
 
 constexpr const char* kPathVariable = "KORVANE_TWAIN_PATH";
-// Enough for any scanner room; a module that never repeats stops here.
-constexpr std::size_t kMaxSourcesPerModule = 64;
 
 std::string ExecutableFolder() {
     char path[PATH_MAX];
@@ -59,6 +58,79 @@ std::vector<std::string> ModulesIn(const std::string& folder) {
     return names;
 }
 
+// The names are the source's: make sure they end inside their fields.
+TW_IDENTITY Terminated(TW_IDENTITY identity) {
+    identity.Id = 0;
+    identity.Manufacturer[sizeof identity.Manufacturer - 1] = '\0';
+    identity.ProductFamily[sizeof identity.ProductFamily - 1] = '\0';
+    identity.ProductName[sizeof identity.ProductName - 1] = '\0';
+    identity.Version.Info[sizeof identity.Version.Info - 1] = '\0';
+    return identity;
+}
+
+bool SameText(const char* a, const char* b, std::size_t size) { return std::strncmp(a, b, size) == 0; }
+
+// Two copies of one module give the same identity; other sources differ
+// in something, if only the version.
+bool SameIdentity(const TW_IDENTITY& a, const TW_IDENTITY& b) {
+    return a.Version.MajorNum == b.Version.MajorNum && a.Version.MinorNum == b.Version.MinorNum &&
+           a.Version.Language == b.Version.Language && a.Version.Country == b.Version.Country &&
+           SameText(a.Version.Info, b.Version.Info, sizeof a.Version.Info) && a.ProtocolMajor == b.ProtocolMajor &&
+           a.ProtocolMinor == b.ProtocolMinor && a.SupportedGroups == b.SupportedGroups &&
+           SameText(a.Manufacturer, b.Manufacturer, sizeof a.Manufacturer) &&
+           SameText(a.ProductFamily, b.ProductFamily, sizeof a.ProductFamily) &&
+           SameText(a.ProductName, b.ProductName, sizeof a.ProductName);
+}
+
+// The sources of one module: a round of MSG_GETFIRST and MSG_GETNEXT,
+// each listing a fresh one; a module that knows no rounds answers MSG_GET
+// with its one identity.
+std::vector<TW_IDENTITY> ModuleSources(SourceEntry entry, TW_IDENTITY& asker) {
+    std::vector<TW_IDENTITY> found;
+    TW_IDENTITY identity{};
+    TW_UINT16 rc = entry(&asker, DG_CONTROL, DAT_IDENTITY, MSG_GETFIRST, &identity);
+    if (rc != TWRC_SUCCESS && rc != TWRC_ENDOFLIST) {
+        identity = TW_IDENTITY{};
+        if (entry(&asker, DG_CONTROL, DAT_IDENTITY, MSG_GET, &identity) == TWRC_SUCCESS) {
+            found.push_back(Terminated(identity));
+        }
+        return found;
+    }
+    // A module that answers every question alike would list itself for ever.
+    std::set<std::string> names;
+    while (rc == TWRC_SUCCESS) {
+        identity = Terminated(identity);
+        if (!names.insert(identity.ProductName).second) {
+            break;
+        }
+        found.push_back(identity);
+        identity = TW_IDENTITY{};
+        rc = entry(&asker, DG_CONTROL, DAT_IDENTITY, MSG_GETNEXT, &identity);
+    }
+    return found;
+}
+
+std::string FileStem(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    const std::string file = slash == std::string::npos ? path : path.substr(slash + 1);
+    return file.substr(0, file.size() - 3);  // every module's name ends in .ds
+}
+
+// Hosts open sources by product name, so each listed name opens one.
+void NameEachOnce(std::vector<CatalogEntry>& sources) {
+    constexpr std::size_t kRoom = sizeof(TW_STR32) - 1;
+    std::set<std::string> taken;
+    for (CatalogEntry& entry : sources) {
+        const std::string wanted = (entry.ownName.empty() ? FileStem(entry.path) : entry.ownName).substr(0, kRoom);
+        std::string name = wanted;
+        for (int n = 2; !taken.insert(name).second; ++n) {
+            const std::string number = " #" + std::to_string(n);
+            name = wanted.substr(0, kRoom - number.size()) + number;
+        }
+        SetProductName(entry.identity, name);
+    }
+}
+
 }  // namespace
 
 std::vector<std::string> SourceFolders() {
@@ -98,28 +170,23 @@ std::vector<CatalogEntry> FindSources(TW_IDENTITY& asker) {
             if (!module.valid()) {
                 continue;
             }
-            // A module may stand for several sources (one per device it
-            // drives): it answers them in turn, then fails or repeats one.
-            std::set<std::string> names;
-            for (std::size_t n = 0; n < kMaxSourcesPerModule; ++n) {
-                CatalogEntry entry{path, TW_IDENTITY{}};
-                if (module.entry()(&asker, DG_CONTROL, DAT_IDENTITY, MSG_GET, &entry.identity) != TWRC_SUCCESS) {
-                    break;
+            for (const TW_IDENTITY& identity : ModuleSources(module.entry(), asker)) {
+                const bool again = std::any_of(sources.begin(), sources.end(), [&](const CatalogEntry& listed) {
+                    return SameIdentity(listed.identity, identity);
+                });
+                if (!again) {
+                    sources.push_back(CatalogEntry{path, identity, identity.ProductName});
                 }
-                entry.identity.Id = 0;
-                // The names are the source's; make sure they end inside their fields.
-                entry.identity.Manufacturer[sizeof entry.identity.Manufacturer - 1] = '\0';
-                entry.identity.ProductFamily[sizeof entry.identity.ProductFamily - 1] = '\0';
-                entry.identity.ProductName[sizeof entry.identity.ProductName - 1] = '\0';
-                entry.identity.Version.Info[sizeof entry.identity.Version.Info - 1] = '\0';
-                if (!names.insert(entry.identity.ProductName).second) {
-                    break;
-                }
-                sources.push_back(entry);
             }
         }
     }
+    NameEachOnce(sources);
     return sources;
+}
+
+void SetProductName(TW_IDENTITY& identity, const std::string& name) {
+    std::memset(identity.ProductName, 0, sizeof identity.ProductName);
+    std::memcpy(identity.ProductName, name.data(), std::min(name.size(), sizeof identity.ProductName - 1));
 }
 
 }  // namespace linuxdsm

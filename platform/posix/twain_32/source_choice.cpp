@@ -10,22 +10,19 @@ constexpr const char* kSelectVariable = "KORVANE_TWAIN_SELECT";
 
 }  // namespace
 
-Choice ChooseSource(const std::vector<CatalogEntry>& sources, std::size_t& index) {
+bool ChooseSource(const std::vector<CatalogEntry>& sources, std::size_t& index) {
     if (sources.empty()) {
-        return Choice::NoSource;
+        return false;
     }
+    index = 0;
     const char* wanted = std::getenv(kSelectVariable);
-    if (wanted == nullptr || *wanted == '\0') {
-        index = 0;
-        return Choice::Found;
-    }
-    for (std::size_t i = 0; i < sources.size(); ++i) {
+    for (std::size_t i = 0; wanted != nullptr && i < sources.size(); ++i) {
         if (std::strcmp(sources[i].identity.ProductName, wanted) == 0) {
             index = i;
-            return Choice::Found;
+            break;
         }
     }
-    return Choice::NotFound;
+    return true;
 }
 
 }  // namespace linuxdsm

@@ -120,6 +120,18 @@ TW_UINT16 BridgeDriver::Get(TW_UINT16 cap, TW_UINT16 msg, TW_UINT16& conType, st
     return rc;
 }
 
+TW_UINT32 BridgeDriver::Current(TW_UINT16 cap) {
+    TW_UINT16 conType = 0;
+    std::vector<std::uint8_t> bytes;
+    TW_ONEVALUE value{};
+    if (Get(cap, MSG_GETCURRENT, conType, bytes) != TWRC_SUCCESS || conType != TWON_ONEVALUE ||
+        bytes.size() < sizeof value) {
+        return 0xFFFF;
+    }
+    std::memcpy(&value, bytes.data(), sizeof value);
+    return value.Item;
+}
+
 TW_UINT16 BridgeDriver::Enable() {
     TW_USERINTERFACE ui{FALSE, FALSE, parent_};
     return Call(DG_CONTROL, DAT_USERINTERFACE, MSG_ENABLEDS, &ui);

@@ -48,6 +48,9 @@ public:
     // MSG_GET (or another message) into `cap`; the caller frees nothing:
     // the container is copied into `bytes` and freed here.
     TW_UINT16 Get(TW_UINT16 cap, TW_UINT16 msg, TW_UINT16& conType, std::vector<std::uint8_t>& bytes);
+    // A one-value capability's current item (MSG_GETCURRENT), or 0xFFFF
+    // when it is refused.
+    TW_UINT32 Current(TW_UINT16 cap);
     TW_UINT16 Enable();
     TW_UINT16 Disable();
     // Offers the messages the source posts until it claims one; the

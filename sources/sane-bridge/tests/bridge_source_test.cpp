@@ -180,7 +180,9 @@ TEST(SaneBridge, TenSheetFeederBatchEndsWhenTheFeederIsEmpty) {
     const TestBackend backend;
     BridgeDriver driver(backend);
     ASSERT_EQ(driver.Open(), TWRC_SUCCESS);
+    EXPECT_EQ(driver.Current(CAP_FEEDERLOADED), 0u) << "the flatbed is chosen";
     ASSERT_EQ(driver.Set(CAP_FEEDERENABLED, TWTY_BOOL, 1), TWRC_SUCCESS);
+    EXPECT_EQ(driver.Current(CAP_FEEDERLOADED), 1u) << "no sensor: loaded until SANE says otherwise";
     ASSERT_EQ(driver.Enable(), TWRC_SUCCESS);
     ASSERT_EQ(driver.NextEvent(), MSG_XFERREADY);
     std::vector<TW_UINT16> counts;
@@ -200,8 +202,11 @@ TEST(SaneBridge, TenSheetFeederBatchEndsWhenTheFeederIsEmpty) {
     std::vector<TW_UINT16> expected(9, 0xFFFF);
     expected.push_back(0);
     EXPECT_EQ(counts, expected);
+    EXPECT_EQ(driver.Current(CAP_FEEDERLOADED), 0u) << "SANE said the feeder is empty";
     // The batch is over: the source is enabled again, not ready.
     EXPECT_EQ(driver.Disable(), TWRC_SUCCESS);
+    // Before the next batch the device has no sensor to ask: a start will tell.
+    EXPECT_EQ(driver.Current(CAP_FEEDERLOADED), 1u);
     EXPECT_EQ(driver.Close(), TWRC_SUCCESS);
 }
 
@@ -313,9 +318,9 @@ const StatusCase kStatuses[] = {
     {"SANE_STATUS_DEVICE_BUSY", TWRC_FAILURE, TWCC_MAXCONNECTIONS},
     {"SANE_STATUS_INVAL", TWRC_FAILURE, TWCC_BADVALUE},
     {"SANE_STATUS_EOF", TWRC_XFERDONE, TWCC_SUCCESS},
-    {"SANE_STATUS_JAMMED", TWRC_FAILURE, TWCC_OPERATIONERROR},
-    {"SANE_STATUS_NO_DOCS", TWRC_FAILURE, TWCC_OPERATIONERROR},
-    {"SANE_STATUS_COVER_OPEN", TWRC_FAILURE, TWCC_OPERATIONERROR},
+    {"SANE_STATUS_JAMMED", TWRC_FAILURE, 20},      // TWCC_PAPERJAM
+    {"SANE_STATUS_NO_DOCS", TWRC_FAILURE, 29},     // TWCC_NOMEDIA
+    {"SANE_STATUS_COVER_OPEN", TWRC_FAILURE, 24},  // TWCC_INTERLOCK
     {"SANE_STATUS_IO_ERROR", TWRC_FAILURE, TWCC_BUMMER},
     {"SANE_STATUS_NO_MEM", TWRC_FAILURE, TWCC_LOWMEMORY},
     {"SANE_STATUS_ACCESS_DENIED", TWRC_FAILURE, TWCC_BUMMER},

@@ -7,8 +7,10 @@
 
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "bridge_driver.h"
+#include "scratch_folder.h"
 #include "tool_process.h"
 
 namespace {
@@ -78,6 +80,64 @@ std::string CaseName(const ::testing::TestParamInfo<HostileCase>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Backend, HostileSane, ::testing::ValuesIn(kCases), CaseName);
+
+// A feeder with a paper sensor: CAP_FEEDERLOADED is what it says, and an
+// empty feeder at the start is an empty feeder to the host, not an error.
+TEST(HostileSaneFeeder, FeederLoadedIsWhatTheSensorSays) {
+    setenv("HOSTILE_SANE", "feeder", 1);
+    setenv("HOSTILE_SANE_PAGE_LOADED", "1", 1);
+    const TestBackend backend;
+    BridgeDriver driver(backend, KORVANE_HOSTILE_BRIDGE_DIR);
+    ASSERT_EQ(driver.Open(kHostileDevice), TWRC_SUCCESS);
+    EXPECT_EQ(driver.Current(CAP_FEEDERLOADED), 0u) << "the flatbed is chosen";
+    ASSERT_EQ(driver.Set(CAP_FEEDERENABLED, TWTY_BOOL, 1), TWRC_SUCCESS);
+    EXPECT_EQ(driver.Current(CAP_FEEDERLOADED), 1u);
+    setenv("HOSTILE_SANE_PAGE_LOADED", "0", 1);
+    EXPECT_EQ(driver.Current(CAP_FEEDERLOADED), 0u);
+    EXPECT_EQ(driver.Enable(), TWRC_FAILURE);
+    EXPECT_EQ(driver.Condition(), 29) << "TWCC_NOMEDIA";
+    // Sheets put in: the sensor says so before the next try.
+    setenv("HOSTILE_SANE_PAGE_LOADED", "1", 1);
+    EXPECT_EQ(driver.Current(CAP_FEEDERLOADED), 1u);
+    ASSERT_EQ(driver.Enable(), TWRC_SUCCESS);
+    ASSERT_EQ(driver.NextEvent(), MSG_XFERREADY);
+    EXPECT_EQ(driver.Take(64).lastRc, TWRC_XFERDONE);
+}
+
+TEST(HostileSaneFeeder, AnEmptyFeederAtTheStartEndsTheToolWithExitSix) {
+    testhost::ScratchFolder folder;
+    testhost::ToolCall call;
+    call.args = {"--source", kHostileDevice, "--batch=" + folder.File("page-%d.pgm")};
+    call.environment = {{"KORVANE_TWAIN_PATH", KORVANE_HOSTILE_BRIDGE_DIR},
+                        {"HOSTILE_SANE", "feeder"},
+                        {"HOSTILE_SANE_PAGE_LOADED", "0"}};
+    const testhost::ToolRun run = testhost::RunTool(call);
+    EXPECT_EQ(run.exitCode, 6) << run.err;
+    EXPECT_NE(run.err.find("the document feeder is empty"), std::string::npos) << run.err;
+    EXPECT_TRUE(folder.Entries().empty());
+}
+
+// Seventy devices, more than a fixed cap once allowed: every listing
+// (each connection lists afresh) has them all, and the last one opens.
+TEST(HostileSaneDevices, EveryListingHasEveryDevice) {
+    setenv("HOSTILE_SANE", "many-devices", 1);
+    const TestBackend backend;
+    for (int listing = 1; listing <= 2; ++listing) {
+        BridgeDriver driver(backend, KORVANE_HOSTILE_BRIDGE_DIR);
+        std::vector<std::string> names;
+        TW_IDENTITY listed{};
+        for (TW_UINT16 rc = driver.Manager(DAT_IDENTITY, MSG_GETFIRST, &listed); rc == TWRC_SUCCESS;
+             rc = driver.Manager(DAT_IDENTITY, MSG_GETNEXT, &listed)) {
+            names.push_back(listed.ProductName);
+        }
+        ASSERT_EQ(names.size(), 70u) << "listing " << listing;
+        EXPECT_EQ(names.front(), "Hostile Backend (hostile:0)");
+        EXPECT_EQ(names.back(), "Hostile Backend (hostile:69)");
+        if (listing == 2) {
+            EXPECT_EQ(driver.Open("Hostile Backend (hostile:69)"), TWRC_SUCCESS);
+        }
+    }
+}
 
 TEST(HostileSaneExit, AHostWhoseBackendHangsInSaneExitStillEnds) {
     testhost::ToolCall call;

@@ -1,6 +1,11 @@
 // A SANE of our own in place of libsane, for the bridge built against it:
 // one device whose answers are broken in the way HOSTILE_SANE names, so
 // that the bridge's checks of what a backend says can be seen to hold.
+// Two scenarios are devices SANE's test backend cannot be: "feeder", a
+// document feeder with a paper sensor (`page-loaded`, as
+// HOSTILE_SANE_PAGE_LOADED says, 1 unless it is 0) that answers
+// SANE_STATUS_NO_DOCS to a start when the sensor says empty; and
+// "many-devices", which lists kManyDevices devices.
 #include <sane/sane.h>
 #include <sane/saneopts.h>
 #include <unistd.h>
@@ -9,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -22,8 +28,44 @@ const SANE_Device* const kDevices[] = {&kDevice, nullptr};
 int dummyHandle = 0;
 long bytesRead = 0;
 
+constexpr int kManyDevices = 70;
+
+struct Crowd {
+    std::vector<std::string> names;
+    std::vector<SANE_Device> devices;
+    std::vector<const SANE_Device*> list;
+    Crowd() {
+        for (int i = 0; i < kManyDevices; ++i) {
+            names.push_back("hostile:" + std::to_string(i));
+        }
+        for (const std::string& name : names) {
+            devices.push_back(SANE_Device{name.c_str(), "Hostile", "Backend", "fake"});
+        }
+        for (const SANE_Device& device : devices) {
+            list.push_back(&device);
+        }
+        list.push_back(nullptr);
+    }
+};
+
 const SANE_Option_Descriptor kCount = {SANE_NAME_NUM_OPTIONS, "", "", SANE_TYPE_INT, SANE_UNIT_NONE,
                                        sizeof(SANE_Word), SANE_CAP_SOFT_DETECT, SANE_CONSTRAINT_NONE, {nullptr}};
+
+// The feeder's options: 1 the source, 2 the paper sensor.
+const SANE_String_Const kSources[] = {"Flatbed", "ADF", nullptr};
+constexpr SANE_Int kSourceSize = 16;
+const SANE_Option_Descriptor kSource = {SANE_NAME_SCAN_SOURCE, "", "", SANE_TYPE_STRING, SANE_UNIT_NONE,
+                                        kSourceSize, SANE_CAP_SOFT_DETECT | SANE_CAP_SOFT_SELECT,
+                                        SANE_CONSTRAINT_STRING_LIST, {reinterpret_cast<const SANE_String_Const*>(kSources)}};
+const SANE_Option_Descriptor kPageLoaded = {SANE_NAME_PAGE_LOADED, "", "", SANE_TYPE_BOOL, SANE_UNIT_NONE,
+                                            sizeof(SANE_Word), SANE_CAP_SOFT_DETECT | SANE_CAP_HARD_SELECT,
+                                            SANE_CONSTRAINT_NONE, {nullptr}};
+std::string source = "Flatbed";
+
+bool PageLoaded() {
+    const char* loaded = std::getenv("HOSTILE_SANE_PAGE_LOADED");
+    return loaded == nullptr || std::string(loaded) != "0";
+}
 
 }  // namespace
 
@@ -45,12 +87,13 @@ void sane_exit(void) {
 }
 
 SANE_Status sane_get_devices(const SANE_Device*** list, SANE_Bool) {
-    *list = const_cast<const SANE_Device**>(kDevices);
+    static Crowd crowd;
+    *list = Scenario() == "many-devices" ? crowd.list.data() : const_cast<const SANE_Device**>(kDevices);
     return SANE_STATUS_GOOD;
 }
 
 SANE_Status sane_open(SANE_String_Const name, SANE_Handle* handle) {
-    if (std::strcmp(name, kDevice.name) != 0) {
+    if (std::strncmp(name, "hostile:", 8) != 0) {
         return SANE_STATUS_INVAL;
     }
     *handle = &dummyHandle;
@@ -60,15 +103,37 @@ SANE_Status sane_open(SANE_String_Const name, SANE_Handle* handle) {
 void sane_close(SANE_Handle) {}
 
 const SANE_Option_Descriptor* sane_get_option_descriptor(SANE_Handle, SANE_Int option) {
-    return option == 0 ? &kCount : nullptr;
+    const bool feeder = Scenario() == "feeder";
+    return option == 0 ? &kCount : feeder && option == 1 ? &kSource : feeder && option == 2 ? &kPageLoaded : nullptr;
 }
 
 SANE_Status sane_control_option(SANE_Handle, SANE_Int option, SANE_Action action, void* value, SANE_Int*) {
-    if (option != 0 || action != SANE_ACTION_GET_VALUE) {
+    const bool feeder = Scenario() == "feeder";
+    if (option == 1 && feeder && action == SANE_ACTION_SET_VALUE) {
+        const std::string wanted = static_cast<const char*>(value);
+        if (wanted != kSources[0] && wanted != kSources[1]) {
+            return SANE_STATUS_INVAL;
+        }
+        source = wanted;
+        return SANE_STATUS_GOOD;
+    }
+    if (action != SANE_ACTION_GET_VALUE) {
         return SANE_STATUS_INVAL;
     }
-    *static_cast<SANE_Int*>(value) = 1;
-    return SANE_STATUS_GOOD;
+    switch (feeder ? option : option == 0 ? 0 : -1) {
+        case 0:
+            *static_cast<SANE_Int*>(value) = feeder ? 3 : 1;
+            return SANE_STATUS_GOOD;
+        case 1:
+            std::memset(value, 0, kSourceSize);
+            std::memcpy(value, source.c_str(), source.size());
+            return SANE_STATUS_GOOD;
+        case 2:
+            *static_cast<SANE_Word*>(value) = PageLoaded() ? SANE_TRUE : SANE_FALSE;
+            return SANE_STATUS_GOOD;
+        default:
+            return SANE_STATUS_INVAL;
+    }
 }
 
 SANE_Status sane_get_parameters(SANE_Handle, SANE_Parameters* p) {
@@ -89,7 +154,7 @@ SANE_Status sane_get_parameters(SANE_Handle, SANE_Parameters* p) {
 
 SANE_Status sane_start(SANE_Handle) {
     bytesRead = 0;
-    return SANE_STATUS_GOOD;
+    return source == "ADF" && !PageLoaded() ? SANE_STATUS_NO_DOCS : SANE_STATUS_GOOD;
 }
 
 SANE_Status sane_read(SANE_Handle, SANE_Byte* data, SANE_Int max_length, SANE_Int* length) {

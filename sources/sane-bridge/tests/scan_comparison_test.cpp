@@ -46,6 +46,34 @@ TEST(SaneListing, NoDeviceConfiguredListsNone) {
     EXPECT_NE(run.out.find("Korvane Virtual Scanner\n"), std::string::npos) << run.out;
 }
 
+// KORVANE_TWAIN_SELECT names the source for --select and for the default
+// alike; a name not installed falls back to the first source for both
+// (here SANE's first test device), and the tool says which it opened.
+TEST(SaneListing, SelectAndTheDefaultFollowOneRuleAndNameTheSource) {
+    const TestBackend backend;
+    struct Choice {
+        const char* select;
+        const char* opened;
+    };
+    for (const Choice choice : {Choice{testhost::kSecondDevice, testhost::kSecondDevice},
+                                Choice{"No Such Scanner", testhost::kFirstDevice}}) {
+        for (const bool dialog : {false, true}) {
+            testhost::ScratchFolder folder;
+            testhost::ToolCall call;
+            call.args = {"--mode", "gray", "-o", folder.File("page.pgm")};
+            if (dialog) {
+                call.args.push_back("--select");
+            }
+            call.environment = {{"SANE_CONFIG_DIR", backend.configDir()}, {"KORVANE_TWAIN_SELECT", choice.select}};
+            const testhost::ToolRun run = testhost::RunTool(call);
+            const std::string what = std::string(choice.select) + (dialog ? " with --select" : "");
+            EXPECT_EQ(run.exitCode, 0) << what << ": " << run.err;
+            EXPECT_NE(run.err.find("scanning from \"" + std::string(choice.opened) + "\"\n"), std::string::npos)
+                << what << ": " << run.err;
+        }
+    }
+}
+
 struct Mode {
     const char* tool;       // korvane-scan's --mode
     const char* sane;       // scanimage's --mode
@@ -168,6 +196,7 @@ TEST(SaneFeederBatch, TenSheetsIntoTenFilesEachAsScanimageScansIt) {
     }
     expected.push_back("scanimage.pgm");
     EXPECT_EQ(folder.Entries(), expected) << "the feeder empties after ten sheets";
+    EXPECT_EQ(run.err.find("warning"), std::string::npos) << "the feeder is empty, and said so: " << run.err;
 }
 
 struct StatusCase {
@@ -192,9 +221,9 @@ TEST_P(SaneStatusThroughTheTool, EndsCleanlyWithItsCodeAndNoFile) {
 }
 
 const StatusCase kToolStatuses[] = {
-    {"SANE_STATUS_JAMMED", 4, "after sending 0 of 196 rows: the source or device reported an error (TWRC_FAILURE, TWCC_OPERATIONERROR)"},
-    {"SANE_STATUS_COVER_OPEN", 4, "(TWRC_FAILURE, TWCC_OPERATIONERROR)"},
-    {"SANE_STATUS_NO_DOCS", 4, "(TWRC_FAILURE, TWCC_OPERATIONERROR)"},
+    {"SANE_STATUS_JAMMED", 4, "after sending 0 of 196 rows: the paper jammed in the feeder (TWRC_FAILURE, TWCC_PAPERJAM)"},
+    {"SANE_STATUS_COVER_OPEN", 4, "a cover or door of the device is open (TWRC_FAILURE, TWCC_INTERLOCK)"},
+    {"SANE_STATUS_NO_DOCS", 4, "there is no sheet in the feeder (TWRC_FAILURE, TWCC_NOMEDIA)"},
     {"SANE_STATUS_IO_ERROR", 4, "(TWRC_FAILURE, TWCC_BUMMER)"},
     {"SANE_STATUS_NO_MEM", 4, "TWCC_LOWMEMORY)"},
     {"SANE_STATUS_DEVICE_BUSY", 4, "TWCC_MAXCONNECTIONS)"},

@@ -120,7 +120,7 @@ TEST_P(ChoiceTest, UserSelectAndDefaultFollowTheSetting) {
 const ChoiceCase kChoices[] = {
     {"unset_picks_the_first", nullptr, TWRC_SUCCESS, "Fake Alpha", "Fake Alpha"},
     {"named_source", "Fake Gamma", TWRC_SUCCESS, "Fake Gamma", "Fake Gamma"},
-    {"name_not_installed", "Fake Omega", TWRC_FAILURE, nullptr, "Fake Alpha"},
+    {"name_not_installed", "Fake Omega", TWRC_SUCCESS, "Fake Alpha", "Fake Alpha"},
 };
 
 std::string ChoiceName(const ::testing::TestParamInfo<ChoiceCase>& param) { return param.param.name; }
@@ -201,6 +201,44 @@ TEST_F(DsmFixture, AModuleOfSeveralSourcesListsEachAndOpensOneAtATime) {
     ASSERT_EQ(Identity(app, MSG_CLOSEDS, two), TWRC_SUCCESS);
     ASSERT_EQ(Identity(app, MSG_OPENDS, one), TWRC_SUCCESS);
     EXPECT_EQ(Identity(app, MSG_CLOSEDS, one), TWRC_SUCCESS);
+}
+
+TEST_F(DsmFixture, AModuleOfManySourcesIsListedWholeOnEveryListing) {
+    env.Set("KORVANE_TWAIN_PATH", testhost::FakeFolder("crowd"));
+    Names crowd;
+    for (int i = 1; i <= 70; ++i) {
+        crowd.push_back("Fake Crowd " + std::to_string(i));
+    }
+    for (int listing = 1; listing <= 2; ++listing) {
+        ASSERT_EQ(OpenDsm(app), TWRC_SUCCESS);
+        EXPECT_EQ(List(app), crowd) << "listing " << listing;
+        ASSERT_EQ(CloseDsm(app), TWRC_SUCCESS);
+    }
+}
+
+// namesakes/ holds a copy of first/alpha.ds, another maker's "Fake Alpha",
+// and a source without a name.
+TEST_F(DsmFixture, ACopyIsListedOnceAndEveryListedNameOpensItsOwnSource) {
+    env.Set("KORVANE_TWAIN_PATH", testhost::FakeFolder("first") + ":" + testhost::FakeFolder("namesakes"));
+    ASSERT_EQ(OpenDsm(app), TWRC_SUCCESS);
+    EXPECT_EQ(List(app), (Names{"Fake Alpha", "Fake Beta", "nameless", "Fake Alpha #2"}));
+
+    TW_IDENTITY other = Named("Fake Alpha #2");
+    ASSERT_EQ(Identity(app, MSG_OPENDS, other), TWRC_SUCCESS);
+    EXPECT_STREQ(other.Manufacturer, "Other");
+    EXPECT_STREQ(other.ProductName, "Fake Alpha #2") << "the name it was listed and opened by";
+    EXPECT_NE(testhost::FakeLogOf(testhost::FakeModule("namesakes", "other-alpha.ds")), nullptr);
+    TW_IDENTITY nameless = Named("nameless");
+    ASSERT_EQ(Identity(app, MSG_OPENDS, nameless), TWRC_SUCCESS);
+    EXPECT_STREQ(nameless.ProductName, "nameless");
+    TW_IDENTITY alpha = Named("Fake Alpha");
+    ASSERT_EQ(Identity(app, MSG_OPENDS, alpha), TWRC_SUCCESS);
+    EXPECT_STREQ(alpha.Manufacturer, "Fake");
+    EXPECT_NE(testhost::FakeLogOf(testhost::FakeModule("first", "alpha.ds")), nullptr) << "the first found";
+    EXPECT_EQ(testhost::FakeLogOf(testhost::FakeModule("namesakes", "alpha.ds")), nullptr) << "not its copy";
+    for (TW_IDENTITY* source : {&other, &nameless, &alpha}) {
+        EXPECT_EQ(Identity(app, MSG_CLOSEDS, *source), TWRC_SUCCESS);
+    }
 }
 
 TEST_F(DsmFixture, ASourceThatRefusesToOpenIsNotOpen) {

@@ -1,6 +1,7 @@
 #include "fake_source.h"
 
 #include <cstring>
+#include <string>
 
 extern "C" {
 __attribute__((visibility("default"))) FakeSourceLog FakeSourceCalls = {};
@@ -21,20 +22,32 @@ void FillIdentity(TW_IDENTITY& identity, const char* product = FAKE_PRODUCT) {
     identity.ProtocolMajor = 1;
     identity.ProtocolMinor = 6;
     identity.SupportedGroups = DG_CONTROL | DG_IMAGE;
+#if defined(FAKE_MANUFACTURER)
+    std::strcpy(identity.Manufacturer, FAKE_MANUFACTURER);
+#else
     std::strcpy(identity.Manufacturer, "Fake");
+#endif
     std::strcpy(identity.ProductName, name);
 }
 
-#if defined(FAKE_SECOND_PRODUCT)
-// A module of two sources: MSG_GET answers each in turn, then fails once.
-unsigned listed = 0;
+#if defined(FAKE_SECOND_PRODUCT) || defined(FAKE_CROWD)
+// A module of several sources lists them in rounds, MSG_GETFIRST starting
+// each: two named ones, or a crowd "FAKE_PRODUCT 1" to "FAKE_PRODUCT N".
+unsigned cursor = 0;
 
-TW_UINT16 ListNext(TW_IDENTITY& identity) {
-    const unsigned turn = listed++ % 3;
-    if (turn == 2) {
-        return TWRC_FAILURE;
+TW_UINT16 ListNext(TW_UINT16 msg, TW_IDENTITY& identity) {
+    cursor = msg == MSG_GETFIRST ? 0 : cursor + 1;
+#if defined(FAKE_CROWD)
+    if (cursor >= FAKE_CROWD) {
+        return TWRC_ENDOFLIST;
     }
-    FillIdentity(identity, turn == 0 ? FAKE_PRODUCT : FAKE_SECOND_PRODUCT);
+    FillIdentity(identity, (std::string(FAKE_PRODUCT) + " " + std::to_string(cursor + 1)).c_str());
+#else
+    if (cursor >= 2) {
+        return TWRC_ENDOFLIST;
+    }
+    FillIdentity(identity, cursor == 0 ? FAKE_PRODUCT : FAKE_SECOND_PRODUCT);
+#endif
     return TWRC_SUCCESS;
 }
 #endif
@@ -42,13 +55,14 @@ TW_UINT16 ListNext(TW_IDENTITY& identity) {
 TW_UINT16 Entry(pTW_IDENTITY origin, TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg, TW_MEMREF data) {
     if (dg == DG_CONTROL && dat == DAT_IDENTITY) {
         switch (msg) {
+#if defined(FAKE_SECOND_PRODUCT) || defined(FAKE_CROWD)
+            case MSG_GETFIRST:
+            case MSG_GETNEXT:
+                return ListNext(msg, *static_cast<TW_IDENTITY*>(data));
+#endif
             case MSG_GET:
-#if defined(FAKE_SECOND_PRODUCT)
-                return ListNext(*static_cast<TW_IDENTITY*>(data));
-#else
                 FillIdentity(*static_cast<TW_IDENTITY*>(data));
                 return TWRC_SUCCESS;
-#endif
             case MSG_OPENDS:
 #if defined(FAKE_REFUSE_OPEN)
                 condition = kFakeRefusalCondition;
@@ -66,7 +80,8 @@ TW_UINT16 Entry(pTW_IDENTITY origin, TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg,
                 }
                 return TWRC_SUCCESS;
             default:
-                break;
+                condition = TWCC_BADPROTOCOL;
+                return TWRC_FAILURE;
         }
     }
     if (dg == DG_CONTROL && dat == DAT_STATUS && msg == MSG_GET) {

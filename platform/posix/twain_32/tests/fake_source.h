@@ -1,7 +1,9 @@
 // A stand-in data source for the manager's tests. It answers DAT_IDENTITY
-// with the product name it was built with, keeps a flag for "enabled" (so
-// that closing it can be refused), answers DAT_STATUS, and logs every other
-// call so a test can see what the manager forwarded.
+// with the product name (and manufacturer) it was built with, keeps a flag
+// for "enabled" (so that closing it can be refused), answers DAT_STATUS,
+// and logs every other call so a test can see what the manager forwarded.
+// Built with FAKE_SECOND_PRODUCT or FAKE_CROWD it is a module of several
+// sources, listed in rounds of MSG_GETFIRST and MSG_GETNEXT.
 #ifndef KORVANE_TESTS_LINUX_DSM_FAKE_SOURCE_H
 #define KORVANE_TESTS_LINUX_DSM_FAKE_SOURCE_H
 
