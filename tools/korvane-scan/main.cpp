@@ -14,6 +14,7 @@
 #include "interrupt_watch.h"
 #include "options.h"
 #include "scan_manager.h"
+#include "standard_streams.h"
 #include "twain_names.h"
 
 namespace scan {
@@ -23,6 +24,10 @@ namespace {
 const char kToolName[] = "korvane-scan";
 
 ExitCode ListSources(ScanManager& twain, const Console& console) {
+    if (StandardOutputClosed()) {
+        console.Error("cannot write the list of sources: standard output is closed");
+        return kExitOutputError;
+    }
     std::vector<TW_IDENTITY> sources;
     const TW_UINT16 rc = twain.ListSources(&sources);
     if (rc != TWRC_ENDOFLIST && rc != TWRC_SUCCESS) {
@@ -82,7 +87,24 @@ ExitCode RunWithManager(const Options& options, const Console& console, const In
     return kExitTwainFailure;
 }
 
+// The help and the version, which are all a run prints: a full disk or a
+// closed pipe fails the run as it fails a listing.
+int PrintOnly(const std::string& text) {
+    if (StandardOutputClosed()) {
+        std::fprintf(stderr, "%s: standard output is closed\n", kToolName);
+        return kExitOutputError;
+    }
+    std::fputs(text.c_str(), stdout);
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        const int error = errno;
+        std::fprintf(stderr, "%s: cannot write standard output: %s\n", kToolName, std::strerror(error));
+        return kExitOutputError;
+    }
+    return kExitSaved;
+}
+
 int Main(int argc, char** argv) {
+    GuardStandardStreams();
     const std::vector<std::string> args(argv + 1, argv + argc);
     const ParseResult parsed = ParseOptions(args);
     if (!parsed.ok) {
@@ -92,12 +114,10 @@ int Main(int argc, char** argv) {
     }
     const Options& options = parsed.options;
     if (options.action == Action::kHelp) {
-        std::fputs(HelpText(), stdout);
-        return kExitSaved;
+        return PrintOnly(HelpText());
     }
     if (options.action == Action::kVersion) {
-        std::printf("%s %s (Korvane, TWAIN 1.6)\n", kToolName, KORVANE_SCAN_VERSION);
-        return kExitSaved;
+        return PrintOnly(std::string(kToolName) + " " + KORVANE_SCAN_VERSION + " (Korvane, TWAIN 1.6)\n");
     }
     // Before the Data Source Manager can start any thread of its own.
     InterruptWatch interrupt;

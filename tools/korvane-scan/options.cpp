@@ -1,5 +1,6 @@
 #include "options.h"
 
+#include <cctype>
 #include <cstdlib>
 
 #include "KorvaneTwain.h"
@@ -18,10 +19,19 @@ struct Word {
     Value value;
 };
 
+std::string Lowered(std::string text) {
+    for (char& c : text) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return text;
+}
+
+// In any letter case: SANE's backends spell their modes "Color", "Gray".
 template <typename Value, std::size_t count>
 bool FindWord(const Word<Value> (&words)[count], const std::string& text, Value* value) {
+    const std::string lowered = Lowered(text);
     for (const Word<Value>& known : words) {
-        if (text == known.text) {
+        if (lowered == known.text) {
             *value = known.value;
             return true;
         }
@@ -45,6 +55,24 @@ std::uint16_t PixelTypeOf(Mode mode) {
         case Mode::kGray: return TWPT_GRAY;
         default: return TWPT_RGB;
     }
+}
+
+// Only the characters of a plain decimal number: strtol and strtod would
+// also take leading blanks, and strtod hexadecimal, exponents and "inf".
+bool IsDecimal(const std::string& text, bool fraction) {
+    bool digit = false;
+    bool point = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c >= '0' && c <= '9') {
+            digit = true;
+        } else if (fraction && c == '.' && !point) {
+            point = true;
+        } else if (!(fraction && i == 0 && (c == '-' || c == '+'))) {
+            return false;
+        }
+    }
+    return digit;
 }
 
 // The short options that take a value.
@@ -123,10 +151,11 @@ private:
                 o.sourceName = value;
                 sourceSeen_ = true;
             }
-        } else if (name == "-r" || name == "--dpi") {
+        } else if (name == "-r" || name == "--dpi" || name == "--resolution") {
+            // --resolution is scanimage's spelling.
             std::string value;
             if (TakeValue(name, hasInlineValue, inlineValue, &value)) {
-                TakeDpi(value);
+                TakeDpi(name, value);
                 scanOptionSeen_ = name;
             }
         } else if (name == "-m" || name == "--mode") {
@@ -189,6 +218,12 @@ private:
                 (brightness ? o.brightnessSet : o.contrastSet) = true;
                 scanOptionSeen_ = name;
             }
+        } else if (name == "--stream" || name == "--overwrite-device") {
+#if defined(_WIN32)
+            Fail(name + " is for the pipes and devices of Linux; on Windows the image is written once complete");
+#endif
+            (name == "--stream" ? o.stream : o.overwriteDevice) = true;
+            scanOptionSeen_ = name;
         } else if (name == "--no-indicators") {
             o.hideIndicators = true;
             scanOptionSeen_ = name;
@@ -238,21 +273,19 @@ private:
         return true;
     }
 
-    void TakeDpi(const std::string& value) {
-        char* end = nullptr;
-        const long dpi = std::strtol(value.c_str(), &end, 10);
-        if (value.empty() || *end != '\0' || value[0] == '+' || value[0] == '-' || dpi < 1 ||
-            dpi > kMaxDpi) {
-            Fail("--dpi takes a whole number of dots per inch from 1 to 32767, not '" + value + "'");
+    void TakeDpi(const std::string& name, const std::string& value) {
+        const long dpi = IsDecimal(value, false) ? std::strtol(value.c_str(), nullptr, 10) : 0;
+        if (dpi < 1 || dpi > kMaxDpi) {
+            Fail((name == "-r" ? std::string("--dpi") : name) +
+                 " takes a whole number of dots per inch from 1 to 32767, not '" + value + "'");
             return;
         }
         result_.options.dpi = static_cast<std::uint16_t>(dpi);
     }
 
     void TakeLevel(const std::string& name, const std::string& value, double* level) {
-        char* end = nullptr;
-        const double number = std::strtod(value.c_str(), &end);
-        if (value.empty() || *end != '\0' || !(number >= -1000 && number <= 1000)) {
+        const double number = IsDecimal(value, true) ? std::strtod(value.c_str(), nullptr) : 1e9;
+        if (!(number >= -1000 && number <= 1000)) {
             Fail(name + " takes a number from -1000 to 1000 (0 is the source's normal), not '" + value + "'");
             return;
         }
@@ -344,6 +377,10 @@ private:
             return Fail("only a TIFF file holds many pages: use --output FILE.tif, or --batch=PATTERN for one "
                         "file per page, such as --batch=page-%03d.png");
         }
+        if (o.stream && (o.outputFormat == FileType::kTiff || o.outputFormat == FileType::kBmp)) {
+            return Fail(std::string("--stream cannot write a ") + FileTypeName(o.outputFormat) +
+                        " file, which is completed out of order: use .png or .pnm");
+        }
         if (compressionSeen_ && o.outputFormat != FileType::kTiff) {
             return Fail(std::string("--compression is for TIFF files; a ") + FileTypeName(o.outputFormat) +
                         " file has its own");
@@ -412,7 +449,9 @@ const char* HelpText() {
            "\n"
            "Scan settings (without them the source keeps its current settings):\n"
            "  -r, --dpi N          resolution in dots per inch, for example 150 or 300\n"
-           "  -m, --mode MODE      bw (1-bit black and white), gray (8-bit) or color (24-bit RGB)\n"
+           "      --resolution N   the same, as scanimage spells it\n"
+           "  -m, --mode MODE      bw (1-bit black and white), gray (8-bit) or color (24-bit RGB);\n"
+           "                       SANE's Lineart, Gray and Color too, in any letter case\n"
            "      --depth 16       16 bits per sample with --mode gray or color (PNG, TIFF, PNM)\n"
            "      --area AREA      the part of the page to scan: a paper size (a3, a4, a5, a6, b5,\n"
            "                       letter, legal) or WIDTHxHEIGHT[+LEFT+TOP] in millimetres\n"
@@ -438,13 +477,29 @@ const char* HelpText() {
            "  -f, --format FMT     png, tiff, bmp, pnm, pbm, pgm or ppm, whatever the name\n"
            "                       (standard output is pnm unless told)\n"
            "      --compression C  how a TIFF file is stored: lzw (the default), deflate or none\n"
-           "  -q, --quiet          print nothing but errors and warnings\n"           "  -v, --verbose        print each TWAIN request and its result as it goes\n"
+#if !defined(_WIN32)
+           "      --stream         into standard output, a pipe or a device: write the image as\n"
+           "                       it comes (PNG, PNM), not once complete\n"
+           "      --overwrite-device  let --output name a block device (a disk) to write onto\n"
+#endif
+           "  -q, --quiet          print nothing but errors and warnings\n"
+           "  -v, --verbose        print each TWAIN request and its result as it goes\n"
            "  -h, --help           show this help and exit\n"
            "  -V, --version        show the version and exit\n"
            "\n"
            "While an image arrives a progress bar is drawn on stderr when it is a terminal.\n"
            "A file appears only once its image has arrived; Ctrl+C cancels the scan. Pages the\n"
            "source holds beyond those asked for are named in a warning, never dropped silently.\n"
+           "\n"
+           "Environment:\n"
+#if defined(_WIN32)
+           "  TMP, TEMP            the temporary folder for -o - (the system's otherwise)\n"
+#else
+           "  KORVANE_TWAIN_PATH   more folders of TWAIN sources (*.ds), colon-separated, after\n"
+           "                       the twain_32 folder beside the tool\n"
+           "  KORVANE_TWAIN_SELECT the product name of the source taken without --source\n"
+           "  TMPDIR               the temporary folder for -o - (default /tmp)\n"
+#endif
            "\n"
            "Examples:\n"
            "  korvane-scan --list\n"
@@ -455,10 +510,11 @@ const char* HelpText() {
            "  korvane-scan --area a5 --mode gray -o - | pnmtopng > a5.png\n"
            "\n"
            "Exit status:\n"
-           "  0  the image was saved          4  the TWAIN source or manager failed\n"
-           "  1  the command line was wrong   5  the output file could not be written\n"
-           "  2  no such source               6  the document feeder is empty\n"
-           "  3  the scan was cancelled\n"
+           "  0  the image was saved          4  the TWAIN source or manager failed, or sent\n"
+           "  1  the command line was wrong      an image the tool cannot take\n"
+           "  2  no such source               5  the output could not be written, or its\n"
+           "                                     format cannot hold the image sent\n"
+           "  3  the scan was cancelled       6  the document feeder is empty\n"
            "A batch that stops midway keeps the pages saved before the one that failed.\n";
 }
 

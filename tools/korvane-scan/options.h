@@ -31,6 +31,11 @@ struct Options {
     std::string outputPath = "scan.png";
     FileType outputFormat = FileType::kPng;
     TiffCompression tiffCompression = TiffCompression::kLzw;
+    // Into standard output, a pipe or a device: as the image comes, not
+    // once it is complete.
+    bool stream = false;
+    // A block device named as the output may be written onto.
+    bool overwriteDevice = false;
     Verbosity verbosity = Verbosity::kNormal;
 
     bool areaSet = false;

@@ -4,9 +4,15 @@
 #include <cstring>
 #include <utility>
 
+
 #if defined(_WIN32)
-#include <fcntl.h>
 #include <io.h>
+#define KORVANE_DUP _dup
+#define KORVANE_FDOPEN _fdopen
+#else
+#include <unistd.h>
+#define KORVANE_DUP dup
+#define KORVANE_FDOPEN fdopen
 #endif
 
 namespace scan {
@@ -30,31 +36,53 @@ bool IsStandardOutput(const std::string& path) { return path == "-"; }
 
 std::string DisplayName(const std::string& path) { return IsStandardOutput(path) ? "standard output" : path; }
 
-OutputFile::OutputFile(std::string path) : path_(std::move(path)), name_(DisplayName(path_)) {}
+OutputFile::OutputFile(std::string path, OutputChoices choices)
+    : path_(std::move(path)), name_(DisplayName(path_)), choices_(choices) {}
 
-OutputFile::~OutputFile() { RemoveTemporaryFile(&temporary_); }
+OutputFile::~OutputFile() {
+    RemoveTemporaryFile(&temporary_);
+    CloseDestination(&destination_);
+}
 
 bool OutputFile::Create(std::string* error) {
-    std::string folder;
-    if (IsStandardOutput(path_)) {
-        folder = TemporaryFolder();
-    } else {
-        std::string why;
-        if (!FollowLinks(path_, &target_, &why)) {
-            *error = "cannot write " + path_ + ": " + why;
-            return false;
-        }
-        if (IsFolder(target_)) {
-            *error = "cannot write " + path_ + ": it is a folder";
-            return false;
-        }
-        folder = FolderOf(target_);
+    std::string why;
+    if (!FindDestination(path_, choices_.overwriteDevice, &destination_, &why)) {
+        *error = "cannot write " + (why == "standard output is closed" ? std::string("the image") : name_) + ": " + why;
+        return false;
     }
+    if (destination_.descriptor && choices_.stream) {
+        const int fd = KORVANE_DUP(destination_.fd);
+        temporary_.stream = fd >= 0 ? KORVANE_FDOPEN(fd, "wb") : nullptr;
+        if (temporary_.stream == nullptr) {
+            *error = "cannot write " + name_ + ": " + Reason(errno);
+            return false;
+        }
+        return true;
+    }
+    if (destination_.descriptor) {
+        return CreateInFolder(TemporaryFolder(), error);
+    }
+    if (!FollowLinks(path_, &target_, &why)) {
+        *error = "cannot write " + path_ + ": " + why;
+        return false;
+    }
+    if (IsFolder(target_)) {
+        *error = "cannot write " + path_ + ": it is a folder";
+        return false;
+    }
+    if (!CanReplace(target_, &why)) {
+        *error = "cannot replace " + path_ + ": " + why;
+        return false;
+    }
+    return CreateInFolder(FolderOf(target_), error);
+}
+
+bool OutputFile::CreateInFolder(const std::string& folder, std::string* error) {
     RemoveStaleTemporaryFiles(folder);
     std::string why;
     if (!CreateTemporaryFile(folder, &temporary_, &why)) {
         *error = "cannot write " + name_ + ": " + why +
-                 (IsStandardOutput(path_) ? " (creating its temporary file in " + folder + ")" : std::string());
+                 (destination_.descriptor ? " (creating its temporary file in " + folder + ")" : std::string());
         return false;
     }
     if (!target_.empty()) {
@@ -77,8 +105,8 @@ bool OutputFile::Commit(std::string* error) {
         *error = "cannot write " + name_ + ": " + Reason(errno);
         return false;
     }
-    if (IsStandardOutput(path_)) {
-        return CopyToStandardOutput(error);
+    if (destination_.descriptor) {
+        return CopyIntoDestination(error);
     }
     std::string why;
     if (!MoveIntoPlace(&temporary_, target_, &why)) {
@@ -88,31 +116,26 @@ bool OutputFile::Commit(std::string* error) {
     return true;
 }
 
-bool OutputFile::CopyToStandardOutput(std::string* error) {
+bool OutputFile::CopyIntoDestination(std::string* error) {
+    if (temporary_.path.empty()) {
+        // Streamed: every byte is there once the stream is closed.
+        const bool closed = std::fclose(temporary_.stream) == 0;
+        temporary_.stream = nullptr;
+        if (!closed) {
+            *error = "cannot write " + name_ + ": " + Reason(errno);
+        }
+        return closed;
+    }
     if (temporary_.stream == nullptr) {
         temporary_.stream = std::fopen(temporary_.path.c_str(), "rb");
     }
-    if (temporary_.stream == nullptr || std::fseek(temporary_.stream, 0, SEEK_SET) != 0) {
-        *error = "cannot read back the image for standard output: " + Reason(errno);
+    std::string why;
+    if (temporary_.stream == nullptr) {
+        *error = "cannot read back the image for " + name_ + ": " + Reason(errno);
         return false;
     }
-#if defined(_WIN32)
-    _setmode(_fileno(stdout), _O_BINARY);
-#endif
-    char buffer[64 * 1024];
-    std::size_t got = 0;
-    while ((got = std::fread(buffer, 1, sizeof(buffer), temporary_.stream)) > 0) {
-        if (std::fwrite(buffer, 1, got, stdout) != got) {
-            *error = "cannot write standard output: " + Reason(errno);
-            return false;
-        }
-    }
-    if (std::ferror(temporary_.stream)) {
-        *error = "cannot read back the image for standard output: " + Reason(errno);
-        return false;
-    }
-    if (std::fflush(stdout) != 0) {
-        *error = "cannot write standard output: " + Reason(errno);
+    if (!scan::CopyIntoDestination(temporary_.stream, destination_, &why)) {
+        *error = "cannot write " + name_ + ": " + why;
         return false;
     }
     RemoveTemporaryFile(&temporary_);

@@ -6,9 +6,11 @@
 // destination that is a symbolic link is written through, as cp does.
 // Destroyed uncommitted, the temporary file is removed, so a failed or
 // cancelled scan leaves nothing behind and an existing file of that name
-// untouched. For standard output ("-") the temporary file is in the
-// system's temporary folder and Commit copies it out, so nothing reaches
-// the pipe unless the image is complete.
+// untouched. A destination that is no regular file (standard output, a
+// pipe, a FIFO, a device; see destination.h) is never renamed over: the
+// temporary file is in the system's temporary folder and Commit copies it
+// into the destination, so nothing reaches it unless the image is
+// complete; or, when streaming, the image is written into it as it comes.
 #ifndef KORVANE_SCAN_OUTPUT_FILE_H
 #define KORVANE_SCAN_OUTPUT_FILE_H
 
@@ -16,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "destination.h"
 #include "temporary_file.h"
 
 namespace scan {
@@ -25,15 +28,22 @@ bool IsStandardOutput(const std::string& path);
 // The path as messages name it: "standard output" for "-".
 std::string DisplayName(const std::string& path);
 
+struct OutputChoices {
+    // Into a destination that is no regular file, write as the image comes.
+    bool stream = false;
+    // A block device may be written onto.
+    bool overwriteDevice = false;
+};
+
 class OutputFile {
 public:
-    explicit OutputFile(std::string path);
+    explicit OutputFile(std::string path, OutputChoices choices = {});
     ~OutputFile();
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
 
     // Creates the temporary file. False, with the reason in `error`, when
-    // the destination's folder cannot be written.
+    // the destination cannot be written or replaced.
     bool Create(std::string* error);
 
     // The open temporary file; null once released or closed.
@@ -44,14 +54,18 @@ public:
     // The destination as the user named it, for messages.
     const std::string& path() const { return name_; }
 
-    // Flushes, closes and renames the temporary file over the destination.
+    // Flushes, closes and renames the temporary file over the destination
+    // (or copies it into the destination's descriptor).
     bool Commit(std::string* error);
 
 private:
-    bool CopyToStandardOutput(std::string* error);
+    bool CreateInFolder(const std::string& folder, std::string* error);
+    bool CopyIntoDestination(std::string* error);
 
     const std::string path_;
     const std::string name_;
+    const OutputChoices choices_;
+    Destination destination_;
     std::string target_;  // the file the rename replaces, links followed
     TemporaryFile temporary_;
     std::vector<char> streamBuffer_;  // the stream's buffer, kept while it is open

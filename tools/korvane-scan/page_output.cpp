@@ -7,6 +7,8 @@ namespace scan {
 
 namespace {
 
+OutputChoices ChoicesOf(const Options& options) { return OutputChoices{options.stream, options.overwriteDevice}; }
+
 // One file per page: the single scan's file, or a batch's numbered files.
 class FilePerPage : public PageOutput {
 public:
@@ -62,7 +64,8 @@ private:
     }
 
     bool Open(unsigned page) {
-        file_ = std::make_unique<OutputFile>(options_.numberedFiles ? PageName(page) : options_.outputPath);
+        file_ = std::make_unique<OutputFile>(options_.numberedFiles ? PageName(page) : options_.outputPath,
+                                             ChoicesOf(options_));
         filePage_ = page;
         std::string error;
         if (!file_->Create(&error)) {
@@ -81,7 +84,8 @@ private:
 // Every page into one multi-page TIFF, which takes its name at the end.
 class OneFileOfPages : public PageOutput {
 public:
-    explicit OneFileOfPages(const Options& options) : file_(options.outputPath), compression_(options.tiffCompression) {}
+    explicit OneFileOfPages(const Options& options)
+        : file_(options.outputPath, ChoicesOf(options)), compression_(options.tiffCompression) {}
 
     bool Prepare() override {
         std::string error;

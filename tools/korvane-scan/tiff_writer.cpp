@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include <stdio_ext.h>
 #include <unistd.h>
 
 #include "encoders.h"
@@ -95,8 +96,16 @@ public:
 
     bool EndPage() override {
         pageOpen_ = false;
-        if (TIFFWriteDirectory(tiff_) != 1 || !libtiffMessage_.empty()) {
-            return FailFromLibtiff();
+        // Flushed here, so that the file holds every ended page whole and
+        // the stream's buffer only ever holds the page in progress, which a
+        // full disk may then cost alone.
+        if (TIFFWriteDirectory(tiff_) != 1 || !libtiffMessage_.empty() || std::fflush(file_.stream()) != 0) {
+            if (writeError_ == 0 && std::ferror(file_.stream())) {
+                NoteWriteError();
+            }
+            const bool failed = FailFromLibtiff();
+            AbandonPage();
+            return failed;
         }
         pageEnd_ = end_;
         return true;
@@ -112,11 +121,24 @@ public:
             TIFFClose(tiff_);
             tiff_ = nullptr;
         }
+        // What the buffer holds is the abandoned page's: dropped, not
+        // written, since on a full disk it cannot be.
         std::FILE* stream = file_.stream();
-        if (stream == nullptr || std::fflush(stream) != 0 ||
-            ftruncate(fileno(stream), static_cast<off_t>(pageEnd_)) != 0) {
+        if (stream == nullptr) {
             NoteWriteError();
+            return;
         }
+        __fpurge(stream);
+        std::clearerr(stream);
+        if (ftruncate(fileno(stream), static_cast<off_t>(pageEnd_)) != 0 ||
+            fseeko(stream, static_cast<off_t>(pageEnd_), SEEK_SET) != 0) {
+            NoteWriteError();
+            return;
+        }
+        // The page's failure was reported with the page; the pages before
+        // it are whole.
+        writeError_ = 0;
+        libtiffMessage_.clear();
     }
 
     bool Finish() override {

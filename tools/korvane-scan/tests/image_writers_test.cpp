@@ -409,6 +409,79 @@ TEST(ImageWritersDeathTest, AFullDiskIsReportedAsSuch) {
     }
 }
 
+TEST(ImageWritersDeathTest, AMultiPageTiffOnAFullDiskKeepsItsWholePages) {
+    // The disk fills during page 2, with page 1 ended: page 1 stays, as
+    // the tool's "keeping book.tif (1 page)" says. Once the full disk cost
+    // every page.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (TiffCompression compression : {TiffCompression::kNone, TiffCompression::kLzw, TiffCompression::kDeflate}) {
+        SCOPED_TRACE("compression " + std::to_string(static_cast<int>(compression)));
+        ScratchFolder folder;
+        const std::string path = folder.File("book.tif");
+        const RowLayout small = FormatOf(TWPT_GRAY);
+        EXPECT_EXIT(
+            {
+                signal(SIGXFSZ, SIG_IGN);
+                rlimit limit{};
+                limit.rlim_cur = limit.rlim_max = 64 * 1024;
+                setrlimit(RLIMIT_FSIZE, &limit);
+                OutputFile file(path);
+                std::string error;
+                std::unique_ptr<MultiPageWriter> writer;
+                bool ok = file.Create(&error);
+                if (ok) {
+                    writer = MakeMultiPageTiffWriter(file, compression);
+                    ok = writer->Begin(small);
+                }
+                for (std::uint32_t y = 0; ok && y < small.height; ++y) {
+                    ok = writer->WriteRow(RowOf(small, y).data());
+                }
+                ok = ok && writer->EndPage();
+                RowLayout big = FormatOf(TWPT_RGB);
+                big.width = 4000;
+                big.height = 400;
+                bool pageFailed = false;
+                if (ok && writer->Begin(big)) {
+                    for (std::uint32_t y = 0; y < big.height && !pageFailed; ++y) {
+                        std::vector<std::uint8_t> row(big.RowBytes());
+                        // Noise, so no compression brings it under the limit.
+                        for (std::size_t i = 0; i < row.size(); ++i) {
+                            row[i] = static_cast<std::uint8_t>((i * 2654435761u + y * 40503u) >> 13);
+                        }
+                        pageFailed = !writer->WriteRow(row.data());
+                    }
+                    pageFailed = pageFailed || !writer->EndPage();
+                }
+                std::fprintf(stderr, "[page 2: %s]", writer != nullptr ? writer->error().c_str() : error.c_str());
+                if (!ok || !pageFailed || writer->error().find("File too large") == std::string::npos) {
+                    std::exit(2);
+                }
+                writer->AbandonPage();
+                if (!writer->Finish()) {
+                    std::fprintf(stderr, "[finish: %s]", writer->error().c_str());
+                    std::exit(3);
+                }
+                writer.reset();
+                if (!file.Commit(&error)) {
+                    std::fprintf(stderr, "[commit: %s]", error.c_str());
+                    std::exit(4);
+                }
+                // Checked here: the threadsafe style runs this in a fresh
+                // process, with a scratch folder of its own.
+                const DecodedImage image = testhost::DecodeTiff(path, 0);
+                bool same = image.error.empty() && image.height == small.height;
+                for (std::uint32_t y = 0; same && y < small.height; ++y) {
+                    const std::vector<std::uint8_t> expected =
+                        testhost::ExpandRow(RowOf(small, y).data(), small.width, 8);
+                    same = std::equal(expected.begin(), expected.end(), image.Row(y));
+                }
+                std::fprintf(stderr, "[kept %u pages: %s]", testhost::TiffPageCount(path), image.error.c_str());
+                std::exit(testhost::TiffPageCount(path) == 1 && same ? 0 : 5);
+            },
+            ::testing::ExitedWithCode(0), "");
+    }
+}
+
 TEST(OutputFile, AFileIsNeverCreatedThroughALinkAlreadyAtItsName) {
     ScratchFolder folder;
     const std::string victim = folder.File("victim");

@@ -62,8 +62,11 @@ TEST(Options, ModesAndFormats) {
         const char* mode;
         Mode expected;
     };
+    // SANE's spellings as its backends give them, too.
     for (const Case& c : {Case{"bw", Mode::kBlackWhite}, Case{"lineart", Mode::kBlackWhite}, Case{"gray", Mode::kGray},
-                          Case{"color", Mode::kColor}, Case{"colour", Mode::kColor}, Case{"rgb", Mode::kColor}}) {
+                          Case{"color", Mode::kColor}, Case{"colour", Mode::kColor}, Case{"rgb", Mode::kColor},
+                          Case{"Lineart", Mode::kBlackWhite}, Case{"Gray", Mode::kGray}, Case{"Color", Mode::kColor},
+                          Case{"GREY", Mode::kGray}}) {
         const ParseResult r = Parse({"--mode", c.mode, "-o", "x.pnm"});
         ASSERT_TRUE(r.ok) << c.mode << ": " << r.error;
         EXPECT_EQ(r.options.mode, c.expected) << c.mode;
@@ -81,6 +84,17 @@ TEST(Options, ModesAndFormats) {
         ASSERT_TRUE(r.ok) << c.path << ": " << r.error;
         EXPECT_EQ(r.options.outputFormat, c.expected) << c.path;
     }
+}
+
+TEST(Options, ScanimagesResolutionIsTheDpi) {
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"--resolution", "150"},
+                                                 std::vector<std::string>{"--resolution=150"}}) {
+        const ParseResult r = Parse(args);
+        ASSERT_TRUE(r.ok) << r.error;
+        EXPECT_EQ(r.options.dpi, 150);
+    }
+    // scanimage's -l (the area's left edge) stays our --list.
+    EXPECT_EQ(Parse({"-l"}).options.action, Action::kList);
 }
 
 TEST(Options, TiffCompression) {
@@ -189,6 +203,11 @@ TEST(Options, MistakesAreRefusedWithAReason) {
         {{"--dpi", "150dpi"}, "not '150dpi'"},
         {{"--dpi", "-5"}, "not '-5'"},
         {{"--dpi", ""}, "from 1 to 32767"},
+        {{"--dpi", " 75"}, "not ' 75'"},
+        {{"--dpi", "75 "}, "not '75 '"},
+        {{"--dpi", "0x4b"}, "not '0x4b'"},
+        {{"--dpi", "99999999999999999999"}, "from 1 to 32767"},
+        {{"--resolution", "0"}, "--resolution takes a whole number"},
         {{"--mode", "sepia"}, "bw, gray or color, not 'sepia'"},
         {{"--source", ""}, "product name"},
         {{"--source", "A", "--select"}, "--source and --select"},
@@ -211,6 +230,12 @@ TEST(Options, MistakesAreRefusedWithAReason) {
         {{"--area", "-100x50"}, "not '-100x50'"},
         {{"--brightness", "1001"}, "--brightness takes a number from -1000 to 1000"},
         {{"--contrast", "bright"}, "--contrast takes a number from -1000 to 1000"},
+        {{"--contrast", "0x10"}, "not '0x10'"},
+        {{"--contrast", " 5"}, "not ' 5'"},
+        {{"--brightness", "1e2"}, "not '1e2'"},
+        {{"--brightness", "nan"}, "not 'nan'"},
+        {{"--brightness", "-"}, "not '-'"},
+        {{"--brightness", "1.2.3"}, "not '1.2.3'"},
         {{"--duplex"}, "--duplex is for batches: add --batch"},
         {{"--batch-count", "3"}, "--batch-count is for batches"},
         {{"--batch", "--batch-count", "0"}, "--batch-count takes a number of pages from 1 to 32767"},
@@ -237,7 +262,11 @@ TEST(Options, HelpNamesEveryOptionAndExitCode) {
                              "no such source", "cancelled", "--area AREA", "--brightness N", "--contrast N",
                              "--no-indicators", "--batch[=PATTERN]", "--batch-count N", "--batch-start N",
                              "--batch-increment N", "--batch-double", "--duplex", "--format FMT",
-                             "feeder is empty"}) {
+                             "feeder is empty", "--resolution N", "Environment:",
+#if !defined(_WIN32)
+                             "KORVANE_TWAIN_PATH", "KORVANE_TWAIN_SELECT", "TMPDIR",
+#endif
+                             "Lineart"}) {
         EXPECT_NE(help.find(part), std::string::npos) << part;
     }
     // Fits a terminal of 100 columns.

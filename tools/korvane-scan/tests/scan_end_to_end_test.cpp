@@ -13,6 +13,17 @@
 #include <string>
 #include <vector>
 
+#if !defined(_WIN32)
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
+#endif
+
 #include "decoded_image.h"
 #include "scratch_folder.h"
 #include "sheet_back.h"
@@ -257,6 +268,31 @@ TEST(ScanEndToEnd, RefusalsAndFailuresNameTheTwainCodes) {
     EXPECT_TRUE(folder.Entries().empty());
 }
 
+#if !defined(_WIN32)
+// The README's exit table row for `code`: "| 5 | ... |".
+std::string ExitTableRow(int code) {
+    const std::string readme = testhost::ReadText(KORVANE_SCAN_README);
+    const std::string start = "\n| " + std::to_string(code) + " | ";
+    const std::string::size_type at = readme.find(start);
+    return at == std::string::npos ? std::string() : readme.substr(at + 1, readme.find('\n', at + 1) - at - 1);
+}
+#endif
+
+TEST(ScanEndToEnd, AnImageItsFormatCannotHoldIsAnOutputErrorAsTheReadmeSays) {
+    // The scanner sends colour by default; a PGM file holds only gray.
+    ScratchFolder folder;
+    const ToolRun run = RunTool(Call({"--source", kSource, "--dpi", "50", "-o", folder.File("page.pgm")}));
+    EXPECT_EQ(run.exitCode, 5) << Describe(run);
+    EXPECT_NE(run.err.find("a PGM file cannot hold the"), std::string::npos) << run.err;
+#if !defined(_WIN32)
+    // The README is read from the source tree, which a Windows build's
+    // test may not see.
+    EXPECT_NE(ExitTableRow(5).find("format cannot hold the image"), std::string::npos) << ExitTableRow(5);
+    EXPECT_EQ(ExitTableRow(4).find("cannot save"), std::string::npos) << ExitTableRow(4);
+#endif
+    EXPECT_TRUE(folder.Entries().empty());
+}
+
 TEST(ScanEndToEnd, AnUnwritableOutputStopsTheToolBeforeItScans) {
     ScratchFolder folder;
     // A folder that happens to carry an image's name.
@@ -342,6 +378,153 @@ TEST(ScanEndToEnd, AListThatCannotBeWrittenFails) {
     EXPECT_NE(run.err.find("cannot write the list of sources to standard output: No space left on device"),
               std::string::npos)
         << run.err;
+#endif
+}
+
+TEST(ScanEndToEnd, ClosedStandardDescriptorsNeverTakeTheImageOrTheMessages) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "descriptors are closed through posix_spawn";
+#else
+    // Standard output closed: what is for it fails at once, saying so.
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"--source", kSource, "--verbose", "-o", "-"},
+                                                 std::vector<std::string>{"--list"},
+                                                 std::vector<std::string>{"--version"}}) {
+        ToolCall call = Call(args);
+        call.closedDescriptors = {1};
+        const ToolRun run = RunTool(call);
+        EXPECT_EQ(run.exitCode, 5) << args.back() << ": " << Describe(run);
+        EXPECT_NE(run.err.find("standard output is closed"), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find("OpenDS"), std::string::npos) << "no source should have been opened:\n" << run.err;
+    }
+    // Every one closed, and a chatty run: the messages go nowhere, never
+    // into the image, which is saved whole.
+    ScratchFolder folder;
+    ToolCall call = Call({"--source", kSource, "--dpi", "50", "--verbose", "-o", folder.File("page.pgm"), "--mode",
+                          "gray"});
+    call.closedDescriptors = {0, 1, 2};
+    const ToolRun run = RunTool(call);
+    ASSERT_EQ(run.exitCode, 0) << Describe(run);
+    EXPECT_TRUE(MatchesChart(Decode(folder.File("page.pgm")), "gray", 50));
+    EXPECT_EQ(folder.Entries(), std::vector<std::string>{"page.pgm"});
+#endif
+}
+
+#if !defined(_WIN32)
+// The bytes a run wrote somewhere other than a file, read back as `name`.
+DecodedImage DecodeBytes(const ScratchFolder& folder, const std::string& name, const std::string& bytes) {
+    std::FILE* out = std::fopen(folder.File(name).c_str(), "wb");
+    if (out != nullptr) {
+        std::fwrite(bytes.data(), 1, bytes.size(), out);
+        std::fclose(out);
+    }
+    return Decode(folder.File(name));
+}
+
+mode_t FileTypeAt(const std::string& path) {
+    struct stat info {};
+    return lstat(path.c_str(), &info) == 0 ? (info.st_mode & S_IFMT) : 0;
+}
+#endif
+
+TEST(ScanEndToEnd, APipeOrADescriptorGetsTheImageAndIsNeverReplaced) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "no /dev/fd here";
+#else
+    // Standard output a pipe, named every way a shell user names it; the
+    // image spooled and copied in once complete, or streamed.
+    for (const std::vector<std::string>& output :
+         {std::vector<std::string>{"-o", "-"}, std::vector<std::string>{"-o", "/dev/stdout", "--format", "pnm"},
+          std::vector<std::string>{"-o", "/dev/fd/1", "--format", "pnm"},
+          std::vector<std::string>{"-o", "/proc/self/fd/1", "--format", "png"},
+          std::vector<std::string>{"-o", "-", "--stream"},
+          std::vector<std::string>{"-o", "/dev/stdout", "--stream", "--format", "png"}}) {
+        SCOPED_TRACE(output[1] + (output.size() > 2 ? " " + output[2] : std::string()));
+        ScratchFolder folder;
+        std::vector<std::string> args = {"--source", kSource, "--dpi", "50", "--mode", "gray"};
+        args.insert(args.end(), output.begin(), output.end());
+        ToolCall call = Call(args);
+        call.outputIsPipe = true;
+        const ToolRun run = RunTool(call);
+        ASSERT_EQ(run.exitCode, 0) << Describe(run);
+        const bool png = output.back() == "png";
+        EXPECT_TRUE(MatchesChart(DecodeBytes(folder, png ? "out.png" : "out.pnm", run.rawOut), "gray", 50));
+        EXPECT_TRUE(folder.Entries().size() == 1u) << "only the copy read back";
+    }
+    // A descriptor that is not open for writing is refused before the scan.
+    const ToolRun closed = RunTool(Call({"--source", kSource, "--verbose", "-o", "/dev/fd/9", "--format", "pnm"}));
+    EXPECT_EQ(closed.exitCode, 5) << Describe(closed);
+    EXPECT_NE(closed.err.find("descriptor 9 is not open"), std::string::npos) << closed.err;
+    EXPECT_EQ(closed.err.find("OpenDS"), std::string::npos) << closed.err;
+#endif
+}
+
+TEST(ScanEndToEnd, AFifoOrADeviceGetsTheImageAndStaysWhatItIs) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "no FIFOs or devices here";
+#else
+    ScratchFolder folder;
+    const std::string fifo = folder.File("page.pgm");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    // Without a reader: refused at once, never waited on.
+    const ToolRun unread = RunTool(Call({"--source", kSource, "--verbose", "-o", fifo}));
+    EXPECT_EQ(unread.exitCode, 5) << Describe(unread);
+    EXPECT_NE(unread.err.find("it is a FIFO that no process reads: start its reader first"), std::string::npos)
+        << unread.err;
+    EXPECT_EQ(unread.err.find("OpenDS"), std::string::npos) << unread.err;
+    // With one, the reader gets the whole image.
+    const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    ToolRun run;
+    std::atomic<bool> done{false};
+    std::thread tool([&] {
+        run = RunTool(Call({"--source", kSource, "--dpi", "50", "--mode", "gray", "-o", fifo}));
+        done = true;
+    });
+    std::string bytes;
+    for (;;) {
+        const bool finished = done;
+        pollfd watched{reader, POLLIN, 0};
+        poll(&watched, 1, 20);
+        char buffer[65536];
+        ssize_t got = 0;
+        while ((got = read(reader, buffer, sizeof(buffer))) > 0) {
+            bytes.append(buffer, static_cast<std::size_t>(got));
+        }
+        if (finished) {
+            break;
+        }
+    }
+    tool.join();
+    close(reader);
+    ASSERT_EQ(run.exitCode, 0) << Describe(run);
+    EXPECT_EQ(FileTypeAt(fifo), static_cast<mode_t>(S_IFIFO));
+    EXPECT_TRUE(MatchesChart(DecodeBytes(folder, "read.pgm", bytes), "gray", 50));
+
+    // A character device: the null device, or, as root, a node made here
+    // (a run as root once replaced it with a regular file).
+    const std::string node = getuid() == 0 ? folder.File("null.pgm") : "/dev/null";
+    if (getuid() == 0) {
+        ASSERT_EQ(mknod(node.c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+    }
+    const ToolRun device = RunTool(Call({"--source", kSource, "--dpi", "50", "--mode", "gray", "--format", "pgm",
+                                         "-o", node}));
+    EXPECT_EQ(device.exitCode, 0) << Describe(device);
+    EXPECT_EQ(FileTypeAt(node), static_cast<mode_t>(S_IFCHR));
+    // A block device is a disk: refused unless the user says so.
+    if (getuid() == 0) {
+        const std::string disk = folder.File("disk.pgm");
+        ASSERT_EQ(mknod(disk.c_str(), S_IFBLK | 0600, makedev(7, 200)), 0);
+        const ToolRun refused = RunTool(Call({"--source", kSource, "--verbose", "-o", disk}));
+        EXPECT_EQ(refused.exitCode, 5) << Describe(refused);
+        EXPECT_NE(refused.err.find("it is a block device (a disk or a partition); add --overwrite-device"),
+                  std::string::npos)
+            << refused.err;
+        EXPECT_EQ(refused.err.find("OpenDS"), std::string::npos) << refused.err;
+        EXPECT_EQ(FileTypeAt(disk), static_cast<mode_t>(S_IFBLK));
+    }
+    for (const std::string& entry : folder.Entries()) {
+        EXPECT_EQ(entry.find(".part"), std::string::npos) << entry;
+    }
 #endif
 }
 
@@ -559,6 +742,15 @@ TEST(ScanEndToEnd, HelpAndUsageErrors) {
     EXPECT_EQ(wrong.exitCode, 1) << Describe(wrong);
     EXPECT_NE(wrong.err.find("--mode takes bw, gray or color, not 'sepia'"), std::string::npos) << wrong.err;
     EXPECT_NE(wrong.err.find("Try 'korvane-scan --help'"), std::string::npos) << wrong.err;
+#if !defined(_WIN32)
+    for (const char* what : {"--help", "--version"}) {
+        ToolCall full = Call({what});
+        full.outputFile = "/dev/full";
+        const ToolRun run = RunTool(full);
+        EXPECT_EQ(run.exitCode, 5) << what << ": " << Describe(run);
+        EXPECT_NE(run.err.find("cannot write standard output: No space left on device"), std::string::npos) << run.err;
+    }
+#endif
 }
 
 }  // namespace

@@ -23,6 +23,10 @@ struct ToolCall {
     int interruptAfterSeconds = 0;
     // stdout goes to this file instead of being captured (e.g. /dev/full).
     std::string outputFile;
+    // stdout is a pipe the test reads into `rawOut`. POSIX only.
+    bool outputIsPipe = false;
+    // These of descriptors 0-2 are closed when the tool starts. POSIX only.
+    std::vector<int> closedDescriptors;
     // stderr is a pipe whose reader has already gone. POSIX only.
     bool errorToClosedPipe = false;
     // stderr is a terminal (a pseudo-terminal the test reads). POSIX only.

@@ -67,8 +67,17 @@ ToolRun RunTool(const ToolCall& call) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, call.outputFile.empty() ? outPath.c_str() : call.outputFile.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int outputPipe[2] = {-1, -1};
+    if (call.outputIsPipe && pipe(outputPipe) == 0) {
+        fcntl(outputPipe[0], F_SETFL, fcntl(outputPipe[0], F_GETFL) | O_NONBLOCK);
+        posix_spawn_file_actions_adddup2(&actions, outputPipe[1], 1);
+        posix_spawn_file_actions_addclose(&actions, outputPipe[1]);
+        posix_spawn_file_actions_addclose(&actions, outputPipe[0]);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, 1,
+                                         call.outputFile.empty() ? outPath.c_str() : call.outputFile.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    }
     int terminal = -1;
     int terminalSide = -1;
     int closedPipe[2] = {-1, -1};
@@ -83,6 +92,9 @@ ToolRun RunTool(const ToolCall& call) {
         posix_spawn_file_actions_addclose(&actions, terminal);
     } else {
         posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    }
+    for (int fd : call.closedDescriptors) {
+        posix_spawn_file_actions_addclose(&actions, fd);
     }
     // The tool gets SIGINT as a terminal would deliver it, even where the
     // test runner ignores it.
@@ -108,15 +120,26 @@ ToolRun RunTool(const ToolCall& call) {
     if (closedPipe[1] >= 0) {
         close(closedPipe[1]);
     }
+    if (outputPipe[1] >= 0) {
+        close(outputPipe[1]);
+    }
     std::string terminalText;
-    auto drainTerminal = [&] {
+    std::string pipeText;
+    auto drain = [](int fd, std::string* text) {
         char buffer[4096];
         ssize_t got = 0;
-        while (terminal >= 0 && (got = read(terminal, buffer, sizeof(buffer))) > 0) {
-            terminalText.append(buffer, static_cast<std::size_t>(got));
+        while (fd >= 0 && (got = read(fd, buffer, sizeof(buffer))) > 0) {
+            text->append(buffer, static_cast<std::size_t>(got));
         }
     };
+    auto drainTerminal = [&] {
+        drain(terminal, &terminalText);
+        drain(outputPipe[0], &pipeText);
+    };
     if (spawned != 0) {
+        if (outputPipe[0] >= 0) {
+            close(outputPipe[0]);
+        }
         if (terminal >= 0) {
             close(terminal);
         }
@@ -155,6 +178,11 @@ ToolRun RunTool(const ToolCall& call) {
         run.exitCode = WEXITSTATUS(status);
     }
     run.out = run.rawOut = ReadText(outPath);
+    if (outputPipe[0] >= 0) {
+        drain(outputPipe[0], &pipeText);
+        close(outputPipe[0]);
+        run.out = run.rawOut = pipeText;
+    }
     if (terminal >= 0) {
         drainTerminal();
         close(terminal);
