@@ -154,7 +154,10 @@ typedef struct korvane_image_info {
 /* One strip of a memory-buffered transfer (DG_IMAGE / DAT_IMAGEMEMXFER).
  * `data` points into the library's buffer: `bytes_written` bytes, `rows`
  * rows of `bytes_per_row` bytes each, the first at pixel column x_offset of
- * image row y_offset. It stays valid until the next korvane_read_strip,
+ * image row y_offset. Uncompressed, `rows` are those that `bytes_written`
+ * holds whole (fewer than the source claimed, when it claimed more than it
+ * wrote); compressed, `rows` is as the source gave it and only
+ * `bytes_written` bytes are data. It stays valid until the next korvane_read_strip,
  * korvane_end_image, korvane_next_image or korvane_manager_destroy. */
 typedef struct korvane_strip {
     korvane_uint32 compression;
@@ -304,8 +307,10 @@ KORVANE_C_API korvane_status KORVANE_CALL korvane_enable(korvane_manager* manage
                                                          korvane_int32 show_ui);
 /* Runs the thread's message loop until the source has an image ready
  * (KORVANE_SUCCESS). KORVANE_CANCEL: the source asked to be closed (its
- * dialog's Cancel) or the loop was ended (WM_QUIT) first; disable and
- * close it then. KORVANE_WRONG_STATE when the source is not enabled. */
+ * dialog's Cancel, also when it asked during korvane_enable) or the loop
+ * was ended (WM_QUIT) first; disable and close it then. An event brought
+ * by a message sent from another thread ends the wait as a posted one
+ * does. KORVANE_WRONG_STATE when the source is not enabled. */
 KORVANE_C_API korvane_status KORVANE_CALL korvane_wait_ready(korvane_manager* manager);
 /* Ends an image first when needed. */
 KORVANE_C_API korvane_status KORVANE_CALL korvane_disable(korvane_manager* manager);
@@ -318,8 +323,10 @@ KORVANE_C_API korvane_status KORVANE_CALL korvane_get_image_info(korvane_manager
 KORVANE_C_API korvane_status KORVANE_CALL korvane_start_image(korvane_manager* manager);
 /* The next strip: KORVANE_SUCCESS with more to come, KORVANE_XFER_DONE with
  * the last one (and, called again, with an empty strip), KORVANE_CANCEL
- * when the source cancelled the image. On any other status *strip is
- * zeroed. */
+ * when the source cancelled the image. A strip the source answered with
+ * success that reaches past the buffer (bytes_written beyond it, or,
+ * uncompressed, its rows) is KORVANE_FAILURE with the condition
+ * TWCC_BADVALUE, asked of no one. On any other status *strip is zeroed. */
 KORVANE_C_API korvane_status KORVANE_CALL korvane_read_strip(korvane_manager* manager,
                                                              korvane_strip* strip);
 /* Ends the image with the source and discards any further pending images;

@@ -42,6 +42,8 @@ struct korvane_manager : public CMemBufDSManager {
     bool Enabled() const { return dsEnabled != FALSE; }
     bool Ready() const { return dsReady != FALSE; }
     bool ImageActive() const { return xferActive != FALSE; }
+    // The last strip failed the library's own check, not the source.
+    bool StripRefused() const { return stripRefused != FALSE; }
     bool CloseRequested() const { return closeRequested_; }
     void ForgetCloseRequest() { closeRequested_ = false; }
     const TW_IDENTITY& Source() const { return dsIdentity; }
