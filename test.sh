@@ -14,7 +14,7 @@ build_root=${KORVANE_BUILD_ROOT:-$here/build}
 
 native_packages=(cmake g++ make pkg-config googletest libgtest-dev libgmock-dev libbenchmark-dev
                  libpng-dev libtiff-dev clang libclang-rt-14-dev valgrind python3 libsane1 libsane-dev sane-utils
-                 git netpbm)
+                 mono-mcs mono-runtime nunit-console libnunit-cil-dev git netpbm)
 wine_packages=(mingw-w64 g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix wine wine32:i386
                wine64 xvfb xauth llvm lld)
 
@@ -97,6 +97,15 @@ if CMAKE_BUILD_PARALLEL_LEVEL=$jobs "$here/sources/sane-bridge/tests/scan-sh-fre
 else
   tail -n 40 "$scan_sh_log"
   summaries+=("scan.sh on a fresh clone: FAILED (see $scan_sh_log)")
+  status=1
+fi
+# The .NET binding's tests with Mono (ctest label `dotnet`), in the native
+# tiers too; a line of their own, and they may not pass by running nothing.
+dotnet_tests=$(grep -E '^dotnet +=' "$(korvane_preset_dir native).ctest.log" | sed -E 's/.*\(([0-9]+) tests?\).*/\1/')
+if [ -n "$dotnet_tests" ]; then
+  summaries+=(".NET binding with Mono (in native): $dotnet_tests tests")
+else
+  summaries+=(".NET binding with Mono: FAILED (no test ran)")
   status=1
 fi
 # An optimized build with the tests: the optimizer's warnings are errors too.
