@@ -32,7 +32,9 @@ says what the block is when it is not a command to run here:
 
 Any other block runs, and a command that fails (or does not end within
 its time) fails the check: an unmarked command can never pass by being
-skipped, and a check that ran no command fails too.
+skipped, and a check that ran no command fails too. Before the READMEs the
+check reads tests/readme/checker-fixture.md, a block of each kind, and
+fails unless each comes out as FIXTURE_OUTCOMES says.
 
 The commands see the machine as a newcomer's: a clean environment (PATH,
 HOME in the work folder, LANG, TMPDIR), builds in parallel
@@ -57,6 +59,20 @@ import time
 
 REPO = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 BLOCK_TIMEOUT = 900
+FIXTURE = "tests/readme/checker-fixture.md"
+# What each block of the fixture must come to, in order.
+FIXTURE_OUTCOMES = [
+    "passed",   # export and cd
+    "passed",   # ... seen by the next block
+    "failed",   # false
+    "failed",   # false | cat
+    "skipped",  # skip, valid shell
+    "invalid",  # skip, invalid shell
+    "saved",    # file
+    "passed",   # creates and prints what it should
+    "failed",   # creates nothing
+    "failed",   # prints something else
+]
 COMMAND_LANGUAGES = ("", "sh", "bash", "shell", "console")
 MARKER = re.compile(r"^\s*<!--\s*readme-test:\s*(.*?)\s*-->\s*$")
 FENCE = re.compile(r"^(\s*)(`{3,}|~{3,})\s*([\w+-]*)")
@@ -305,6 +321,48 @@ def tail(path, lines=40):
         return "".join(f.readlines()[-lines:])
 
 
+def run_readmes(session, parsed, quiet=False):
+    """Runs the blocks of each README in order; the outcome of each block
+    that is not plain source code: passed, failed, skipped, invalid (marked
+    not runnable, and not valid shell either) or saved."""
+    outcomes = []
+
+    def report(text):
+        if not quiet:
+            print(text)
+
+    for readme, blocks in parsed:
+        session.start_readme()
+        for block in blocks:
+            if block.file and not block.skip:
+                session.save(block)
+                report("readme: %s saved as %s" % (block.where, block.file))
+                outcomes.append("saved")
+                continue
+            if not block.is_command and not block.skip:
+                continue
+            if block.skip:
+                problem = syntax_error(block) if block.language in COMMAND_LANGUAGES else None
+                if problem:
+                    report("readme: %s FAILED (marked not runnable here, but not valid shell: %s)"
+                           % (block.where, problem))
+                    outcomes.append("invalid")
+                else:
+                    report("readme: %s not run here: %s" % (block.where, block.skip))
+                    outcomes.append("skipped")
+                continue
+            ok, seconds, log = session.run(block)
+            missing = session.missing(block, log) if ok else []
+            if ok and not missing:
+                report("readme: %s passed (%.1f s): %s" % (block.where, seconds, block.text.split("\n")[0]))
+                outcomes.append("passed")
+                continue
+            why = "lacks %s" % ", ".join(missing) if missing else "failed"
+            report("readme: %s FAILED, %s (%.1f s; log %s):\n%s" % (block.where, why, seconds, log, tail(log)))
+            outcomes.append("failed")
+    return outcomes
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--jobs", type=int, default=os.cpu_count() or 1,
@@ -334,37 +392,26 @@ def main():
         shutil.rmtree(work)
         return 0
 
-    session = Session(copy, newcomer_environment(work, args.jobs), logs)
-    ran = skipped = failed = 0
-    for readme, blocks in parsed:
-        session.start_readme()
-        for block in blocks:
-            if block.file and not block.skip:
-                session.save(block)
-                print("readme: %s saved as %s" % (block.where, block.file))
-                continue
-            if not block.is_command and not block.skip:
-                continue
-            if block.skip:
-                problem = syntax_error(block) if block.language in COMMAND_LANGUAGES else None
-                if problem:
-                    print("readme: %s FAILED (marked not runnable here, but not valid shell: %s)"
-                          % (block.where, problem))
-                    failed += 1
-                else:
-                    print("readme: %s not run here: %s" % (block.where, block.skip))
-                    skipped += 1
-                continue
-            ok, seconds, log = session.run(block)
-            ran += 1
-            missing = session.missing(block, log) if ok else []
-            if ok and not missing:
-                print("readme: %s passed (%.1f s): %s" % (block.where, seconds, block.text.split("\n")[0]))
-                continue
-            failed += 1
-            why = "lacks %s" % ", ".join(missing) if missing else "failed"
-            print("readme: %s FAILED, %s (%.1f s; log %s):\n%s" % (block.where, why, seconds, log, tail(log)))
+    environment = newcomer_environment(work, args.jobs)
+    fixture = parse(FIXTURE, os.path.join(REPO, FIXTURE))
+    fixture_folder = os.path.join(work, "fixture")
+    os.makedirs(fixture_folder)
+    fixture_logs = os.path.join(logs, "fixture")
+    os.makedirs(fixture_logs)
+    outcomes = run_readmes(Session(fixture_folder, environment, fixture_logs), [(FIXTURE, fixture)],
+                           quiet=True)
+    if outcomes != FIXTURE_OUTCOMES:
+        print("readme: FAILED, the check itself: its fixture (%s) came out %s, not %s (logs: %s)"
+              % (FIXTURE, outcomes, FIXTURE_OUTCOMES, fixture_logs))
+        shutil.rmtree(work)
+        return 1
+    print("readme: the check itself: each of the %d blocks of %s came out as it must"
+          % (len(outcomes), FIXTURE))
 
+    outcomes = run_readmes(Session(copy, environment, logs), parsed)
+    ran = outcomes.count("passed") + outcomes.count("failed")
+    failed = outcomes.count("failed") + outcomes.count("invalid")
+    skipped = outcomes.count("skipped")
     if ran == 0:
         print("readme: FAILED, no command ran")
         failed += 1
