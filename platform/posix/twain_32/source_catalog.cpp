@@ -83,8 +83,8 @@ bool SameIdentity(const TW_IDENTITY& a, const TW_IDENTITY& b) {
 }
 
 // The sources of one module: a round of MSG_GETFIRST and MSG_GETNEXT,
-// each listing a fresh one; a module that knows no rounds answers MSG_GET
-// with its one identity.
+// begun afresh on every listing; a module that knows no rounds answers
+// MSG_GET with its one identity.
 std::vector<TW_IDENTITY> ModuleSources(SourceEntry entry, TW_IDENTITY& asker) {
     std::vector<TW_IDENTITY> found;
     TW_IDENTITY identity{};

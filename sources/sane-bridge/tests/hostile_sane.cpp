@@ -56,7 +56,7 @@ const SANE_String_Const kSources[] = {"Flatbed", "ADF", nullptr};
 constexpr SANE_Int kSourceSize = 16;
 const SANE_Option_Descriptor kSource = {SANE_NAME_SCAN_SOURCE, "", "", SANE_TYPE_STRING, SANE_UNIT_NONE,
                                         kSourceSize, SANE_CAP_SOFT_DETECT | SANE_CAP_SOFT_SELECT,
-                                        SANE_CONSTRAINT_STRING_LIST, {reinterpret_cast<const SANE_String_Const*>(kSources)}};
+                                        SANE_CONSTRAINT_STRING_LIST, {kSources}};
 const SANE_Option_Descriptor kPageLoaded = {SANE_NAME_PAGE_LOADED, "", "", SANE_TYPE_BOOL, SANE_UNIT_NONE,
                                             sizeof(SANE_Word), SANE_CAP_SOFT_DETECT | SANE_CAP_HARD_SELECT,
                                             SANE_CONSTRAINT_NONE, {nullptr}};
