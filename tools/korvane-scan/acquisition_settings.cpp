@@ -105,9 +105,15 @@ ExitCode Acquisition::ApplyMode() {
         // A source without ICAP_BITDEPTH has one depth per pixel type; the
         // image information tells which.
         if (condition != TWCC_BADCAP) {
-            return Fail(kExitTwainFailure, std::string("the source refused ") + mode.words + " (" +
+            const std::string meaning = condition != kNoConditionCode && condition != TWCC_BUMMER &&
+                                                condition != TWCC_SUCCESS
+                                            ? std::string(": ") + ConditionCodeMeaning(condition)
+                                            : std::string();
+            // The depths offered are those of the pixel type just set.
+            return Fail(kExitTwainFailure, std::string("the source refused ") + mode.words + meaning + " (" +
                                                StatusWordName(status, StatusContext::kCall) +
-                                               ConditionSuffix(condition) + ")");
+                                               ConditionSuffix(condition) + ")" +
+                                               Accepts(ICAP_BITDEPTH, "accepts", &Number, " bits per pixel"));
         }
     }
     return kExitSaved;

@@ -12,6 +12,7 @@
 #include "exit_codes.h"
 #include "host_window.h"
 #include "interrupt_watch.h"
+#include "manager_search.h"
 #include "options.h"
 #include "scan_manager.h"
 #include "standard_streams.h"
@@ -61,7 +62,8 @@ ExitCode ListSources(ScanManager& twain, const Console& console) {
 
 ExitCode RunWithManager(const Options& options, const Console& console, const InterruptWatch& interrupt) {
     if (!CDSManager::LoadTwainLib()) {
-        console.Error("the TWAIN Data Source Manager (twain_32.dll) could not be loaded; is TWAIN installed?");
+        console.Error("the TWAIN Data Source Manager could not be loaded; looked for " + ManagerSearch() +
+                      "; is TWAIN installed?");
         return kExitTwainFailure;
     }
     HostWindow window(kToolName);
@@ -103,9 +105,8 @@ int PrintOnly(const std::string& text) {
     return kExitSaved;
 }
 
-int Main(int argc, char** argv) {
+int Main(const std::vector<std::string>& args) {
     GuardStandardStreams();
-    const std::vector<std::string> args(argv + 1, argv + argc);
     const ParseResult parsed = ParseOptions(args);
     if (!parsed.ok) {
         std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", kToolName, parsed.error.c_str(),
@@ -128,4 +129,18 @@ int Main(int argc, char** argv) {
 }  // namespace
 }  // namespace scan
 
-int main(int argc, char** argv) { return scan::Main(argc, argv); }
+#if defined(_WIN32)
+#include "wide_text.h"
+
+// The wide entry point: the ANSI one would turn every character of a file
+// name outside the code page into '?'. The arguments go on as UTF-8.
+int wmain(int argc, wchar_t** argv) {
+    std::vector<std::string> args;
+    for (int i = 1; i < argc; ++i) {
+        args.push_back(scan::Narrow(argv[i]));
+    }
+    return scan::Main(args);
+}
+#else
+int main(int argc, char** argv) { return scan::Main(std::vector<std::string>(argv + 1, argv + argc)); }
+#endif

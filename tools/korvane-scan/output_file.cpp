@@ -127,7 +127,7 @@ bool OutputFile::CopyIntoDestination(std::string* error) {
         return closed;
     }
     if (temporary_.stream == nullptr) {
-        temporary_.stream = std::fopen(temporary_.path.c_str(), "rb");
+        temporary_.stream = OpenForReading(temporary_.path);
     }
     std::string why;
     if (temporary_.stream == nullptr) {

@@ -43,6 +43,9 @@ bool FollowLinks(const std::string& path, std::string* target, std::string* why)
 // True when `path` names an existing folder.
 bool IsFolder(const std::string& path);
 
+// Opens the file at `path` (UTF-8, on Windows too) for reading.
+std::FILE* OpenForReading(const std::string& path);
+
 // Gives the open temporary file the permissions (and, where allowed, the
 // owner) of an existing `destination`; nothing when there is none.
 void KeepPermissions(const TemporaryFile& file, const std::string& destination);

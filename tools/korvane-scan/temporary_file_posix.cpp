@@ -121,6 +121,8 @@ bool IsFolder(const std::string& path) {
     return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
+std::FILE* OpenForReading(const std::string& path) { return std::fopen(path.c_str(), "rb"); }
+
 void KeepPermissions(const TemporaryFile& file, const std::string& destination) {
     struct stat existing {};
     if (stat(destination.c_str(), &existing) != 0 || !S_ISREG(existing.st_mode)) {

@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "temporary_file.h"
+#include "wide_text.h"
 
 namespace scan {
 
@@ -23,10 +24,11 @@ unsigned RandomNameBits() {
 namespace {
 
 std::string WindowsError(DWORD error) {
-    char text[256];
-    const DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0,
-                                        text, sizeof(text), nullptr);
-    std::string message(text, length);
+    wchar_t text[256];
+    const DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0,
+                                        text, sizeof(text) / sizeof(text[0]), nullptr);
+    text[length < 256 ? length : 255] = L'\0';
+    std::string message = Narrow(text);
     while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == '.')) {
         message.pop_back();
     }
@@ -37,7 +39,7 @@ std::string WindowsError(DWORD error) {
 
 NewFile CreateNewFile(const std::string& path, TemporaryFile* file, std::string* why) {
     // CREATE_NEW fails on anything already there, a link included.
-    HANDLE handle = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+    HANDLE handle = CreateFileW(Widen(path).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         const DWORD error = GetLastError();
@@ -52,7 +54,7 @@ NewFile CreateNewFile(const std::string& path, TemporaryFile* file, std::string*
         } else {
             CloseHandle(handle);
         }
-        DeleteFileA(path.c_str());
+        DeleteFileW(Widen(path).c_str());
         *why = "cannot open the temporary file";
         return NewFile::kFailed;
     }
@@ -62,17 +64,18 @@ NewFile CreateNewFile(const std::string& path, TemporaryFile* file, std::string*
 }
 
 void RemoveStaleTemporaryFiles(const std::string& folder) {
-    WIN32_FIND_DATAA found{};
-    HANDLE search = FindFirstFileA((folder + ".korvane-scan-*.part").c_str(), &found);
+    WIN32_FIND_DATAW found{};
+    HANDLE search = FindFirstFileW(Widen(folder + ".korvane-scan-*.part").c_str(), &found);
     if (search == INVALID_HANDLE_VALUE) {
         return;
     }
     do {
         // A file still open in a live run refuses to be deleted.
-        if (IsTemporaryFileName(found.cFileName) && (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-            DeleteFileA((folder + found.cFileName).c_str());
+        const std::string name = Narrow(found.cFileName);
+        if (IsTemporaryFileName(name) && (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+            DeleteFileW(Widen(folder + name).c_str());
         }
-    } while (FindNextFileA(search, &found));
+    } while (FindNextFileW(search, &found));
     FindClose(search);
 }
 
@@ -83,9 +86,11 @@ bool FollowLinks(const std::string& path, std::string* target, std::string*) {
 }
 
 bool IsFolder(const std::string& path) {
-    const DWORD attributes = GetFileAttributesA(path.c_str());
+    const DWORD attributes = GetFileAttributesW(Widen(path).c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
+
+std::FILE* OpenForReading(const std::string& path) { return _wfopen(Widen(path).c_str(), L"rb"); }
 
 void KeepPermissions(const TemporaryFile&, const std::string&) {
     // ReplaceFile in MoveIntoPlace carries them over.
@@ -101,13 +106,14 @@ bool MoveIntoPlace(TemporaryFile* file, const std::string& destination, std::str
             return false;
         }
     }
-    const bool exists = GetFileAttributesA(destination.c_str()) != INVALID_FILE_ATTRIBUTES;
-    if (exists && ReplaceFileA(destination.c_str(), file->path.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS,
-                               nullptr, nullptr)) {
+    const std::wstring to = Widen(destination);
+    const std::wstring from = Widen(file->path);
+    const bool exists = GetFileAttributesW(to.c_str()) != INVALID_FILE_ATTRIBUTES;
+    if (exists && ReplaceFileW(to.c_str(), from.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)) {
         file->path.clear();
         return true;
     }
-    if (!MoveFileExA(file->path.c_str(), destination.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+    if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) {
         *why = WindowsError(GetLastError());
         return false;
     }
@@ -121,18 +127,18 @@ void RemoveTemporaryFile(TemporaryFile* file) {
         file->stream = nullptr;
     }
     if (!file->path.empty()) {
-        DeleteFileA(file->path.c_str());
+        DeleteFileW(Widen(file->path).c_str());
         file->path.clear();
     }
 }
 
 std::string TemporaryFolder() {
-    char folder[MAX_PATH + 1];
-    const DWORD length = GetTempPathA(sizeof(folder), folder);
+    wchar_t folder[MAX_PATH + 1];
+    const DWORD length = GetTempPathW(MAX_PATH + 1, folder);
     if (length == 0 || length > MAX_PATH) {
         return std::string();
     }
-    return std::string(folder, length);
+    return Narrow(folder);
 }
 
 }  // namespace scan

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "encoders.h"
+#include "wide_text.h"
 #include "temporary_file.h"
 
 namespace scan {
@@ -39,16 +40,6 @@ private:
     Interface* pointer_ = nullptr;
 };
 
-std::wstring Widen(const std::string& text) {
-    const int length = MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, nullptr, 0);
-    if (length <= 0) {
-        return std::wstring();
-    }
-    std::wstring wide(static_cast<std::size_t>(length), L'\0');
-    MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, &wide[0], length);
-    wide.resize(static_cast<std::size_t>(length - 1));
-    return wide;
-}
 
 BYTE WicTiffCompression(TiffCompression compression) {
     switch (compression) {

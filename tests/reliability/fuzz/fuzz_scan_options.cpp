@@ -31,7 +31,8 @@ const char* const kWords[] = {
     "--area", "--brightness", "--contrast", "--no-indicators", "--duplex", "bw", "gray", "grey",
     "color", "rgb", "lineart", "none", "lzw", "deflate", "75", "0", "32767", "32768", "+5", "-1",
     "a.png", "a.TIF", "b.tiff", "c.bmp", "d.pnm", "e.pbm", "f.pgm", "g.ppm", "h.jpg", "-", "x",
-    "--", "=", "",
+    "--", "=", "", "--resolution", "--resolution=", "Color", "Gray", "Lineart", " 75", "0x10", "--stream",
+    "--overwrite-device", "/dev/stdout",
 };
 
 std::uint16_t PixelTypeOf(Mode mode) {
@@ -94,7 +95,7 @@ bool Same(const Options& a, const Options& b) {
 // What Canonical does not write: those at their defaults.
 bool Plain(const Options& o) {
     return !o.batch && !o.numberedFiles && !o.areaSet && !o.brightnessSet && !o.contrastSet && !o.hideIndicators &&
-           !o.duplex;
+           !o.duplex && !o.stream && !o.overwriteDevice;
 }
 
 bool Names(const std::vector<std::string>& args, const char* shortName, const char* longName) {

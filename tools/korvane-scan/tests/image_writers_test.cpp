@@ -16,6 +16,7 @@
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
@@ -480,6 +481,51 @@ TEST(ImageWritersDeathTest, AMultiPageTiffOnAFullDiskKeepsItsWholePages) {
             },
             ::testing::ExitedWithCode(0), "");
     }
+}
+
+TEST(OutputFile, AFileThatCannotBeReplacedIsFoundBeforeTheScan) {
+    // Another user's file in a sticky folder, as in /tmp: the rename at the
+    // end would fail, after the whole scan.
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs root, to give the file another owner";
+    }
+    ScratchFolder folder;
+    const std::string shared = folder.File("shared");
+    ASSERT_EQ(mkdir(shared.c_str(), 0777), 0);
+    ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+    ASSERT_EQ(chmod(folder.path().c_str(), 0755), 0);
+    const std::string theirs = shared + "/scan.pgm";
+    const std::string mine = shared + "/mine.pgm";
+    for (const std::string& path : {theirs, mine}) {
+        std::FILE* f = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fclose(f);
+        ASSERT_EQ(chmod(path.c_str(), 0666), 0);
+    }
+    const uid_t nobody = 65534;
+    ASSERT_EQ(chown(mine.c_str(), nobody, nobody), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (setresgid(nobody, nobody, nobody) != 0 || setresuid(nobody, nobody, nobody) != 0) {
+            _exit(10);
+        }
+        OutputFile file(theirs);
+        std::string error;
+        if (file.Create(&error) || error.find("cannot replace " + theirs + ": it belongs to another user") != 0) {
+            _exit(11);
+        }
+        // Their own file in the same folder is replaced as ever.
+        OutputFile own(mine);
+        _exit(own.Create(&error) && own.Commit(&error) ? 0 : 12);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    struct stat info {};
+    ASSERT_EQ(stat(theirs.c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, 0u);
 }
 
 TEST(OutputFile, AFileIsNeverCreatedThroughALinkAlreadyAtItsName) {

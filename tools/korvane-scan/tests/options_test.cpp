@@ -247,6 +247,13 @@ TEST(Options, MistakesAreRefusedWithAReason) {
         {{"--batch", "-o", "book.png"}, "only a TIFF file holds many pages"},
         {{"--batch", "-o", "-"}, "only a TIFF file holds many pages"},
         {{"--batch=p%d.jpg"}, "cannot tell the image format of 'p%d.jpg'"},
+#if defined(_WIN32)
+        {{"--stream", "-o", "-"}, "--stream is for the pipes and devices of Linux"},
+#else
+        {{"--stream", "-o", "-", "--format", "tiff"}, "--stream cannot write a TIFF file"},
+        {{"--stream", "-o", "/dev/stdout", "--format", "bmp"}, "--stream cannot write a BMP file"},
+        {{"--list", "--overwrite-device"}, "--list only lists"},
+#endif
     };
     for (const Case& c : cases) {
         const ParseResult r = Parse(c.args);

@@ -200,6 +200,27 @@ TEST(ScanEndToEnd, ListShowsTheInstalledSources) {
     EXPECT_NE(run.out.find(std::string(kSource) + "\n"), std::string::npos) << run.out;
 }
 
+TEST(ScanEndToEnd, AMissingManagerIsNamedWithWhereItWasLookedFor) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "the tool travels with its DLLs here";
+#else
+    // The tool alone, away from the manager beside it.
+    ScratchFolder folder;
+    const std::string alone = folder.File("korvane-scan");
+    std::filesystem::copy_file(testhost::ToolPath(), alone);
+    std::filesystem::permissions(alone, std::filesystem::perms::owner_all);
+    ToolCall call = Call({"--list"});
+    call.program = alone;
+    const ToolRun run = RunTool(call);
+    EXPECT_EQ(run.exitCode, 4) << Describe(run);
+    EXPECT_NE(run.err.find("could not be loaded; looked for twain_32.dll, then TWAINDSM.DLL, beside korvane-scan in " +
+                           folder.path() + ", then on the system's library path"),
+              std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find("is TWAIN installed?"), std::string::npos) << run.err;
+#endif
+}
+
 TEST(ScanEndToEnd, AnUnknownSourceIsNamedWithTheInstalledOnes) {
     ScratchFolder folder;
     const ToolRun run = RunTool(Call({"--source", "Flatbed 9000", "-o", folder.File("page.png")}));
@@ -254,6 +275,10 @@ TEST(ScanEndToEnd, RefusalsAndFailuresNameTheTwainCodes) {
          {{"REFUSE_CAP", "CAP_DUPLEXENABLED"}},
          "the source refused to scan both sides of each sheet"},
         {{"--mode", "gray"}, {{"REFUSE_CAP", "ICAP_PIXELTYPE"}}, "the source refused 8-bit gray"},
+        {{"--mode", "gray", "--depth", "16"},
+         {},
+         "the source refused 16-bit gray: the value is out of range (TWRC_FAILURE, TWCC_BADVALUE); it accepts 8 bits "
+         "per pixel"},
         {{}, {{"REFUSE_CAP", "ICAP_XFERMECH"}}, "cannot hand images over in memory"},
         {{}, {{"FAIL_SETUPMEMXFER", "1"}}, "the image could not be started (TWRC_FAILURE, TWCC_BUMMER)"},
     };
@@ -291,6 +316,28 @@ TEST(ScanEndToEnd, AnImageItsFormatCannotHoldIsAnOutputErrorAsTheReadmeSays) {
     EXPECT_EQ(ExitTableRow(4).find("cannot save"), std::string::npos) << ExitTableRow(4);
 #endif
     EXPECT_TRUE(folder.Entries().empty());
+}
+
+TEST(ScanEndToEnd, APathOutsideTheAnsiCodePageIsWrittenAsNamed) {
+    // Greek and Cyrillic, which no Western code page holds: on Windows the
+    // tool must take its arguments and open its files in UTF-16.
+    ScratchFolder folder;
+    const std::string subfolder = folder.File(u8"\u03a3\u03ba\u03b1\u03bd-\u0441\u043a\u0430\u043d");
+    const std::string name = subfolder + u8"/\u03c3\u03b5\u03bb\u03af\u03b4\u03b1-1.png";
+    ASSERT_TRUE(std::filesystem::create_directory(std::filesystem::u8path(subfolder)));
+    const ToolRun run = RunTool(Call({"--source", kSource, "--dpi", "50", "--mode", "gray", "-o", name}));
+    ASSERT_EQ(run.exitCode, 0) << Describe(run);
+    EXPECT_NE(run.err.find("saved " + name), std::string::npos) << run.err;
+    ASSERT_TRUE(std::filesystem::exists(std::filesystem::u8path(name)));
+    // Read back under a plain name, which every decoder opens.
+    std::filesystem::copy_file(std::filesystem::u8path(name), std::filesystem::u8path(folder.File("copy.png")));
+    EXPECT_TRUE(MatchesChart(Decode(folder.File("copy.png")), "gray", 50));
+    std::size_t entries = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::u8path(subfolder))) {
+        EXPECT_EQ(entry.path().filename().u8string(), u8"\u03c3\u03b5\u03bb\u03af\u03b4\u03b1-1.png");
+        ++entries;
+    }
+    EXPECT_EQ(entries, 1u);
 }
 
 TEST(ScanEndToEnd, AnUnwritableOutputStopsTheToolBeforeItScans) {
@@ -424,6 +471,34 @@ mode_t FileTypeAt(const std::string& path) {
     struct stat info {};
     return lstat(path.c_str(), &info) == 0 ? (info.st_mode & S_IFMT) : 0;
 }
+
+// Runs the tool with a reader open on `fifo` all along, which gets `bytes`.
+ToolRun RunReadingFifo(const ToolCall& call, const std::string& fifo, std::string* bytes) {
+    bytes->clear();
+    const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    if (reader < 0) {
+        return ToolRun{};
+    }
+    ToolRun run;
+    std::atomic<bool> done{false};
+    std::thread tool([&] {
+        run = RunTool(call);
+        done = true;
+    });
+    for (bool finished = false; !finished;) {
+        finished = done;
+        pollfd watched{reader, POLLIN, 0};
+        poll(&watched, 1, 20);
+        char buffer[65536];
+        ssize_t got = 0;
+        while ((got = read(reader, buffer, sizeof(buffer))) > 0) {
+            bytes->append(buffer, static_cast<std::size_t>(got));
+        }
+    }
+    tool.join();
+    close(reader);
+    return run;
+}
 #endif
 
 TEST(ScanEndToEnd, APipeOrADescriptorGetsTheImageAndIsNeverReplaced) {
@@ -450,6 +525,24 @@ TEST(ScanEndToEnd, APipeOrADescriptorGetsTheImageAndIsNeverReplaced) {
         EXPECT_TRUE(MatchesChart(DecodeBytes(folder, png ? "out.png" : "out.pnm", run.rawOut), "gray", 50));
         EXPECT_TRUE(folder.Entries().size() == 1u) << "only the copy read back";
     }
+    // A shell's >> : written at the descriptor's own position, after what
+    // the file held, where a rename would have replaced it.
+    ScratchFolder folder;
+    const std::string log = folder.File("log");
+    {
+        std::FILE* f = std::fopen(log.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fputs("kept\n", f);
+        std::fclose(f);
+    }
+    ToolCall appending = Call({"--source", kSource, "--dpi", "50", "--mode", "gray", "-o", "/dev/stdout", "-f", "pgm"});
+    appending.outputFile = log;
+    appending.appendToOutputFile = true;
+    const ToolRun appended = RunTool(appending);
+    ASSERT_EQ(appended.exitCode, 0) << Describe(appended);
+    const std::string text = testhost::ReadText(log);
+    ASSERT_EQ(text.rfind("kept\nP5", 0), 0u) << text.substr(0, 16);
+    EXPECT_TRUE(MatchesChart(DecodeBytes(folder, "appended.pgm", text.substr(5)), "gray", 50));
     // A descriptor that is not open for writing is refused before the scan.
     const ToolRun closed = RunTool(Call({"--source", kSource, "--verbose", "-o", "/dev/fd/9", "--format", "pnm"}));
     EXPECT_EQ(closed.exitCode, 5) << Describe(closed);
@@ -471,34 +564,19 @@ TEST(ScanEndToEnd, AFifoOrADeviceGetsTheImageAndStaysWhatItIs) {
     EXPECT_NE(unread.err.find("it is a FIFO that no process reads: start its reader first"), std::string::npos)
         << unread.err;
     EXPECT_EQ(unread.err.find("OpenDS"), std::string::npos) << unread.err;
-    // With one, the reader gets the whole image.
-    const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
-    ASSERT_GE(reader, 0);
-    ToolRun run;
-    std::atomic<bool> done{false};
-    std::thread tool([&] {
-        run = RunTool(Call({"--source", kSource, "--dpi", "50", "--mode", "gray", "-o", fifo}));
-        done = true;
-    });
+    // With one, the reader gets the whole image; from a scan that fails,
+    // nothing.
     std::string bytes;
-    for (;;) {
-        const bool finished = done;
-        pollfd watched{reader, POLLIN, 0};
-        poll(&watched, 1, 20);
-        char buffer[65536];
-        ssize_t got = 0;
-        while ((got = read(reader, buffer, sizeof(buffer))) > 0) {
-            bytes.append(buffer, static_cast<std::size_t>(got));
-        }
-        if (finished) {
-            break;
-        }
-    }
-    tool.join();
-    close(reader);
+    const ToolRun run = RunReadingFifo(Call({"--source", kSource, "--dpi", "50", "--mode", "gray", "-o", fifo}),
+                                       fifo, &bytes);
     ASSERT_EQ(run.exitCode, 0) << Describe(run);
     EXPECT_EQ(FileTypeAt(fifo), static_cast<mode_t>(S_IFIFO));
     EXPECT_TRUE(MatchesChart(DecodeBytes(folder, "read.pgm", bytes), "gray", 50));
+    const ToolRun cancelled = RunReadingFifo(Call({"--source", kSource, "--dpi", "50", "--mode", "gray", "-o", fifo},
+                                                  {{"CANCEL_AFTER_STRIPS", "3"}}),
+                                             fifo, &bytes);
+    EXPECT_EQ(cancelled.exitCode, 3) << Describe(cancelled);
+    EXPECT_EQ(bytes.size(), 0u);
 
     // A character device: the null device, or, as root, a node made here
     // (a run as root once replaced it with a regular file).

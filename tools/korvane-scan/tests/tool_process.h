@@ -23,6 +23,8 @@ struct ToolCall {
     int interruptAfterSeconds = 0;
     // stdout goes to this file instead of being captured (e.g. /dev/full).
     std::string outputFile;
+    // outputFile is appended to (O_APPEND), not emptied. POSIX only.
+    bool appendToOutputFile = false;
     // stdout is a pipe the test reads into `rawOut`. POSIX only.
     bool outputIsPipe = false;
     // These of descriptors 0-2 are closed when the tool starts. POSIX only.

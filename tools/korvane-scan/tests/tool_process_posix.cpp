@@ -76,7 +76,7 @@ ToolRun RunTool(const ToolCall& call) {
     } else {
         posix_spawn_file_actions_addopen(&actions, 1,
                                          call.outputFile.empty() ? outPath.c_str() : call.outputFile.c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+                                         O_WRONLY | O_CREAT | (call.appendToOutputFile ? O_APPEND : O_TRUNC), 0644);
     }
     int terminal = -1;
     int terminalSide = -1;
