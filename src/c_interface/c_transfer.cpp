@@ -82,7 +82,8 @@ korvane_status KORVANE_CALL korvane_get_image_info(korvane_manager* manager,
         if (info == nullptr) {
             return m.Fail(KORVANE_BAD_ARGUMENT, TWCC_BADVALUE);
         }
-        if (!m.SourceOpen()) {
+        // Before a transfer is ready TWAIN has no image to describe.
+        if (!m.SourceOpen() || !m.Ready()) {
             return m.Fail(KORVANE_WRONG_STATE, TWCC_SEQERROR);
         }
         TW_IMAGEINFO record{};
@@ -126,6 +127,10 @@ korvane_status KORVANE_CALL korvane_read_strip(korvane_manager* manager, korvane
             return m.Fail(KORVANE_BAD_ARGUMENT, TWCC_BADVALUE);
         }
         const TW_IMAGEMEMXFER* block = m.FetchData();
+        // Destroyed by the host meanwhile: the buffer goes with the handle.
+        if (m.DestroyRequested()) {
+            return m.Fail(KORVANE_CANCEL, TWCC_SUCCESS);
+        }
         if (block == nullptr) {
             // After the last strip: the image is complete, nothing failed.
             if (m.GetTWStatus() == TWRC_XFERDONE) {

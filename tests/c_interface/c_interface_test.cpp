@@ -251,6 +251,18 @@ const Case kCases[] = {
      [](korvane_manager* m) { return korvane_open_source(m, kSource); }, KORVANE_FAILURE,
      {testhost::kGetFirst, testhost::kOpenDs, testhost::kCapSet, testhost::kCloseDs}, TWCC_BADVALUE,
      false, false},
+    {"OpenRefusingMemoryTransferAndItsClose", From::Connected,
+     [](testhost::Dsm& d) {
+         d.QueueResult(testhost::kCapSet, TWRC_FAILURE);
+         d.SetResult(testhost::kCloseDs, TWRC_FAILURE);
+     },
+     [](korvane_manager* m) {
+         const korvane_status status = korvane_open_source(m, kSource);
+         EXPECT_TRUE(testhost::Dsm::Get().SourceOpen()) << "still open, as the header says";
+         return status;
+     },
+     KORVANE_FAILURE, {testhost::kGetFirst, testhost::kOpenDs, testhost::kCapSet, testhost::kCloseDs},
+     TWCC_SUCCESS, false, true},
     {"ChooseInDialog", From::Connected, NoScript,
      [](korvane_manager* m) { return korvane_choose_source(m); }, KORVANE_SUCCESS,
      {testhost::kUserSelect, testhost::kOpenDs, testhost::kCapSet}, TWCC_SUCCESS, false, false},
@@ -260,6 +272,17 @@ const Case kCases[] = {
     {"CloseWithoutSource", From::Connected, NoScript,
      [](korvane_manager* m) { return korvane_close_source(m); }, KORVANE_WRONG_STATE, {},
      TWCC_SEQERROR, false, false},
+    {"CloseRefusedByTheManager", From::Open, [](testhost::Dsm& d) { d.SetResult(testhost::kCloseDs, TWRC_FAILURE); },
+     [](korvane_manager* m) { return korvane_close_source(m); }, KORVANE_FAILURE, {testhost::kCloseDs},
+     TWCC_SUCCESS, false, true},
+    {"CloseFailingToDisableAsksTheSource", From::Enabled,
+     [](testhost::Dsm& d) { d.SetResult(testhost::kDisableDs, TWRC_FAILURE); },
+     [](korvane_manager* m) { return korvane_close_source(m); }, KORVANE_FAILURE, {testhost::kDisableDs},
+     TWCC_SUCCESS, true, false},
+    {"CloseFailingToEndTheImageAsksTheSource", From::Transferring,
+     [](testhost::Dsm& d) { d.SetResult(testhost::kEndXfer, TWRC_FAILURE); },
+     [](korvane_manager* m) { return korvane_close_source(m); }, KORVANE_FAILURE, {testhost::kEndXfer},
+     TWCC_SUCCESS, true, false},
     {"CloseEnabledSourceDisablesFirst", From::Enabled, NoScript,
      [](korvane_manager* m) { return korvane_close_source(m); }, KORVANE_SUCCESS,
      {testhost::kDisableDs, testhost::kCloseDs}, TWCC_SUCCESS, false, false},
@@ -421,6 +444,22 @@ const Case kCases[] = {
      },
      [](korvane_manager* m) { return GetCapability(m, ICAP_UNITS, KORVANE_ITEM_UINT16, 1); },
      KORVANE_SUCCESS, {testhost::kCapGetCurrent}, TWCC_SUCCESS, false, false},
+    {"GetCapabilitySignedEnumeration", From::Open,
+     [](testhost::Dsm& d) {
+         Answer(d, CAP_XFERCOUNT, TWON_ENUMERATION, testhost::EnumerationBytes(TWTY_INT16, {1, 0xFFFF}, 1, 0));
+     },
+     [](korvane_manager* m) { return GetCapability(m, CAP_XFERCOUNT, KORVANE_ITEM_INT16, 0xFFFFFFFFu); },
+     KORVANE_SUCCESS, {testhost::kCapGetCurrent}, TWCC_SUCCESS, false, false},
+    {"GetCapabilitySignedRange", From::Open,
+     [](testhost::Dsm& d) { Answer(d, ICAP_UNITS, TWON_RANGE, testhost::RangeBytes(TWTY_INT8, 0x80, 0x7F, 1, 0, 0xFE)); },
+     [](korvane_manager* m) { return GetCapability(m, ICAP_UNITS, KORVANE_ITEM_INT8, 0xFFFFFFFEu); },
+     KORVANE_SUCCESS, {testhost::kCapGetCurrent}, TWCC_SUCCESS, false, false},
+    {"GetCapabilityInt32Enumeration", From::Open,
+     [](testhost::Dsm& d) {
+         Answer(d, ICAP_UNITS, TWON_ENUMERATION, testhost::EnumerationBytes(TWTY_INT32, {0xFFFFFFF0u}, 0, 0));
+     },
+     [](korvane_manager* m) { return GetCapability(m, ICAP_UNITS, KORVANE_ITEM_INT32, 0xFFFFFFF0u); },
+     KORVANE_SUCCESS, {testhost::kCapGetCurrent}, TWCC_SUCCESS, false, false},
     {"GetCapabilityArrayHasNoCurrentValue", From::Open,
      [](testhost::Dsm& d) { Answer(d, ICAP_UNITS, TWON_ARRAY, testhost::ArrayBytes(TWTY_UINT16, {0, 1})); },
      [](korvane_manager* m) { return GetCapability(m, ICAP_UNITS, 0, 0); }, KORVANE_FAILURE,
@@ -475,6 +514,12 @@ const Case kCases[] = {
      [](korvane_manager* m) { return korvane_disable(m); }, KORVANE_SUCCESS,
      {testhost::kEndXfer, testhost::kDisableDs}, TWCC_SUCCESS, false, false},
     {"ImageInfoWithoutSource", From::Connected, NoScript,
+     [](korvane_manager* m) {
+         korvane_image_info info;
+         return korvane_get_image_info(m, &info);
+     },
+     KORVANE_WRONG_STATE, {}, TWCC_SEQERROR, false, false},
+    {"ImageInfoBeforeReady", From::Enabled, NoScript,
      [](korvane_manager* m) {
          korvane_image_info info;
          return korvane_get_image_info(m, &info);
@@ -609,6 +654,14 @@ const Case kCases[] = {
          return ReadStripOfRows(m, 0);
      },
      KORVANE_WRONG_STATE, {testhost::kEndXfer}, TWCC_SEQERROR, false, false},
+    {"NextImageAfterACloseRequestEndsTheBatch", From::Transferring,
+     [](testhost::Dsm& d) {
+         d.SetPendingCount(2);
+         d.PostEvent(MSG_CLOSEDSREQ);
+         PumpPending();
+     },
+     [](korvane_manager* m) { return korvane_next_image(m); }, KORVANE_CANCEL,
+     {testhost::kProcessEvent, testhost::kEndXfer, testhost::kResetXfers}, TWCC_SUCCESS, false, false},
     {"NextImageAfterTheLast", From::Transferring, NoScript,
      [](korvane_manager* m) { return korvane_next_image(m); }, KORVANE_END_OF_LIST,
      {testhost::kEndXfer}, TWCC_SUCCESS, false, false},
