@@ -14,7 +14,7 @@ build_root=${KORVANE_BUILD_ROOT:-$here/build}
 
 native_packages=(cmake g++ make pkg-config googletest libgtest-dev libgmock-dev libbenchmark-dev
                  libpng-dev libtiff-dev clang libclang-rt-14-dev valgrind python3 libsane1 libsane-dev sane-utils
-                 mono-mcs mono-runtime nunit-console libnunit-cil-dev)
+                 mono-mcs mono-runtime nunit-console libnunit-cil-dev libmono-system-windows-forms4.0-cil)
 wine_packages=(mingw-w64 g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix wine wine32:i386
                wine64 xvfb xauth llvm lld)
 
