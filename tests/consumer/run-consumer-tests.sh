@@ -93,13 +93,28 @@ install_native() {
   done < <(find "$work/prefix" -type f \( -name '*.so*' -o -name '*.ds' -o -name '*.dll' -o -perm -u+x \))
   for file in lib/cmake/Korvane/KorvaneConfig.cmake lib/cmake/Korvane/KorvaneConfigVersion.cmake \
               lib/pkgconfig/korvane.pc include/korvane/Korvane.h include/korvane/windows.h \
-              bin/korvane-scan bin/twain_32.dll bin/twain_32/korvane-virtual-scanner.ds; do
+              bin/korvane-scan bin/twain_32.dll bin/twain_32/korvane-virtual-scanner.ds \
+              lib/Korvane.Net.dll share/korvane/dotnet/Korvane.csproj share/korvane/dotnet/README.md \
+              share/korvane/dotnet/src/Manager.cs share/korvane/dotnet/src/Native/NativeMethods.cs; do
     [ -e "$work/prefix/$file" ] || fail "not installed: $file" || return 1
   done
   [ -L "$work/prefix/lib/libKorvane.so.$(echo "$version" | cut -d. -f1)" ] || fail "no SOVERSION link" || return 1
   # The installed tool, moved with the rest, finds its manager and scanner.
   timeout "$host_timeout" "$work/prefix/bin/korvane-scan" --mode gray --dpi 50 --output "$work/page.pnm" &&
-    [ -s "$work/page.pnm" ] && echo "consumer: Korvane $version, korvane-scan from the moved prefix"
+    [ -s "$work/page.pnm" ] && echo "consumer: Korvane $version, korvane-scan from the moved prefix" &&
+    dotnet_host_native
+}
+
+# A C# host built on the installed binding, which finds libKorvane.so
+# beside itself.
+dotnet_host_native() {
+  mkdir -p "$work/dotnet" &&
+    mcs -nologo -r:"$work/prefix/lib/Korvane.Net.dll" -out:"$work/dotnet/ConsoleScan.exe" \
+      "$work/prefix/share/korvane/dotnet/examples/ConsoleScan.cs" &&
+    cp "$work/prefix/lib/Korvane.Net.dll" "$work/dotnet/" &&
+    (cd "$work/dotnet" && LD_LIBRARY_PATH="$work/prefix/lib:$work/prefix/bin" KORVANE_TWAIN_PATH="$work/prefix/bin/twain_32" \
+       timeout "$host_timeout" mono ConsoleScan.exe) &&
+    [ -s "$work/dotnet/page-01.pgm" ] && echo "consumer: a C# host on the installed Korvane.Net.dll with Mono"
 }
 
 find_package_native() {
@@ -164,7 +179,9 @@ windows_consumer() {
   for file in bin/Korvane.dll bin/libstdc++-6.dll bin/libwinpthread-1.dll bin/korvane-scan.exe \
               lib/Korvane.dll.a include/Korvane.h include/KorvaneTwain.h README.txt LICENSE \
               include/KorvaneC.h lib/Korvane.lib lib/KorvaneC.def \
-              lib/cmake/Korvane/KorvaneConfig.cmake "twain_$bits/KorvaneVirtualScanner.ds"; do
+              lib/cmake/Korvane/KorvaneConfig.cmake "twain_$bits/KorvaneVirtualScanner.ds" \
+              bin/Korvane.Net.dll dotnet/Korvane.csproj dotnet/README.md dotnet/src/Manager.cs \
+              dotnet/examples/ConsoleScan.cs dotnet/examples/WinFormsScan.cs; do
     [ -e "$root/$file" ] || fail "not in the zip: $file" || return 1
   done
   cmake -S "$work/consumer" -B "$work/windows-$arch" -DCMAKE_BUILD_TYPE=Release \
