@@ -30,8 +30,10 @@ korvane_status ReadUInt16(korvane_manager* manager, TW_UINT16 (CDSManager::*read
 korvane_status ReadBool(korvane_manager* manager, TW_UINT16 (CDSManager::*reader)(),
                         korvane_int32* out) {
     korvane_uint16 value = 0;
-    if (manager != nullptr && out == nullptr) {
-        return manager->Fail(KORVANE_BAD_ARGUMENT, TWCC_BADVALUE);
+    if (out == nullptr) {
+        return korvane::OnManager(manager, [](korvane_manager& m) {
+            return m.Fail(KORVANE_BAD_ARGUMENT, TWCC_BADVALUE);
+        });
     }
     const korvane_status status = ReadUInt16(manager, reader, &value);
     if (status == KORVANE_SUCCESS) {
@@ -119,6 +121,14 @@ korvane_status KORVANE_CALL korvane_wait_ready_for(korvane_manager* manager, kor
 
 korvane_status KORVANE_CALL korvane_next_image(korvane_manager* manager) {
     return korvane::OnManager(manager, [](korvane_manager& m) {
+        // The source asked to be closed during the page (its Cancel): the
+        // batch ends here, its other pages discarded, as a wait would end.
+        if (m.CloseRequested() && m.ImageActive()) {
+            if (!m.EndImage()) {
+                return m.FromResult(FALSE, Target::Source);
+            }
+            return m.Fail(KORVANE_CANCEL, TWCC_SUCCESS);
+        }
         if (m.NextImage()) {
             return m.Succeed();
         }

@@ -143,6 +143,13 @@ Answer Model::Call(int mgr, const Triplet& t, const unsigned char* record, std::
     return call.answer;
 }
 
+// Bytes within the buffer; uncompressed (or never said), its rows too.
+bool Model::StripInsideBuffer(const TW_IMAGEMEMXFER& b) {
+    const bool compressed = b.Compression != TWCP_NONE && b.Compression != 0xFFFF;
+    return b.BytesWritten <= b.Memory.Length &&
+           (compressed || std::uint64_t{b.Rows} * b.BytesPerRow <= b.Memory.Length);
+}
+
 void Model::WriteStrip(TW_IMAGEMEMXFER& b, const Answer& a) {
     b.Compression = a.compression;
     b.BytesPerRow = a.bytesPerRow;
@@ -475,7 +482,8 @@ int Model::FetchData(int mgr) {
         m.status = TWRC_XFERDONE;
         return 0;
     }
-    if (!m.ready || !m.held) {
+    // A batch's next page is not started until StartImage.
+    if (!m.ready || !m.held || m.batchKept) {
         m.status = kSeqError;
         return 0;
     }
@@ -496,7 +504,7 @@ int Model::FetchData(int mgr) {
         WriteStrip(m.block, a);
     }
     const bool delivered = a.rc == TWRC_SUCCESS || a.rc == TWRC_XFERDONE;
-    if (delivered && (a.memoryTamper != 0 || m.block.BytesWritten > m.block.Memory.Length)) {
+    if (delivered && (a.memoryTamper != 0 || !StripInsideBuffer(m.block))) {
         m.status = TWRC_FAILURE;
         return 0;
     }

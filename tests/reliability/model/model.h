@@ -156,6 +156,7 @@ private:
     void ProcessMessage(int mgr, const QueuedMessage& msg);
     void Notify(int mgr, TW_UINT16 code);
     static void WriteStrip(TW_IMAGEMEMXFER& block, const Answer& a);
+    static bool StripInsideBuffer(const TW_IMAGEMEMXFER& block);
 
     // A capability request: the object's kind, or 0 for none.
     struct Got {

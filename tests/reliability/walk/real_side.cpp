@@ -230,7 +230,7 @@ void RealSide::Follow(const testhost::model::StepPlan* plan) {
     log_ = Log{};
     lastContainer_ = nullptr;
     lastCapability_ = nullptr;
-    lastStrip_ = nullptr;
+    lastStripIn_.clear();
     Dsm::Get().ClearLog();
 }
 
@@ -388,9 +388,10 @@ TW_UINT16 RealSide::Answer(const Call& call, TW_IDENTITY* origin, TW_MEMREF data
     case DAT_IMAGEMEMXFER: {
         auto* b = static_cast<TW_IMAGEMEMXFER*>(data);
         if (a.fillStrip) {
-            // The last strip written into the buffer: with a fetch nested
-            // in a fetch (during the source's call), not the last answer.
-            lastStrip_ = &a;
+            // The last strip written into the buffer: with a fetch of the
+            // same manager nested in a fetch (during the source's call),
+            // not the last answer.
+            lastStripIn_[b->Memory.TheMem] = &a;
             b->Compression = a.compression;
             b->BytesPerRow = a.bytesPerRow;
             b->Columns = a.columns;
@@ -478,13 +479,16 @@ OpResult RealSide::Run(const Op& op) {
         if (block != &mem->imageBlock) {
             return Result(2);
         }
-        // The strip the source wrote must be what the host reads.
-        bool same = lastStrip_ != nullptr && block->Memory.TheMem != nullptr;
+        // The strip the source wrote into this buffer must be what the host
+        // reads.
+        const auto written = lastStripIn_.find(block->Memory.TheMem);
+        const testhost::model::Answer* strip = written != lastStripIn_.end() ? written->second : nullptr;
+        bool same = strip != nullptr && block->Memory.TheMem != nullptr;
         const TW_UINT32 length = block->Memory.Length;
-        const TW_UINT32 n = same ? std::min(lastStrip_->bytesWritten, length) : 0;
+        const TW_UINT32 n = same ? std::min(strip->bytesWritten, length) : 0;
         const auto* data = static_cast<const unsigned char*>(block->Memory.TheMem);
         for (TW_UINT32 i = 0; same && i < n; ++i) {
-            same = data[i] == testhost::model::StripByte(lastStrip_->dataSeed, i);
+            same = data[i] == testhost::model::StripByte(strip->dataSeed, i);
         }
         return OpResult{{1, same ? 1u : 0u}};
     }
