@@ -89,6 +89,7 @@ namespace Korvane
             RefuseOtherThreads();
             disposed = true;
             ++Turn;
+            handle.DestroyNow();
             handle.Dispose();
             if (ownWindow != null)
             {

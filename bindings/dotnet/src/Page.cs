@@ -31,6 +31,11 @@ namespace Korvane
 
         public ImageInfo Info { get; private set; }
 
+        internal bool Ended
+        {
+            get { return ended; }
+        }
+
         /// <summary>The page's strips in order, each its own copy. A page
         /// is transferred once.</summary>
         public IEnumerable<Strip> Strips()

@@ -270,9 +270,15 @@ namespace Korvane
                     left = true;
                     yield return page;
                     left = false;
+                    if (page.Ended)
+                    {
+                        // The host ended it, and the batch with it.
+                        yield break;
+                    }
                     ++manager.Turn;
+                    // Cancel: the source asked to be closed during the page.
                     more = manager.Check(NativeMethods.NextImage(manager.Use()), "taking the next page",
-                                         Status.EndOfList) == Status.Success;
+                                         Status.EndOfList, Status.Cancel) == Status.Success;
                 }
             }
             finally

@@ -41,8 +41,23 @@ namespace Korvane.Native
     internal sealed class ManagerHandle : ThreadBoundHandle
     {
         private HostWindowHandle window;
+        private bool destroyed;
 
         public ManagerHandle() { }
+
+        // Destroys the manager now, even inside one of its own calls (a
+        // window procedure disposing it during a wait): the library lets it
+        // go once that call has returned, and ends a wait at once. The
+        // handle itself, and with it the window, is released when no call
+        // uses it any more.
+        internal void DestroyNow()
+        {
+            if (!destroyed)
+            {
+                destroyed = true;
+                NativeMethods.ManagerDestroy(handle);
+            }
+        }
 
         // The manager's window must outlive it.
         internal void KeepWindow(HostWindowHandle hostWindow)
@@ -57,7 +72,7 @@ namespace Korvane.Native
 
         protected override void Release()
         {
-            NativeMethods.ManagerDestroy(handle);
+            DestroyNow();
             if (window != null)
             {
                 window.DangerousRelease();
