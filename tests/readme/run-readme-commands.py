@@ -233,6 +233,8 @@ def newcomer_environment(work, jobs):
     tmp = os.path.join(work, "tmp")
     for folder in (home, tmp):
         os.makedirs(folder, exist_ok=True)
+    # As /tmp is: everyone's, each file its owner's.
+    os.chmod(tmp, 0o1777)
     return {
         "PATH": "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin",
         "HOME": home,
@@ -378,6 +380,9 @@ def main():
     os.makedirs(logs)
     base = os.environ.get("TMPDIR", "/tmp")
     work = tempfile.mkdtemp(prefix="korvane-readme.", dir=base)
+    # Open to other users as a home folder is, so tests that drop to
+    # another user (nobody) reach their files as they would there.
+    os.chmod(work, 0o755)
     copy = fresh_copy(work)
     readmes = args.readmes or readmes_of(copy)
     parsed = [(readme, parse(readme, os.path.join(copy, readme))) for readme in readmes]
