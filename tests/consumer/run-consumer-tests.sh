@@ -115,15 +115,15 @@ with korvane.Manager() as twain, twain.open("Korvane Virtual Scanner") as source
 print("consumer: the installed Python binding scanned %d x %d" % (info.width, info.length))'
 }
 
-# A C# host built on the installed binding, which finds libKorvane.so
-# beside itself.
+# A C# host built on the installed binding, which Mono loads from the
+# prefix (MONO_PATH) and which finds libKorvane.so beside itself; the
+# manager is on the library path as for every host.
 dotnet_host_native() {
   mkdir -p "$work/dotnet" &&
     mcs -nologo -r:"$work/prefix/lib/Korvane.Net.dll" -out:"$work/dotnet/ConsoleScan.exe" \
       "$work/prefix/share/korvane/dotnet/examples/ConsoleScan.cs" &&
-    cp "$work/prefix/lib/Korvane.Net.dll" "$work/dotnet/" &&
-    (cd "$work/dotnet" && LD_LIBRARY_PATH="$work/prefix/lib:$work/prefix/bin" KORVANE_TWAIN_PATH="$work/prefix/bin/twain_32" \
-       timeout "$host_timeout" mono ConsoleScan.exe) &&
+    (cd "$work/dotnet" && MONO_PATH="$work/prefix/lib" LD_LIBRARY_PATH="$work/prefix/bin" \
+       KORVANE_TWAIN_PATH="$work/prefix/bin/twain_32" timeout "$host_timeout" mono ConsoleScan.exe) &&
     [ -s "$work/dotnet/page-01.pgm" ] && echo "consumer: a C# host on the installed Korvane.Net.dll with Mono"
 }
 

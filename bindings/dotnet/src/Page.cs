@@ -102,9 +102,10 @@ namespace Korvane
             {
                 return;
             }
+            ManagerHandle handle = manager.Use();
             ended = true;
             ++manager.Turn;
-            manager.Check(NativeMethods.EndImage(manager.Use()), "ending the page", Status.WrongState);
+            manager.Check(NativeMethods.EndImage(handle), "ending the page", Status.WrongState);
         }
 
         private void RefuseStale(string operation)

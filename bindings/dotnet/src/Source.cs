@@ -32,8 +32,9 @@ namespace Korvane
             {
                 return;
             }
+            ManagerHandle handle = manager.Use();
             ++manager.Turn;
-            manager.Check(NativeMethods.CloseSource(manager.Use()), "closing the source", Status.WrongState);
+            manager.Check(NativeMethods.CloseSource(handle), "closing the source", Status.WrongState);
         }
 
         public string Name
@@ -290,8 +291,9 @@ namespace Korvane
                         // Ends it and discards the rest of the batch.
                         page.End();
                     }
+                    ManagerHandle handle = manager.Use();
                     ++manager.Turn;
-                    manager.Check(NativeMethods.Disable(manager.Use()), "disabling the source", Status.WrongState);
+                    manager.Check(NativeMethods.Disable(handle), "disabling the source", Status.WrongState);
                 }
             }
         }
