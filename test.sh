@@ -4,8 +4,9 @@
 # errors: native (Debug, and Release), native under AddressSanitizer and
 # UndefinedBehaviorSanitizer, native under ThreadSanitizer, the Windows build
 # under Wine (i686 and x86_64 Debug, i686 Release), host projects taking the
-# installed library and the Windows zips, and the reliability tier. Ends
-# with the summary of each tier; exits nonzero when any tier fails.
+# installed library and the Windows zips, the READMEs' commands and the
+# reliability tier. Ends with the summary of each tier; exits nonzero when
+# any tier fails.
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 cd "$here"
@@ -13,7 +14,10 @@ jobs=$(nproc)
 build_root=${KORVANE_BUILD_ROOT:-$here/build}
 
 native_packages=(cmake g++ make pkg-config googletest libgtest-dev libgmock-dev libbenchmark-dev
-                 libpng-dev libtiff-dev clang libclang-rt-14-dev valgrind python3 python3-jsonschema groff-base libsane1 libsane-dev sane-utils)
+                 libpng-dev libtiff-dev clang libclang-rt-14-dev valgrind python3 python3-jsonschema groff-base
+                 libsane1 libsane-dev sane-utils
+                 mono-mcs mono-runtime nunit-console libnunit-cil-dev libmono-system-windows-forms4.0-cil
+                 git netpbm)
 wine_packages=(mingw-w64 g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix wine wine32:i386
                wine64 xvfb xauth llvm lld)
 # korvane-scan's PDF and JPEG: the codecs, and the tools its files are checked with.
@@ -81,16 +85,21 @@ fi
 
 mkdir -p "$build_root"
 run_tier "native" native
+# label_summary LABEL NAME: a line of its own for the tests of a ctest label
+# within the native tiers, which may not pass by running nothing.
+label_summary() {
+  local count
+  count=$(grep -E "^$1 +=" "$(korvane_preset_dir native).ctest.log" | sed -E 's/.*\(([0-9]+) tests?\).*/\1/')
+  if [ -n "$count" ]; then
+    summaries+=("$2 (in native): $count tests")
+  else
+    summaries+=("$2: FAILED (no test ran)")
+    status=1
+  fi
+}
 # The SANE tier, SANE's test backend against the bridge and korvane-scan,
-# runs within the native tiers (ctest label `sane`); a line of its own, and
-# it may not pass by running nothing.
-sane_tests=$(grep -E '^sane +=' "$(korvane_preset_dir native).ctest.log" | sed -E 's/.*\(([0-9]+) tests?\).*/\1/')
-if [ -n "$sane_tests" ]; then
-  summaries+=("SANE test backend (in native): $sane_tests tests")
-else
-  summaries+=("SANE test backend: FAILED (no test ran)")
-  status=1
-fi
+# runs within the native tiers (ctest label `sane`).
+label_summary sane "SANE test backend"
 # The README's road to SANE scanners on a fresh clone: ./scan.sh builds the
 # bridge, and --list shows SANE's test devices (a private configuration).
 scan_sh_log=$build_root/scan-sh.log
@@ -101,6 +110,8 @@ else
   summaries+=("scan.sh on a fresh clone: FAILED (see $scan_sh_log)")
   status=1
 fi
+# The .NET binding's tests with Mono (ctest label `dotnet`).
+label_summary dotnet ".NET binding with Mono"
 # An optimized build with the tests: the optimizer's warnings are errors too.
 run_tier "native Release" release
 run_tier "native, ASan+UBSan" sanitize
@@ -140,6 +151,18 @@ KORVANE_BUILD_ROOT="$build_root" "$here/tests/consumer/run-consumer-tests.sh" >"
 while IFS= read -r line; do summaries+=("consumer $line"); done < <(grep -E ': (passed|FAILED)' "$consumer_log")
 if [ $consumer_status -ne 0 ]; then
   summaries+=("consumers: FAILED (see $consumer_log)")
+  status=1
+fi
+
+# Every command of the READMEs as written, in a fresh copy of the tree (a
+# step that no README makes shows there), each block in the order written.
+echo "== READMEs: every command as written"
+readme_log=$build_root/readme.log
+if KORVANE_BUILD_ROOT="$build_root" "$here/tests/readme/run-readme-commands.py" --jobs "$jobs" >"$readme_log" 2>&1; then
+  summaries+=("READMEs: $(grep -E '^readme: [0-9]+ command blocks' "$readme_log" | sed 's/^readme: //')")
+else
+  grep -E -A 40 'FAILED' "$readme_log" | head -n 200
+  summaries+=("READMEs: FAILED ($(grep -E '^readme: [0-9]+ command blocks' "$readme_log" | sed 's/^readme: //'); see $readme_log)")
   status=1
 fi
 

@@ -68,6 +68,26 @@ endif()
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/ DESTINATION ${KORVANE_INSTALL_INCLUDEDIR}
         COMPONENT development FILES_MATCHING PATTERN "*.h")
 
+# ---- The Python binding ----------------------------------------------------------
+
+# korvane.py with a note beside it of where the library is from there, so
+# the installed binding finds its own library wherever the tree is moved.
+if(WIN32)
+  set(korvane_python_default python)
+  set(korvane_library_dir ${CMAKE_INSTALL_BINDIR})
+else()
+  # Where Debian's python3 looks below a prefix of its own.
+  set(korvane_python_default lib/python3/dist-packages)
+  set(korvane_library_dir ${CMAKE_INSTALL_LIBDIR})
+endif()
+set(KORVANE_INSTALL_PYTHONDIR ${korvane_python_default} CACHE STRING
+    "Where the Python binding (korvane.py) goes, below the prefix")
+file(RELATIVE_PATH korvane_python_to_library /${KORVANE_INSTALL_PYTHONDIR} /${korvane_library_dir})
+file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/package/korvane-library.txt
+     CONTENT "${korvane_python_to_library}/$<TARGET_FILE_NAME:Korvane>\n")
+install(FILES ${PROJECT_SOURCE_DIR}/bindings/python/korvane.py ${PROJECT_BINARY_DIR}/package/korvane-library.txt
+        DESTINATION ${KORVANE_INSTALL_PYTHONDIR} COMPONENT development)
+
 # ---- The tools -------------------------------------------------------------------
 
 if(KORVANE_BUILD_TOOLS)

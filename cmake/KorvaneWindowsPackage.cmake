@@ -8,9 +8,11 @@
 if(CMAKE_SIZEOF_VOID_P EQUAL 8)
   set(KORVANE_PACKAGE_ARCH x86_64)
   set(KORVANE_PACKAGE_SOURCE_HOSTS "64-bit hosts, through TWAINDSM.dll")
+  set(KORVANE_PACKAGE_DOTNET_PLATFORM x64)
 else()
   set(KORVANE_PACKAGE_ARCH i686)
   set(KORVANE_PACKAGE_SOURCE_HOSTS "32-bit hosts, through twain_32.dll (the common case for TWAIN 1.6)")
+  set(KORVANE_PACKAGE_DOTNET_PLATFORM x86)
 endif()
 
 # The runtime the DLL links shared (see KorvaneWindows.cmake), stripped once

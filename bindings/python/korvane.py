@@ -20,8 +20,11 @@ a copy, and stays). A timeout is 0 to 4294967.294 seconds; ValueError for
 any other.
 
 The library is Korvane.dll on Windows and libKorvane.so elsewhere, found
-beside this file, then by the system's search; KORVANE_LIBRARY names it
-outright.
+beside this file, then in the install this file came with (the file
+korvane-library.txt beside it, which the install writes, says where), then
+by the system's search; KORVANE_LIBRARY names it outright. When it cannot
+be loaded, or the library finds no TWAIN Data Source Manager, the error
+says what was looked for and where.
 """
 
 import ctypes
@@ -163,6 +166,68 @@ _FUNCTIONS = {
 }
 
 _lib = None
+_HERE = os.path.dirname(os.path.abspath(__file__))
+# Written by the install beside this file: the library's path from here.
+_INSTALL_NOTE = "korvane-library.txt"
+
+
+def _library_name(windows):
+    return "Korvane.dll" if windows else "libKorvane.so"
+
+
+def _installed_library():
+    """The library of the install this file belongs to, or None."""
+    try:
+        with open(os.path.join(_HERE, _INSTALL_NOTE)) as f:
+            relative = f.read().strip()
+    except OSError:
+        return None
+    return os.path.normpath(os.path.join(_HERE, relative)) if relative else None
+
+
+def _library_path(windows):
+    """Beside this file, in its install, else the name for the system's search."""
+    name = _library_name(windows)
+    for candidate in (os.path.join(_HERE, name), _installed_library()):
+        if candidate and os.path.exists(candidate):
+            return candidate
+    return name
+
+
+def _library_search(windows, named):
+    """Where the library was looked for, as the error tells it."""
+    if named:
+        return "KORVANE_LIBRARY or load() named %s" % named
+    name = _library_name(windows)
+    places = [os.path.join(_HERE, name) + " (beside korvane.py)"]
+    installed = _installed_library()
+    if installed:
+        places.append(installed + " (its install)")
+    if windows:
+        system = "the system's DLL search (the program's folder, the system folders, PATH)"
+    else:
+        system = ("the system's search (LD_LIBRARY_PATH=%s, then the ld.so cache and the system "
+                  "folders)" % (os.environ.get("LD_LIBRARY_PATH") or "(unset)"))
+    return ("looked for %s at %s, then through %s; set KORVANE_LIBRARY to its path"
+            % (name, ", ".join(places), system))
+
+
+def _manager_search():
+    """Which Data Source Manager the library loads, and from where (as
+    KorvaneC.h's korvane_manager_create says)."""
+    if sys.platform == "win32":
+        if ctypes.sizeof(ctypes.c_void_p) == 8:
+            names = "TWAINDSM.DLL, then twain_32.dll"
+        else:
+            names = "TWAIN_32.DLL, then TWAINDSM.DLL"
+        return ("looked for %s through the system's DLL search (the program's folder, the system "
+                "folders, PATH)" % names)
+    return ("looked for twain_32.dll, then TWAINDSM.DLL, beside the program (%s) and on "
+            "LD_LIBRARY_PATH (%s); Korvane's Linux manager is the twain_32.dll beside korvane-scan "
+            "(dist/ of a build, bin/ of an install), its sources in twain_32/ there or on "
+            "KORVANE_TWAIN_PATH"
+            % (os.path.dirname(os.path.realpath(sys.executable)) or "?",
+               os.environ.get("LD_LIBRARY_PATH") or "unset"))
 
 
 def load(path=None):
@@ -171,14 +236,15 @@ def load(path=None):
     if _lib is not None:
         return _lib
     windows = sys.platform == "win32"
-    name = "Korvane.dll" if windows else "libKorvane.so"
-    path = path or os.environ.get("KORVANE_LIBRARY")
-    if not path:
-        beside = os.path.join(os.path.dirname(os.path.abspath(__file__)), name)
-        path = beside if os.path.exists(beside) else name
     # The C interface is __stdcall on 32-bit Windows only.
     stdcall = windows and ctypes.sizeof(ctypes.c_void_p) == 4
-    lib = (ctypes.WinDLL if stdcall else ctypes.CDLL)(path)
+    loader = ctypes.WinDLL if stdcall else ctypes.CDLL
+    path = path or os.environ.get("KORVANE_LIBRARY")
+    try:
+        lib = loader(path or _library_path(windows))
+    except OSError as error:
+        raise OSError("Korvane's library could not be loaded: %s (%s)"
+                      % (_library_search(windows, path), error)) from None
     for function, argtypes in _FUNCTIONS.items():
         entry = getattr(lib, function)
         entry.argtypes = argtypes
@@ -240,6 +306,8 @@ class Manager(object):
         status = self._lib.korvane_manager_create(window, ctypes.byref(handle))
         if status != SUCCESS:
             self._destroy_window()
+            if status == NO_MANAGER:
+                raise KorvaneError("connecting to TWAIN (%s)" % _manager_search(), status)
             raise KorvaneError("connecting to TWAIN", status)
         self._handle = handle.value
 

@@ -78,7 +78,11 @@ CDSManager::~CDSManager() {
     // and this object half gone they must not reach the source or the
     // host's notification procedure.
     SetWindowLongPtrA(hEventWnd, GWLP_USERDATA, 0);
-    DestroyWindow(hEventWnd);
+    if (!DestroyWindow(hEventWnd)) {
+        // The window outlives us (its owner destroys it later): it must not
+        // keep our address, whatever the first unlink did.
+        SetWindowLongPtrA(hEventWnd, GWLP_USERDATA, 0);
+    }
 }
 
 TW_UINT16 CDSManager::GetTWStatus() const { return twStatus; }

@@ -1,8 +1,9 @@
 // A host of the installed library, built the way a user's project builds
 // it: one page from the Korvane Virtual Scanner, each strip where the last
-// one ended, the whole page there. Prints what it got; exits nonzero on any
+// one ended, the whole page there, on the installed host window helper. Prints what it got; exits nonzero on any
 // failure, and on a lost event after kGuard.
 #include <Korvane.h>
+#include <KorvaneHostWindow.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -115,19 +116,15 @@ int Acquire(HWND window) {
 }  // namespace
 
 int main() {
-    WNDCLASSA windowClass{};
-    windowClass.lpfnWndProc = DefWindowProcA;
-    windowClass.hInstance = GetModuleHandleA(nullptr);
-    windowClass.lpszClassName = "KorvaneConsumer";
-    RegisterClassA(&windowClass);
-    HWND window = CreateWindowExA(0, windowClass.lpszClassName, "Korvane consumer", WS_OVERLAPPEDWINDOW, 0, 0, 100,
-                                  100, nullptr, nullptr, windowClass.hInstance, nullptr);
     int result = 1;
     try {
+        // The installed helper, as a console host gets its window.
+        CHostWindow window("Korvane consumer");
         result = Acquire(window);
+    } catch (const CHostWindowConstructionError& error) {
+        std::fprintf(stderr, "consumer: %s\n", error.what());
     } catch (const CDSManagerConstructionError& error) {
         std::fprintf(stderr, "consumer: no Data Source Manager: %s\n", error.what());
     }
-    DestroyWindow(window);
     return result;
 }

@@ -67,8 +67,9 @@ version=$(sed -n 's/^#define KORVANE_VERSION_\(MAJOR\|MINOR\|PATCH\) \([0-9]*\)$
 # finds them: the manager on the library search path, the sources on
 # KORVANE_TWAIN_PATH.
 run_native_host() {
-  local prefix=$1 host=$2
-  LD_LIBRARY_PATH="$prefix/bin" KORVANE_TWAIN_PATH="$prefix/bin/twain_32" timeout "$host_timeout" "$host"
+  local prefix=$1
+  shift
+  LD_LIBRARY_PATH="$prefix/bin" KORVANE_TWAIN_PATH="$prefix/bin/twain_32" timeout "$host_timeout" "$@"
 }
 
 install_native() {
@@ -93,13 +94,37 @@ install_native() {
   done < <(find "$work/prefix" -type f \( -name '*.so*' -o -name '*.ds' -o -name '*.dll' -o -perm -u+x \))
   for file in lib/cmake/Korvane/KorvaneConfig.cmake lib/cmake/Korvane/KorvaneConfigVersion.cmake \
               lib/pkgconfig/korvane.pc include/korvane/Korvane.h include/korvane/windows.h \
-              bin/korvane-scan bin/twain_32.dll bin/twain_32/korvane-virtual-scanner.ds; do
+              include/korvane/KorvaneHostWindow.h lib/python3/dist-packages/korvane.py \
+              bin/korvane-scan bin/twain_32.dll bin/twain_32/korvane-virtual-scanner.ds \
+              lib/Korvane.Net.dll share/korvane/dotnet/Korvane.csproj share/korvane/dotnet/README.md \
+              share/korvane/dotnet/src/Manager.cs share/korvane/dotnet/src/Native/NativeMethods.cs; do
     [ -e "$work/prefix/$file" ] || fail "not installed: $file" || return 1
   done
   [ -L "$work/prefix/lib/libKorvane.so.$(echo "$version" | cut -d. -f1)" ] || fail "no SOVERSION link" || return 1
   # The installed tool, moved with the rest, finds its manager and scanner.
   timeout "$host_timeout" "$work/prefix/bin/korvane-scan" --mode gray --dpi 50 --output "$work/page.pnm" &&
-    [ -s "$work/page.pnm" ] && echo "consumer: Korvane $version, korvane-scan from the moved prefix"
+    [ -s "$work/page.pnm" ] && echo "consumer: Korvane $version, korvane-scan from the moved prefix" &&
+    dotnet_host_native || return 1
+  # The installed Python binding finds the library of its own install.
+  PYTHONPATH="$work/prefix/lib/python3/dist-packages" run_native_host "$work/prefix" /usr/bin/python3 -B -c '
+import korvane
+with korvane.Manager() as twain, twain.open("Korvane Virtual Scanner") as source:
+    source.resolution = 50
+    info, image = source.scan()
+    assert len(image) == info.length * info.row_bytes > 0, "an empty page"
+print("consumer: the installed Python binding scanned %d x %d" % (info.width, info.length))'
+}
+
+# A C# host built on the installed binding, which Mono loads from the
+# prefix (MONO_PATH) and which finds libKorvane.so beside itself; the
+# manager is on the library path as for every host.
+dotnet_host_native() {
+  mkdir -p "$work/dotnet" &&
+    mcs -nologo -r:"$work/prefix/lib/Korvane.Net.dll" -out:"$work/dotnet/ConsoleScan.exe" \
+      "$work/prefix/share/korvane/dotnet/examples/ConsoleScan.cs" &&
+    (cd "$work/dotnet" && MONO_PATH="$work/prefix/lib" LD_LIBRARY_PATH="$work/prefix/bin" \
+       KORVANE_TWAIN_PATH="$work/prefix/bin/twain_32" timeout "$host_timeout" mono ConsoleScan.exe) &&
+    [ -s "$work/dotnet/page-01.pgm" ] && echo "consumer: a C# host on the installed Korvane.Net.dll with Mono"
 }
 
 find_package_native() {
@@ -163,10 +188,16 @@ windows_consumer() {
   local file
   for file in bin/Korvane.dll bin/libstdc++-6.dll bin/libwinpthread-1.dll bin/korvane-scan.exe \
               lib/Korvane.dll.a include/Korvane.h include/KorvaneTwain.h README.txt LICENSE \
-              include/KorvaneC.h lib/Korvane.lib lib/KorvaneC.def \
-              lib/cmake/Korvane/KorvaneConfig.cmake "twain_$bits/KorvaneVirtualScanner.ds"; do
+              include/KorvaneC.h include/KorvaneHostWindow.h lib/Korvane.lib lib/KorvaneC.def \
+              python/korvane.py python/korvane-library.txt \
+              lib/cmake/Korvane/KorvaneConfig.cmake "twain_$bits/KorvaneVirtualScanner.ds" \
+              bin/Korvane.Net.dll dotnet/Korvane.csproj dotnet/README.md dotnet/src/Manager.cs \
+              dotnet/examples/ConsoleScan.cs dotnet/examples/WinFormsScan.cs; do
     [ -e "$root/$file" ] || fail "not in the zip: $file" || return 1
   done
+  # The binding finds the zip's DLL from its own folder.
+  [ "$(tr -d '\r\n' <"$root/python/korvane-library.txt")" = ../bin/Korvane.dll ] ||
+    fail "python/korvane-library.txt does not lead to bin/Korvane.dll" || return 1
   cmake -S "$work/consumer" -B "$work/windows-$arch" -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/toolchain-$arch-w64-mingw32.cmake" -DKorvane_DIR="$root/lib/cmake/Korvane" &&
     cmake --build "$work/windows-$arch" -j "$jobs" || return 1

@@ -116,4 +116,21 @@ TEST_F(ConstructionFaults, DestructionIgnoresAFailedWindowDestruction) {
     EXPECT_EQ(dsm().Triplets(), (std::vector<testhost::Triplet>{testhost::kCloseDsm}));
 }
 
+// Neither unlinked nor destroyed, the event window outlives its manager
+// until the owner goes: what that sends it must reach no freed manager
+// (AddressSanitizer tells in the sanitize tier) and nothing of TWAIN.
+TEST_F(ConstructionFaults, AnEventWindowThatOutlivesItsManagerReachesItNoMore) {
+    HostWindow host;
+    {
+        CDSManager manager(host.hwnd());
+        FailNext(Op::SetWindowLongA);
+        FailNext(Op::DestroyWindow);
+        dsm().ClearLog();
+    }
+    EXPECT_EQ(win32layer::test::LiveWindows(), windowsBefore + 2) << "the host's window and the event window";
+    DestroyWindow(host.hwnd());
+    EXPECT_EQ(win32layer::test::LiveWindows(), windowsBefore);
+    EXPECT_EQ(dsm().Triplets(), (std::vector<testhost::Triplet>{testhost::kCloseDsm}));
+}
+
 }  // namespace

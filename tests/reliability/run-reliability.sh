@@ -75,7 +75,8 @@ fail() { echo "FAILED: $*"; status=1; }
 # Up to date already after test.sh's sanitize tier: then this only checks.
 echo "== build: $asan_dir (preset sanitize, ASan+UBSan)"
 if ! { korvane_configure sanitize &&
-       korvane_build sanitize -j "$cores" --target model_walk_test failure_sweep_test korvane_scan_fault_sweep_test; } \
+       korvane_build sanitize -j "$cores" --target model_walk_test failure_sweep_test korvane_scan_fault_sweep_test \
+         dotnet_fault_sweep_test; } \
        >"$run_dir/build-sanitize.log" 2>&1; then
   tail -n 40 "$run_dir/build-sanitize.log"; echo "build FAILED"; exit 1
 fi
@@ -129,17 +130,24 @@ if [ $sweep_rc -ne 0 ] || [ -z "$line" ]; then
 fi
 figures+=("failure sweep: ${line#*sweep: }")
 
-# The tool's sweep over the real stack runs in every ctest tier with a
-# sample of each operation's calls; the long run takes every call.
-if [ $long -eq 1 ]; then
-  echo "== tool fault sweep: every point"
-  KORVANE_SCAN_SWEEP=full "$asan_dir/bin/korvane_scan_fault_sweep_test" >"$run_dir/tool-sweep.log" 2>&1
-  sweep_rc=$?
-  line=$(grep 'KORVANE-FIGURES tool sweep:' "$run_dir/tool-sweep.log" | tail -n 1)
-  if [ $sweep_rc -ne 0 ] || [ -z "$line" ]; then
-    fail "tool fault sweep"; grep -E -A3 'Failure|ERROR|runtime error' "$run_dir/tool-sweep.log" | head -n 20
+# The tool's sweep over the real stack, and the .NET binding's, run in
+# every ctest tier with a sample of each operation's calls; the long run
+# takes every call.
+# process_sweep TITLE TEST SWITCH FIGURES: one of them, every point.
+process_sweep() {
+  local title=$1 test=$2 switch=$3 figures_name=$4 log=$run_dir/$2.log
+  echo "== $title: every point"
+  env "$switch=full" "$asan_dir/bin/$test" >"$log" 2>&1
+  local rc=$? line
+  line=$(grep "KORVANE-FIGURES $figures_name:" "$log" | tail -n 1)
+  if [ $rc -ne 0 ] || [ -z "$line" ]; then
+    fail "$title"; grep -E -A3 'Failure|ERROR|runtime error' "$log" | head -n 20
   fi
-  figures+=("tool fault sweep: ${line#*sweep: }")
+  figures+=("$title: ${line#*"$figures_name": }")
+}
+if [ $long -eq 1 ]; then
+  process_sweep "tool fault sweep" korvane_scan_fault_sweep_test KORVANE_SCAN_SWEEP "tool sweep"
+  process_sweep ".NET binding fault sweep" dotnet_fault_sweep_test KORVANE_DOTNET_SWEEP "dotnet sweep"
 fi
 
 # ---- Fuzzing -------------------------------------------------------------------------------

@@ -182,5 +182,66 @@ class Errors(unittest.TestCase):
             self.assertIn("out of order", str(raised.exception))
 
 
+class Loading(unittest.TestCase):
+    """What a host is told when the library or the manager is not where it
+    was looked for, and the install's note that finds the library."""
+
+    def run_binding(self, code, folder=None, **environment):
+        env = dict(os.environ)
+        for name, value in environment.items():
+            if value is None:
+                env.pop(name, None)
+            else:
+                env[name] = value
+        script = "import sys; sys.path.insert(0, %r)\nimport korvane\n%s" % (
+            folder or os.environ["KORVANE_PYTHON_BINDING"], code)
+        return subprocess.run([sys.executable, "-B", "-c", script], env=env, capture_output=True,
+                              text=True, timeout=60)
+
+    def copied_binding(self, work):
+        folder = os.path.join(work, "site")
+        os.makedirs(folder)
+        with open(os.path.join(os.environ["KORVANE_PYTHON_BINDING"], "korvane.py")) as f:
+            source = f.read()
+        with open(os.path.join(folder, "korvane.py"), "w") as f:
+            f.write(source)
+        return folder
+
+    def test_a_missing_library_names_each_place_looked_in(self):
+        named = self.run_binding("korvane.load()", KORVANE_LIBRARY="/nowhere/libKorvane.so")
+        self.assertNotEqual(named.returncode, 0)
+        self.assertIn("KORVANE_LIBRARY or load() named /nowhere/libKorvane.so", named.stderr)
+        with tempfile.TemporaryDirectory() as work:
+            folder = self.copied_binding(work)
+            searched = self.run_binding("korvane.load()", folder, KORVANE_LIBRARY=None,
+                                        LD_LIBRARY_PATH="/no/such/folder")
+        self.assertNotEqual(searched.returncode, 0)
+        self.assertIn("OSError: Korvane's library could not be loaded: looked for libKorvane.so at "
+                      + os.path.join(folder, "libKorvane.so") + " (beside korvane.py)",
+                      searched.stderr)
+        self.assertIn("LD_LIBRARY_PATH=/no/such/folder", searched.stderr)
+
+    def test_the_install_note_beside_the_binding_finds_its_library(self):
+        with tempfile.TemporaryDirectory() as work:
+            folder = self.copied_binding(work)
+            library = os.path.realpath(os.environ["KORVANE_LIBRARY"])
+            with open(os.path.join(folder, "korvane-library.txt"), "w") as f:
+                f.write(os.path.relpath(library, folder) + "\n")
+            found = self.run_binding("print(korvane.load()._name)", folder, KORVANE_LIBRARY=None)
+        self.assertEqual(found.returncode, 0, found.stderr)
+        self.assertEqual(found.stdout.strip(), library)
+
+    def test_a_missing_manager_names_the_files_and_where_they_were_looked_for(self):
+        missing = self.run_binding(
+            "try:\n    korvane.Manager()\nexcept korvane.KorvaneError as e:\n"
+            "    print(e.status == korvane.NO_MANAGER, e)", LD_LIBRARY_PATH=None)
+        self.assertEqual(missing.returncode, 0, missing.stderr)
+        self.assertTrue(missing.stdout.startswith("True connecting to TWAIN (looked for twain_32.dll, "
+                                                  "then TWAINDSM.DLL, beside the program ("),
+                        missing.stdout)
+        self.assertIn("LD_LIBRARY_PATH (unset)", missing.stdout)
+        self.assertIn("could not be loaded", missing.stdout)
+
+
 if __name__ == "__main__":
     unittest.main()
