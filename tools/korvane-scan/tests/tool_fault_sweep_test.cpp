@@ -246,7 +246,7 @@ TEST(ToolFaultSweep, AListingUnderEveryFailingCallIsWholeOrAFailure) {
     EXPECT_GT(counts.count("GlobalLock") != 0 ? counts.at("GlobalLock") : 0, 0) << "no container is read";
     std::vector<Point> points;
     for (const auto& [name, calls] : counts) {
-        for (int n : PointsOf(calls, full)) {
+        for (int n : testhost::SweptCalls(calls, full)) {
             points.push_back({name + ":" + std::to_string(n), std::make_unique<ScratchFolder>(), {}, {}});
         }
     }
