@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "negotiation.h"
-#include "shared_helpers.h"
+#include "dskit_names.h"
 #include "supported_caps.h"
 
 namespace vscan {

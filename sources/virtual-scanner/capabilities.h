@@ -9,9 +9,9 @@
 #define KORVANE_VIRTUAL_SCANNER_CAPABILITIES_H
 
 #include "KorvaneTwain.h"
-#include "shared_helpers.h"
+#include "dskit_names.h"
 #include "scan_settings.h"
-#include "behaviour.h"
+#include "behaviour_settings.h"
 
 namespace vscan {
 

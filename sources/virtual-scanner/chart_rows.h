@@ -15,7 +15,7 @@
 
 #include "document_page.h"
 #include "sheet_back.h"
-#include "test_chart.h"
+#include "chart_image.h"
 
 namespace vscan {
 namespace chart {

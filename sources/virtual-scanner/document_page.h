@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "test_chart.h"
+#include "chart_image.h"
 
 namespace vscan {
 namespace chart {

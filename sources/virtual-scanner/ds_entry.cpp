@@ -7,7 +7,7 @@
 
 #include "session.h"
 #include "session_table.h"
-#include "behaviour.h"
+#include "behaviour_settings.h"
 #include "source_identity.h"
 
 #if !defined(_WIN32)

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "test_chart.h"
+#include "chart_image.h"
 
 namespace vscan {
 namespace chart {

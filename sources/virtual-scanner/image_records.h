@@ -5,7 +5,7 @@
 #define KORVANE_VIRTUAL_SCANNER_IMAGE_RECORDS_H
 
 #include "KorvaneTwain.h"
-#include "shared_helpers.h"
+#include "dskit_names.h"
 #include "scan_settings.h"
 
 namespace vscan {

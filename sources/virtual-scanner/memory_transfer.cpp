@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "shared_helpers.h"
+#include "dskit_names.h"
 
 namespace vscan {
 namespace {

@@ -9,12 +9,12 @@
 
 #include "KorvaneTwain.h"
 #include "feeder.h"
-#include "shared_helpers.h"
+#include "dskit_names.h"
 #include "scan_settings.h"
-#include "behaviour.h"
+#include "behaviour_settings.h"
 #include "chart_rows.h"
 #include "sheet_back.h"
-#include "test_chart.h"
+#include "chart_image.h"
 
 namespace vscan {
 

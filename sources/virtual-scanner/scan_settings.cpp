@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "test_chart.h"
+#include "chart_image.h"
 
 namespace vscan {
 namespace {

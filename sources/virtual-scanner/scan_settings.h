@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "KorvaneTwain.h"
-#include "shared_helpers.h"
+#include "dskit_names.h"
 
 namespace vscan {
 

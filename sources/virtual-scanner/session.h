@@ -6,11 +6,11 @@
 #define KORVANE_VIRTUAL_SCANNER_SESSION_H
 
 #include "KorvaneTwain.h"
-#include "shared_helpers.h"
+#include "dskit_names.h"
 #include "feeder.h"
 #include "memory_transfer.h"
 #include "scan_settings.h"
-#include "behaviour.h"
+#include "behaviour_settings.h"
 #include "source_dialog.h"
 #include "source_session.h"
 

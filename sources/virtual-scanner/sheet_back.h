@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "test_chart.h"
+#include "chart_image.h"
 
 namespace vscan {
 namespace chart {

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "test_chart.h"
+#include "chart_image.h"
 
 int main(int argc, char** argv) {
     if (argc != 5 && argc != 6) {

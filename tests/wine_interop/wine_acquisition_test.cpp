@@ -17,7 +17,7 @@
 
 #include "Korvane.h"
 #include "host_window.h"
-#include "test_chart.h"
+#include "chart_image.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include "chart_rows.h"
 #include "sheet_back.h"
-#include "test_chart.h"
+#include "chart_image.h"
 
 namespace {
 

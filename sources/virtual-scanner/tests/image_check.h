@@ -11,7 +11,7 @@
 
 #include "KorvaneTwain.h"
 #include "sheet_back.h"
-#include "test_chart.h"
+#include "chart_image.h"
 
 namespace testhost {
 

@@ -29,7 +29,7 @@
 #include "scratch_folder.h"
 #include "document_page.h"
 #include "sheet_back.h"
-#include "test_chart.h"
+#include "chart_image.h"
 #include "tool_process.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "behaviour.h"
+#include "behaviour_settings.h"
 #include "supported_caps.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "behaviour.h"
+#include "behaviour_settings.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,4 +1,4 @@
-#include "test_chart.h"
+#include "chart_image.h"
 
 #include <algorithm>
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "test_chart.h"
+#include "chart_image.h"
 
 namespace {
 

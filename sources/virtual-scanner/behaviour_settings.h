@@ -4,8 +4,8 @@
 // KORVANE_VS_SETTINGS and then from the environment, which wins. Every key,
 // what it does and its default: the Settings table of this folder's
 // README.md (the bounds are ApplySetting's).
-#ifndef KORVANE_VIRTUAL_SCANNER_BEHAVIOUR_H
-#define KORVANE_VIRTUAL_SCANNER_BEHAVIOUR_H
+#ifndef KORVANE_VIRTUAL_SCANNER_BEHAVIOUR_SETTINGS_H
+#define KORVANE_VIRTUAL_SCANNER_BEHAVIOUR_SETTINGS_H
 
 #include <cstdint>
 #include <string>
@@ -56,4 +56,4 @@ Behaviour LoadBehaviour();
 
 }  // namespace vscan
 
-#endif  // KORVANE_VIRTUAL_SCANNER_BEHAVIOUR_H
+#endif  // KORVANE_VIRTUAL_SCANNER_BEHAVIOUR_SETTINGS_H
