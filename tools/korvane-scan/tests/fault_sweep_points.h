@@ -1,7 +1,8 @@
-// What the fail-the-Nth-call sweeps over a whole process share
-// (korvane-scan's and the .NET binding's): the calls a clean run makes of
-// each Win32 operation, the fault plans drawn from them, and running the
-// plans a few processes at a time.
+// For a fail-the-Nth-call sweep over a whole process, with the fault plan
+// korvane-scan's test build links (the .NET binding's sweep; the plans are
+// those of korvane-scan's own): the calls a clean run makes of each Win32
+// operation, the fault plans drawn from them, and running the plans a few
+// processes at a time.
 #ifndef KORVANE_TESTS_KORVANE_SCAN_FAULT_SWEEP_POINTS_H
 #define KORVANE_TESTS_KORVANE_SCAN_FAULT_SWEEP_POINTS_H
 

@@ -18,15 +18,19 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
+#include <fstream>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "decoded_image.h"
 #include "fault_names.h"
-#include "fault_sweep_points.h"
 #include "scratch_folder.h"
 #include "tool_process.h"
 
@@ -34,7 +38,6 @@ namespace {
 
 using testhost::Decode;
 using testhost::DecodedImage;
-using testhost::LosesAnEvent;
 using testhost::RunTool;
 using testhost::ScratchFolder;
 using testhost::ToolCall;
@@ -52,19 +55,28 @@ testhost::ToolCall ScanCall(const std::string& output) {
     ToolCall call;
     call.program = KORVANE_SCAN_FAULTS_TOOL;
     call.args = {"--source", "Korvane Virtual Scanner", "--dpi", "50", "--mode", "gray", "-o", output};
-    call.environment = {{"KORVANE_TWAIN_SELECT", ""}, {"KORVANE_VS_STRIP_ROWS", "150"},
+    call.environment = {{"KORVANE_VS_SETTINGS", ""}, {"KORVANE_TWAIN_SELECT", ""}, {"KORVANE_VS_STRIP_ROWS", "150"},
                         {"KORVANE_SCAN_FAULTS", ""}, {"KORVANE_SCAN_FAULT_COUNTS", ""},
                         {"SANE_CONFIG_DIR", EmptySaneConfig()}};
-    testhost::ClearScannerSettings(call);
+    for (const char* key : {"PAGES", "CANCEL_AFTER_STRIPS", "CANCEL_PAGE", "REFUSE_CAP", "FAIL_SETUPMEMXFER",
+                            "SLOW_STRIP_MS", "READY_DELAY_MS", "PREFERRED_BUFFER", "ROW_ALIGN", "VARY_STRIPS",
+                            "UI_CANCEL", "UI_SCAN", "JAM_SHEET", "CANCEL_SHEET", "COUNT_UNKNOWN", "BED"}) {
+        call.environment.emplace_back(std::string("KORVANE_VS_") + key, "");
+    }
     return call;
 }
 
 void Set(ToolCall& call, const std::string& name, const std::string& value) {
-    testhost::SetVariable(call, name, value);
+    for (auto& variable : call.environment) {
+        if (variable.first == name) {
+            variable.second = value;
+        }
+    }
 }
 
 std::string Describe(const ToolRun& run) {
-    return testhost::DescribeRun(run);
+    return "exit " + std::to_string(run.exitCode) + (run.killed ? " (killed by the guard: a hang)" : "") +
+           run.startError + "\n--- stderr\n" + run.err;
 }
 
 // Each operation's calls in a clean scan.
@@ -72,7 +84,25 @@ std::map<std::string, int> CountCalls(const ScratchFolder& folder, ToolRun* run)
     ToolCall call = ScanCall(folder.File("clean.png"));
     Set(call, "KORVANE_SCAN_FAULT_COUNTS", folder.File("counts"));
     *run = RunTool(call);
-    return testhost::ReadCallCounts(folder.File("counts"));
+    std::map<std::string, int> counts;
+    std::ifstream in(folder.File("counts"));
+    std::string name;
+    int count;
+    while (in >> name >> count) {
+        counts[name] = count;
+    }
+    return counts;
+}
+
+// The calls of an operation that a sweep takes.
+std::vector<int> PointsOf(int calls, bool full) {
+    std::vector<int> points;
+    for (int n = 1; n <= calls; ++n) {
+        if (full || calls <= 12 || n <= 4 || n > calls - 4 || n % (calls / 4) == 0) {
+            points.push_back(n);
+        }
+    }
+    return points;
 }
 
 struct Point {
@@ -81,6 +111,11 @@ struct Point {
     ToolRun run;
     std::vector<std::string> entries;
 };
+
+// The operations whose failure loses an event on its way to the manager.
+bool LosesAnEvent(const std::string& faults) {
+    return faults.find("DispatchMessageA") != std::string::npos || faults.find("GetWindowLongA") != std::string::npos;
+}
 
 // What a point must end with; empty when it did.
 std::string Judge(const Point& p, const DecodedImage& clean) {
@@ -126,16 +161,26 @@ std::string Judge(const Point& p, const DecodedImage& clean) {
 
 // Runs the points a few at a time.
 void RunAll(std::vector<Point>& points) {
-    testhost::RunFewAtATime(points.size(), [&](std::size_t i) {
-        Point& p = points[i];
-        ToolCall call = ScanCall(p.folder->File("page.png"));
-        Set(call, "KORVANE_SCAN_FAULTS", p.faults);
-        // Only a lost event may make the tool wait; any other point
-        // that waits runs into the guard and fails.
-        call.interruptAfterSeconds = LosesAnEvent(p.faults) ? 2 : 0;
-        p.run = RunTool(call);
-        p.entries = p.folder->Entries();
-    });
+    std::atomic<std::size_t> next{0};
+    const unsigned workers = std::max(2u, std::min(4u, std::thread::hardware_concurrency()));
+    std::vector<std::thread> threads;
+    for (unsigned w = 0; w < workers; ++w) {
+        threads.emplace_back([&] {
+            for (std::size_t i = next++; i < points.size(); i = next++) {
+                Point& p = points[i];
+                ToolCall call = ScanCall(p.folder->File("page.png"));
+                Set(call, "KORVANE_SCAN_FAULTS", p.faults);
+                // Only a lost event may make the tool wait; any other point
+                // that waits runs into the guard and fails.
+                call.interruptAfterSeconds = LosesAnEvent(p.faults) ? 2 : 0;
+                p.run = RunTool(call);
+                p.entries = p.folder->Entries();
+            }
+        });
+    }
+    for (std::thread& t : threads) {
+        t.join();
+    }
 }
 
 TEST(ToolFaultSweep, EveryFailingCallEndsCleanlyOrSavesTheSameImage) {
@@ -161,10 +206,21 @@ TEST(ToolFaultSweep, EveryFailingCallEndsCleanlyOrSavesTheSameImage) {
     }
     std::printf("%s\n", cleanCalls.c_str());
 
-    std::size_t singles = 0;
     std::vector<Point> points;
-    for (const std::string& plan : testhost::FaultPlans(counts, full, &singles)) {
-        points.push_back({plan, std::make_unique<ScratchFolder>(), {}, {}});
+    for (const auto& [name, calls] : counts) {
+        for (int n : PointsOf(calls, full)) {
+            points.push_back({name + ":" + std::to_string(n), std::make_unique<ScratchFolder>(), {}, {}});
+        }
+    }
+    const std::size_t singles = points.size();
+    // Two at once: the middle call of one operation and the last of another.
+    for (const auto& [a, callsA] : counts) {
+        for (const auto& [b, callsB] : counts) {
+            if (a != b && callsA > 0 && callsB > 0) {
+                points.push_back({a + ":" + std::to_string((callsA + 1) / 2) + "," + b + ":" + std::to_string(callsB),
+                                  std::make_unique<ScratchFolder>(), {}, {}});
+            }
+        }
     }
     RunAll(points);
 
