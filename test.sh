@@ -13,13 +13,10 @@ jobs=$(nproc)
 build_root=${KORVANE_BUILD_ROOT:-$here/build}
 
 native_packages=(cmake g++ make pkg-config googletest libgtest-dev libgmock-dev libbenchmark-dev
-                 libpng-dev libtiff-dev clang libclang-rt-14-dev valgrind python3 libsane1 libsane-dev sane-utils)
+                 libpng-dev libtiff-dev clang libclang-rt-14-dev valgrind python3 libsane1 libsane-dev sane-utils
+                 mono-mcs mono-runtime nunit-console libnunit-cil-dev libmono-system-windows-forms4.0-cil)
 wine_packages=(mingw-w64 g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix wine wine32:i386
                wine64 xvfb xauth llvm lld)
-
-# The .NET binding's build and tests: Mono, NUnit 2.6 and Mono's WinForms
-# (its example builds against it).
-native_packages+=(mono-mcs mono-runtime nunit-console libnunit-cil-dev libmono-system-windows-forms4.0-cil)
 
 missing_packages() {
   local p
@@ -82,26 +79,23 @@ fi
 
 mkdir -p "$build_root"
 run_tier "native" native
-# The .NET binding's tests with Mono run within the native tiers (ctest
-# label `dotnet`); a line of their own, and they may not pass by running
-# nothing.
-dotnet_tests=$(grep -E '^dotnet +=' "$(korvane_preset_dir native).ctest.log" | sed -E 's/.*\(([0-9]+) tests?\).*/\1/')
-if [ -n "$dotnet_tests" ]; then
-  summaries+=(".NET binding with Mono (in native): $dotnet_tests tests")
-else
-  summaries+=(".NET binding with Mono: FAILED (no test ran)")
-  status=1
-fi
+# label_summary LABEL NAME: a line of its own for the tests of a ctest label
+# within the native tiers, which may not pass by running nothing.
+label_summary() {
+  local count
+  count=$(grep -E "^$1 +=" "$(korvane_preset_dir native).ctest.log" | sed -E 's/.*\(([0-9]+) tests?\).*/\1/')
+  if [ -n "$count" ]; then
+    summaries+=("$2 (in native): $count tests")
+  else
+    summaries+=("$2: FAILED (no test ran)")
+    status=1
+  fi
+}
 # The SANE tier, SANE's test backend against the bridge and korvane-scan,
-# runs within the native tiers (ctest label `sane`); a line of its own, and
-# it may not pass by running nothing.
-sane_tests=$(grep -E '^sane +=' "$(korvane_preset_dir native).ctest.log" | sed -E 's/.*\(([0-9]+) tests?\).*/\1/')
-if [ -n "$sane_tests" ]; then
-  summaries+=("SANE test backend (in native): $sane_tests tests")
-else
-  summaries+=("SANE test backend: FAILED (no test ran)")
-  status=1
-fi
+# runs within the native tiers (ctest label `sane`).
+label_summary sane "SANE test backend"
+# The .NET binding's tests with Mono (ctest label `dotnet`).
+label_summary dotnet ".NET binding with Mono"
 # An optimized build with the tests: the optimizer's warnings are errors too.
 run_tier "native Release" release
 run_tier "native, ASan+UBSan" sanitize
