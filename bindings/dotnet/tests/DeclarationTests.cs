@@ -1,8 +1,8 @@
 // The P/Invoke layer against KorvaneC.h: every function, each parameter's
-// type, its 32-bit
-// stdcall argument bytes, every constant, and the records' layouts as
-// MinGW compiles the header for 32-bit and 64-bit Windows (probe files the
-// build writes with both compilers, since the 32-bit road cannot run here).
+// type, its 32-bit stdcall argument bytes, every constant, and the
+// records' layouts as MinGW compiles the header for 32-bit and 64-bit
+// Windows (probe files the build writes with both compilers, since the
+// 32-bit road cannot run here).
 using System;
 using System.Collections.Generic;
 using System.IO;
