@@ -1,7 +1,8 @@
-// The P/Invoke layer against KorvaneC.h: every function, its 32-bit
-// stdcall argument bytes, every constant, and the records' layouts as
-// MinGW compiles the header for 32-bit and 64-bit Windows (probe files the
-// build writes with both compilers, since the 32-bit road cannot run here).
+// The P/Invoke layer against KorvaneC.h: every function, each parameter's
+// type, its 32-bit stdcall argument bytes, every constant, and the
+// records' layouts as MinGW compiles the header for 32-bit and 64-bit
+// Windows (probe files the build writes with both compilers, since the
+// 32-bit road cannot run here).
 using System;
 using System.Collections.Generic;
 using System.IO;
@@ -71,6 +72,57 @@ namespace Korvane.Tests
                 if (method.GetParameters().Any(p => p.ParameterType == typeof(string)))
                 {
                     Assert.IsTrue(import.ThrowOnUnmappableChar && !import.BestFitMapping, import.EntryPoint);
+                }
+            }
+        }
+
+        // The .NET types that marshal each C parameter type of the header.
+        private static readonly Dictionary<string, Type[]> Marshalled = new Dictionary<string, Type[]>
+        {
+            { "korvane_manager*", new[] { typeof(ManagerHandle), typeof(IntPtr) } },
+            { "korvane_manager**", new[] { typeof(ManagerHandle).MakeByRefType() } },
+            { "korvane_source_list*", new[] { typeof(SourceListHandle), typeof(IntPtr) } },
+            { "constkorvane_source_list*", new[] { typeof(SourceListHandle) } },
+            { "korvane_source_list**", new[] { typeof(SourceListHandle).MakeByRefType() } },
+            { "void*", new[] { typeof(IntPtr) } },
+            { "void**", new[] { typeof(HostWindowHandle).MakeByRefType() } },
+            { "constchar*", new[] { typeof(string) } },
+            { "char*", new[] { typeof(StringBuilder) } },
+            { "constchar**", new[] { typeof(IntPtr).MakeByRefType() } },
+            { "double", new[] { typeof(double) } },
+            { "double*", new[] { typeof(double).MakeByRefType() } },
+            { "korvane_status", new[] { typeof(int) } },
+            { "korvane_int32", new[] { typeof(int) } },
+            { "korvane_int32*", new[] { typeof(int).MakeByRefType() } },
+            { "korvane_uint32", new[] { typeof(uint) } },
+            { "korvane_uint32*", new[] { typeof(uint).MakeByRefType() } },
+            { "korvane_uint16", new[] { typeof(ushort) } },
+            { "korvane_uint16*", new[] { typeof(ushort).MakeByRefType() } },
+            { "korvane_area*", new[] { typeof(Area).MakeByRefType() } },
+            { "constkorvane_area*", new[] { typeof(Area).MakeByRefType() } },
+            { "korvane_image_info*", new[] { typeof(ImageInfoRecord).MakeByRefType() } },
+            { "korvane_strip*", new[] { typeof(StripRecord).MakeByRefType() } },
+        };
+
+        [Test]
+        public void EveryParameterIsMarshalledAsTheHeaderDeclaresIt()
+        {
+            Dictionary<string, MethodInfo> imports = Imports();
+            var calls = Regex.Matches(Header(), @"KORVANE_CALL (korvane_\w+)\(([^)]*)\)").Cast<Match>().ToList();
+            Assert.AreEqual(imports.Count, calls.Count);
+            foreach (Match call in calls)
+            {
+                string function = call.Groups[1].Value;
+                // Each parameter's type: its declaration without the name.
+                string[] types = call.Groups[2].Value.Split(',')
+                    .Select(p => Regex.Replace(Regex.Replace(p.Trim(), @"\w+$", ""), @"\s+", "")).ToArray();
+                ParameterInfo[] parameters = imports[function].GetParameters();
+                Assert.AreEqual(types.Length, parameters.Length, function);
+                for (int i = 0; i < types.Length; ++i)
+                {
+                    Assert.IsTrue(Marshalled.ContainsKey(types[i]), function + ": no .NET type for " + types[i]);
+                    CollectionAssert.Contains(Marshalled[types[i]], parameters[i].ParameterType,
+                                              function + ", parameter " + (i + 1) + " (" + types[i] + ")");
                 }
             }
         }
