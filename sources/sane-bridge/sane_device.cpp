@@ -1,7 +1,11 @@
 #include "sane_device.h"
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
+#include <future>
+#include <memory>
+#include <thread>
 
 #include "sane_runtime.h"
 
@@ -12,6 +16,10 @@ namespace {
 constexpr SANE_Int kMaxOptions = 4096;
 constexpr SANE_Int kMaxListItems = 4096;
 constexpr SANE_Int kMaxValueSize = 1 << 20;
+
+// Longer than any device takes to stop: a real scanner may return its head
+// or eject a sheet first.
+constexpr std::chrono::seconds kCancelWait(15);
 
 bool IsNumber(const SANE_Option_Descriptor& d) {
     return (d.type == SANE_TYPE_INT || d.type == SANE_TYPE_FIXED) && d.size >= static_cast<SANE_Int>(sizeof(SANE_Word)) &&
@@ -55,7 +63,31 @@ SANE_Status SaneDevice::Open(const std::string& name, std::unique_ptr<SaneDevice
 }
 
 // sane_close cancels what the device is still doing.
-SaneDevice::~SaneDevice() { sane_close(handle_); }
+SaneDevice::~SaneDevice() {
+    if (!abandoned_) {
+        sane_close(handle_);
+    }
+}
+
+bool SaneDevice::Cancel() {
+    if (abandoned_) {
+        return false;
+    }
+    auto finished = std::make_shared<std::promise<void>>();
+    std::future<void> done = finished->get_future();
+    SANE_Handle handle = handle_;
+    std::thread cancelling([handle, finished] {
+        sane_cancel(handle);
+        finished->set_value();
+    });
+    if (done.wait_for(kCancelWait) == std::future_status::ready) {
+        cancelling.join();
+        return true;
+    }
+    cancelling.detach();
+    abandoned_ = true;
+    return false;
+}
 
 SANE_Int SaneDevice::Find(const char* name, const SANE_Option_Descriptor** descriptor) const {
     // Option 0 is the number of options.

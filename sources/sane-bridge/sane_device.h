@@ -37,6 +37,15 @@ public:
 
     SANE_Handle handle() const { return handle_; }
 
+    // sane_cancel, waited for a while. A backend's reader thread that was
+    // cancelled inside malloc can never end (glibc's arena lock stays held
+    // by it), and sane_cancel joins it: rather than hang the host for ever,
+    // such a device is given up after kCancelWait, and never used or
+    // closed again. False when it was given up.
+    bool Cancel();
+    // A device given up: nothing more is asked of it.
+    bool abandoned() const { return abandoned_; }
+
     // An active option of that name that holds a number (int or fixed) or a string.
     bool HasNumber(const char* name) const;
     bool HasString(const char* name) const;
@@ -59,6 +68,7 @@ private:
     SANE_Int Find(const char* name, const SANE_Option_Descriptor** descriptor) const;
 
     SANE_Handle handle_;
+    bool abandoned_ = false;
     mutable SANE_Int optionCount_ = 0;
     mutable std::map<std::string, double> lastNumbers_;
     mutable std::map<std::string, std::string> lastStrings_;

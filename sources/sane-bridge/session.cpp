@@ -28,6 +28,9 @@ Session::~Session() {
 }
 
 SANE_Status Session::StartPage() {
+    if (device_->abandoned()) {
+        return SANE_STATUS_IO_ERROR;  // it stopped answering at its last cancel
+    }
     settings_.Remember();
     page_ = std::make_unique<PageScan>(device_->handle());
     scanning_ = true;
@@ -47,7 +50,7 @@ void Session::EndBatch() {
     page_.reset();
     // Once per scan cycle, as SANE's own frontends do.
     if (scanning_) {
-        sane_cancel(device_->handle());
+        device_->Cancel();
         scanning_ = false;
     }
 }

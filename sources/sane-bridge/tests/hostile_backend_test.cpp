@@ -149,4 +149,19 @@ TEST(HostileSaneExit, AHostWhoseBackendHangsInSaneExitStillEnds) {
     EXPECT_NE(run.out.find(std::string(kHostileDevice) + "\n"), std::string::npos) << run.out;
 }
 
+// A sane_cancel that never returns (SANE's test backend joining a reader
+// thread that can never end) is given up after a while: the failure is
+// reported and the host ends, instead of waiting for ever.
+TEST(HostileSaneCancel, ACancelThatNeverReturnsIsGivenUpAndTheHostEnds) {
+    testhost::ScratchFolder folder;
+    testhost::ToolCall call;
+    call.args = {"--source", kHostileDevice, "-o", folder.File("page.pgm")};
+    call.environment = {{"KORVANE_TWAIN_PATH", KORVANE_HOSTILE_BRIDGE_DIR}, {"HOSTILE_SANE", "cancel-hangs"}};
+    const testhost::ToolRun run = testhost::RunTool(call);
+    EXPECT_FALSE(run.killed) << "korvane-scan waited for sane_cancel for ever";
+    EXPECT_EQ(run.exitCode, 4) << run.err;
+    EXPECT_NE(run.err.find("nothing was saved"), std::string::npos) << run.err;
+    EXPECT_TRUE(folder.Entries().empty());
+}
+
 }  // namespace

@@ -5,7 +5,8 @@
 // document feeder with a paper sensor (`page-loaded`, as
 // HOSTILE_SANE_PAGE_LOADED says, 1 unless it is 0) that answers
 // SANE_STATUS_NO_DOCS to a start when the sensor says empty; and
-// "many-devices", which lists kManyDevices devices.
+// "many-devices", which lists kManyDevices devices; and "cancel-hangs", a
+// read that fails and a sane_cancel that never returns.
 #include <sane/sane.h>
 #include <sane/saneopts.h>
 #include <unistd.h>
@@ -170,6 +171,9 @@ SANE_Status sane_read(SANE_Handle, SANE_Byte* data, SANE_Int max_length, SANE_In
     if (s == "unknown-status") {
         return static_cast<SANE_Status>(42);
     }
+    if (s == "cancel-hangs") {
+        return SANE_STATUS_IO_ERROR;
+    }
     // 250 bytes: 25 whole rows, or, for eof-mid-row, 15.
     const long total = s == "eof-mid-row" ? 15 : 250;
     if (bytesRead >= total) {
@@ -184,7 +188,15 @@ SANE_Status sane_read(SANE_Handle, SANE_Byte* data, SANE_Int max_length, SANE_In
     return SANE_STATUS_GOOD;
 }
 
-void sane_cancel(SANE_Handle) {}
+void sane_cancel(SANE_Handle) {
+    // As SANE's test backend now and then: joining a reader thread that was
+    // cancelled inside malloc, which never ends.
+    if (Scenario() == "cancel-hangs") {
+        for (;;) {
+            pause();
+        }
+    }
+}
 
 SANE_Status sane_set_io_mode(SANE_Handle, SANE_Bool) { return SANE_STATUS_UNSUPPORTED; }
 
