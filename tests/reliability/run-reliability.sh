@@ -190,9 +190,11 @@ else
   echo "== fuzzing: ${fuzz_seconds}s for each of the library's targets, ${short_fuzz_seconds}s for the others, two at a time"
   # Two at a time, one core each.
   fig_file=$run_dir/figures.tmp
-  for pair in 0 2 4; do
+  # Every target of the list, however long it grows.
+  count=${#fuzz_targets[@]}
+  for (( pair = 0; pair < count; pair += 2 )); do
     pids=()
-    for i in $pair $(( pair + 1 )); do
+    for (( i = pair; i < pair + 2 && i < count; i++ )); do
       entry=${fuzz_targets[$i]}
       seconds=$fuzz_seconds
       [ "$i" -lt 2 ] || seconds=$short_fuzz_seconds
@@ -201,7 +203,7 @@ else
     done
     for pid in "${pids[@]}"; do wait "$pid" || status=1; done
   done
-  for i in 0 1 2 3 4 5; do figures+=("$(cat "$fig_file.$i")"); done
+  for (( i = 0; i < count; i++ )); do figures+=("$(cat "$fig_file.$i")"); done
 fi
 
 echo
