@@ -4,6 +4,7 @@
 
 #include "container_values.h"
 #include "item_type_table.h"
+#include "mended.h"
 #include "record_fields.h"
 
 namespace testhost {
@@ -116,7 +117,9 @@ Answer Model::Call(int mgr, const Triplet& t, const unsigned char* record, std::
     RawCall raw;
     raw.triplet = t;
     raw.origin = &origin;
-    raw.dest = (t.dat == DAT_PARENT || t.dat == DAT_IDENTITY) ? nullptr : &m.ds;
+    raw.dest = (t.dat == DAT_PARENT || t.dat == DAT_IDENTITY || (t.dat == DAT_STATUS && !statusToSource_)) ? nullptr
+                                                                                                        : &m.ds;
+    const bool toSource = raw.dest != nullptr;
     raw.record = record;
     raw.recordSize = size;
     raw.container = container;
@@ -140,6 +143,7 @@ Answer Model::Call(int mgr, const Triplet& t, const unsigned char* record, std::
         }
         ProcessMessage(mgr, QueuedMessage{mgr, call.answer.reenterMessage, call.answer.reenterWParam, 0});
     }
+    lastCallToSource_ = toSource;
     return call.answer;
 }
 
@@ -166,8 +170,11 @@ bool Model::Construct(int mgr) {
     const bool memBuf = m.memBuf;
     const std::string title = m.title;
     const std::uintptr_t host = m.hostWnd;
+    const bool cHandle = m.cHandle;
     m = ManagerState{};
     m.memBuf = memBuf;
+    m.cHandle = cHandle;
+    m.notify = cHandle;
     m.title = title;
     m.hostWnd = host;
     if (!dsmLoaded) {
@@ -471,11 +478,13 @@ bool Model::PrepareImageBlock(int mgr) {
 
 int Model::FetchData(int mgr) {
     ManagerState& m = managers[static_cast<std::size_t>(mgr)];
+    ownStripCheck_ = false;
     if (m.xferDone) {
         m.status = TWRC_XFERDONE;
         return 0;
     }
-    if (!m.ready || !m.held) {
+    // A batch page that was not started is not this image's either.
+    if (!m.ready || !m.held || (Mended(5) && m.batchKept)) {
         m.status = kSeqError;
         return 0;
     }
@@ -496,8 +505,13 @@ int Model::FetchData(int mgr) {
         WriteStrip(m.block, a);
     }
     const bool delivered = a.rc == TWRC_SUCCESS || a.rc == TWRC_XFERDONE;
-    if (delivered && (a.memoryTamper != 0 || m.block.BytesWritten > m.block.Memory.Length)) {
+    // Rows that overrun the buffer: only an uncompressed strip's rows say
+    // how many bytes it spans.
+    const bool rowsOverrun = Mended(4) && m.block.Compression == TWCP_NONE &&
+                             std::uint64_t{m.block.Rows} * m.block.BytesPerRow > m.block.Memory.Length;
+    if (delivered && (a.memoryTamper != 0 || m.block.BytesWritten > m.block.Memory.Length || rowsOverrun)) {
         m.status = TWRC_FAILURE;
+        ownStripCheck_ = true;
         return 0;
     }
     if (a.rc == TWRC_SUCCESS) {
@@ -514,6 +528,15 @@ int Model::FetchData(int mgr) {
 // ---- Events and waiting ------------------------------------------------------------
 
 void Model::Notify(int mgr, TW_UINT16 code) {
+    ManagerState& m = managers[static_cast<std::size_t>(mgr)];
+    if (m.cHandle) {
+        // The C interface's own procedure: a close request ends the wait.
+        if (code == MSG_CLOSEDSREQ || code == MSG_CLOSEDSOK) {
+            m.closeRequested = true;
+            m.waiting = false;
+        }
+        return;
+    }
     const std::size_t index = plan_.notifications.size();
     plan_.notifications.push_back(Notification{mgr, code, {}});
     ++reactionDepth_;
@@ -843,6 +866,7 @@ OpResult Model::Run(const Op& op) {
     case OpKind::IsDSEvent:
         // With one manager, "the other manager's window" is its own.
         return Result(op.which == 0 || (op.which == 2 && managers.size() == 1) ? 1 : 0);
+    case OpKind::CCall: return CCall(op);
     case OpKind::kCount: break;
     }
     return {};
