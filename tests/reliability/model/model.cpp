@@ -183,6 +183,10 @@ bool Model::Construct(int mgr) {
         }
         dsmLoaded = true;
     }
+    // The C interface's handle is the library's own allocation.
+    if (cHandle && drawer_.Fails(Fallible::LibraryNew)) {
+        return false;
+    }
     if (!classRegistered) {
         if (drawer_.Fails(Fallible::RegisterClass)) {
             return false;
