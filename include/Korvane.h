@@ -28,7 +28,7 @@
 // condition codes the library writes itself: 2 (TWCC_LOWMEMORY), 6
 // (TWCC_BADCAP or TWRC_XFERDONE) and 11 (TWCC_SEQERROR, called out of order);
 // FetchData writes 1 (TWRC_FAILURE) for a strip that the source answered
-// with success but that rewrote the buffer's fields or overran it.
+// with success but that rewrote the buffer's fields or reaches past it.
 // Only constructors throw.
 #ifndef KORVANE_H
 #define KORVANE_H
@@ -269,6 +269,15 @@ public:
     // (FALSE) or the wait is ended otherwise (TRUE). A loop ended by WM_QUIT
     // posts it again with the same exit code (PostQuitMessage), as Windows'
     // own modal loops do, so the host's main loop still sees it.
+    // These three are plain GetMessageA loops: a message sent from another
+    // thread (SendMessage) runs its handler inside GetMessageA, which does
+    // not return for it, so what that handler changes (a ready transfer,
+    // EndWait, a closed source) is seen only when the next posted message
+    // arrives. The bounded waits below see it at once.
+    // A handler may delete the manager inside these waits and the bounded
+    // ones (see EndWait), but not during any other call that lets messages
+    // through (StartTransfer with a source dialog, FetchData, EndImage, ...):
+    // the call still writes to the manager when the source returns.
     BOOL Wait();
     BOOL WaitTillDSReady();
     BOOL WaitTillDSClose();
@@ -284,7 +293,9 @@ public:
     // tests come first, so a wait whose end already holds returns DONE at
     // once. The limit is checked before each message is taken: 0 takes none,
     // INFINITE means no limit. WM_QUIT (posted again), EndWait and a handler
-    // that deletes the manager end it as they end the other loops (FAILED).
+    // that deletes the manager end it as they end the other loops (FAILED),
+    // a handler of a message sent from another thread included (it runs
+    // while the wait takes a message, and is seen when it returns).
     KorvaneWaitResult WaitTillDSReadyFor(DWORD milliseconds);
     KorvaneWaitResult WaitTillDSCloseFor(DWORD milliseconds);
 
@@ -421,7 +432,12 @@ private:
 // GetTWStatus() tells why: 6 the image is complete, 3 cancelled in the
 // source, 11 no transfer ready (or no buffer, or the image was ended or
 // started again by a handler that ran while the source had the block),
-// anything else the source's failure.
+// 1 as well for a strip the source answered with success that does not fit
+// the buffer (BytesWritten beyond Memory.Length; uncompressed, Rows x
+// BytesPerRow beyond it too), anything else the source's failure. An
+// uncompressed strip whose Rows x BytesPerRow exceeds BytesWritten but fits
+// the buffer is handed over as the source wrote it: the rows BytesWritten
+// covers are the ones written.
 class KORVANE_API CMemBufDSManager : public CDSManager {
 public:
     explicit CMemBufDSManager(void* hParentWnd);
@@ -446,6 +462,9 @@ protected:
     // Advanced whenever the block's buffer is released or prepared, so that
     // FetchData sees an image ended or restarted during the source's call.
     TW_UINT32 imageGeneration;
+    // The last FetchData refused a strip the source had answered with
+    // success: the failure is the library's finding, not the source's.
+    BOOL stripRefused;
 
 private:
     // NextImage (a CDSManager member) keeps or releases the buffer.

@@ -22,7 +22,17 @@
  * - Nothing is thrown across this interface; no memory crosses it: every
  *   object handed out has its own release function, and texts are static.
  * - A manager and everything done with it belong to the thread that
- *   created it; the waits run that thread's message loop.
+ *   created it; the waits run that thread's message loop. A call from
+ *   another thread (korvane_condition_code and korvane_manager_destroy
+ *   included) returns KORVANE_WRONG_STATE and sends and changes nothing.
+ * - A window procedure that runs during a call on the manager (the waits
+ *   dispatch the thread's messages; a source's dialog may pump them inside
+ *   korvane_enable, korvane_read_strip and others) may destroy the
+ *   manager: that destroy returns KORVANE_SUCCESS, the call running ends
+ *   (a wait at once) and returns KORVANE_CANCEL, and the handle, with all
+ *   it handed out (a strip), is gone once it has returned, its image,
+ *   source and connection ended as korvane_manager_destroy ends them.
+ *   Nothing else may be called on the handle after the destroy.
  *
  * One acquisition:
  *   korvane_manager_create(window, &m);
@@ -154,8 +164,13 @@ typedef struct korvane_image_info {
 /* One strip of a memory-buffered transfer (DG_IMAGE / DAT_IMAGEMEMXFER).
  * `data` points into the library's buffer: `bytes_written` bytes, `rows`
  * rows of `bytes_per_row` bytes each, the first at pixel column x_offset of
- * image row y_offset. It stays valid until the next korvane_read_strip,
- * korvane_end_image, korvane_next_image or korvane_manager_destroy. */
+ * image row y_offset. Uncompressed, `rows` are those that `bytes_written`
+ * holds whole (fewer than the source claimed, when it claimed more than it
+ * wrote); compressed, `rows` is as the source gave it and only
+ * `bytes_written` bytes are data. It stays valid until the next call that
+ * frees or refills the buffer: korvane_read_strip, korvane_start_image,
+ * korvane_end_image, korvane_next_image, korvane_disable,
+ * korvane_close_source, korvane_manager_destroy. */
 typedef struct korvane_strip {
     korvane_uint32 compression;
     korvane_uint32 bytes_per_row;
@@ -241,14 +256,18 @@ KORVANE_C_API korvane_status KORVANE_CALL korvane_default_source(korvane_manager
  * it), or the one the user chooses in the selection dialog
  * (KORVANE_CANCEL: none chosen), in memory-buffered transfer mode. A
  * source that refuses that mode is closed again: KORVANE_FAILURE with the
- * condition TWCC_BADVALUE. */
+ * condition TWCC_BADVALUE. Should that close fail as well, the source stays
+ * open: KORVANE_FAILURE, the condition asked of the Data Source Manager,
+ * and korvane_close_source (or korvane_manager_destroy) tries again. */
 KORVANE_C_API korvane_status KORVANE_CALL korvane_open_source(korvane_manager* manager,
                                                               const char* product_name);
 KORVANE_C_API korvane_status KORVANE_CALL korvane_choose_source(korvane_manager* manager);
 /* The product name of the open source, as korvane_default_source writes it. */
 KORVANE_C_API korvane_status KORVANE_CALL korvane_source_name(korvane_manager* manager, char* name,
                                                               korvane_uint32 size);
-/* Ends the image and disables the source first when needed. */
+/* Ends the image and disables the source first when needed. When one of
+ * those steps fails, the condition is asked of the source; when the close
+ * itself fails, of the Data Source Manager, and the source stays open. */
 KORVANE_C_API korvane_status KORVANE_CALL korvane_close_source(korvane_manager* manager);
 
 /* ---- Settings of the open source ----------------------------------------- */
@@ -304,13 +323,15 @@ KORVANE_C_API korvane_status KORVANE_CALL korvane_enable(korvane_manager* manage
                                                          korvane_int32 show_ui);
 /* Runs the thread's message loop until the source has an image ready
  * (KORVANE_SUCCESS). KORVANE_CANCEL: the source asked to be closed (its
- * dialog's Cancel) or the loop was ended (WM_QUIT) first; disable and
- * close it then. KORVANE_WRONG_STATE when the source is not enabled. */
+ * dialog's Cancel, also when it asked during korvane_enable) or the loop
+ * was ended (WM_QUIT) first; disable and close it then. An event brought
+ * by a message sent from another thread ends the wait as a posted one
+ * does. KORVANE_WRONG_STATE when the source is not enabled. */
 KORVANE_C_API korvane_status KORVANE_CALL korvane_wait_ready(korvane_manager* manager);
 /* Ends an image first when needed. */
 KORVANE_C_API korvane_status KORVANE_CALL korvane_disable(korvane_manager* manager);
 
-/* Once an image is ready. */
+/* Once an image is ready (KORVANE_WRONG_STATE before, with nothing sent). */
 KORVANE_C_API korvane_status KORVANE_CALL korvane_get_image_info(korvane_manager* manager,
                                                                  korvane_image_info* info);
 /* Starts the ready image: the library's buffer is allocated at the
@@ -318,8 +339,10 @@ KORVANE_C_API korvane_status KORVANE_CALL korvane_get_image_info(korvane_manager
 KORVANE_C_API korvane_status KORVANE_CALL korvane_start_image(korvane_manager* manager);
 /* The next strip: KORVANE_SUCCESS with more to come, KORVANE_XFER_DONE with
  * the last one (and, called again, with an empty strip), KORVANE_CANCEL
- * when the source cancelled the image. On any other status *strip is
- * zeroed. */
+ * when the source cancelled the image. A strip the source answered with
+ * success that reaches past the buffer (bytes_written beyond it, or,
+ * uncompressed, its rows) is KORVANE_FAILURE with the condition
+ * TWCC_BADVALUE, asked of no one. On any other status *strip is zeroed. */
 KORVANE_C_API korvane_status KORVANE_CALL korvane_read_strip(korvane_manager* manager,
                                                              korvane_strip* strip);
 /* Ends the image with the source and discards any further pending images;

@@ -313,6 +313,19 @@ class Manager(object):
         return Source(self)
 
 
+# The C interface's longest limit; 0xFFFFFFFF means none.
+_MAX_MILLISECONDS = 0xFFFFFFFE
+
+
+def _milliseconds(seconds):
+    """A time limit for korvane_wait_ready_for; a value it cannot hold must
+    not wrap into another one."""
+    milliseconds = int(seconds * 1000)
+    if not 0 <= milliseconds <= _MAX_MILLISECONDS or seconds != seconds:
+        raise ValueError("a timeout of 0 to %.3f seconds, not %r" % (_MAX_MILLISECONDS / 1000.0, seconds))
+    return milliseconds
+
+
 class Source(object):
     """The open source of a manager. Closed by close() or at the end of a
     `with` block."""
@@ -320,6 +333,7 @@ class Source(object):
     def __init__(self, manager):
         self._manager = manager
         self._call = manager._call
+        self._turn = _Turn()
 
     @property
     def name(self):
@@ -431,18 +445,22 @@ class Source(object):
         again when the iteration ends or is abandoned. A page not read to
         its end is ended when the next is asked for. A source whose user
         cancels yields nothing. `timeout` (seconds) bounds the wait for the
-        first page: KorvaneError with status TIMED_OUT when it passes."""
+        first page: KorvaneError with status TIMED_OUT when it passes;
+        ValueError, before anything is sent, for one outside 0 to
+        4294967.294 seconds (the C interface's milliseconds, less its
+        "no limit")."""
+        milliseconds = None if timeout is None else _milliseconds(timeout)
         self._call("korvane_enable", 1 if show_ui else 0, what="enabling the source")
         try:
             what = "waiting for the source"
-            if timeout is None:
+            if milliseconds is None:
                 status = self._call("korvane_wait_ready", what=what, accept=(SUCCESS, CANCEL))
             else:
-                status = self._call("korvane_wait_ready_for", int(timeout * 1000), what=what,
+                status = self._call("korvane_wait_ready_for", milliseconds, what=what,
                                     accept=(SUCCESS, CANCEL))
             more = status == SUCCESS
             while more:
-                page = Page(self._manager)
+                page = Page(self._manager, self._turn)
                 abandoned = True
                 try:
                     yield page
@@ -451,6 +469,10 @@ class Source(object):
                     if abandoned:
                         # Ends it and discards the rest of the batch.
                         page.end()
+                    # A page kept past its turn must not read the next one.
+                    self._turn.advance()
+                if page._ended:
+                    break
                 more = self._call("korvane_next_image", what="taking the next page",
                                   accept=(SUCCESS, END_OF_LIST)) == SUCCESS
         finally:
@@ -466,26 +488,47 @@ class Source(object):
         return None
 
 
-class Page(object):
-    """A page ready to be transferred."""
+class _Turn(object):
+    """Which page of a source's iteration is current: a page is used only in
+    its own turn, so one kept longer cannot read (or end) the next."""
 
-    def __init__(self, manager):
+    def __init__(self):
+        self.number = 0
+
+    def advance(self):
+        self.number += 1
+
+
+class Page(object):
+    """A page ready to be transferred, valid until the iteration over pages
+    moves on to the next one (then its calls raise WRONG_STATE)."""
+
+    def __init__(self, manager, turn):
         self._manager = manager
         self._call = manager._call
+        self._turn = turn
+        self._own_turn = turn.number
         self._started = False
         self._ended = False
         info = ImageInfo()
         self._call("korvane_get_image_info", ctypes.byref(info), what="reading the image info")
         self.info = info
 
+    def _check_turn(self):
+        if self._turn.number != self._own_turn:
+            raise KorvaneError("using a page past its turn", WRONG_STATE)
+
     def strips(self):
         """Yields the page's strips in order (Strip objects)."""
+        self._check_turn()
         if self._started:
             raise KorvaneError("transferring the page", WRONG_STATE)
         self._call("korvane_start_image", what="starting the transfer")
         self._started = True
         record = _StripRecord()
         while True:
+            # A generator resumed after its page's turn.
+            self._check_turn()
             status = self._call("korvane_read_strip", ctypes.byref(record),
                                 what="transferring the page", accept=(SUCCESS, XFER_DONE))
             if record.rows:
@@ -508,6 +551,7 @@ class Page(object):
     def end(self):
         """Ends the page and discards the rest of the batch (done when an
         iteration over pages is left early)."""
-        if not self._ended and self._manager._handle is not None:
+        if (not self._ended and self._manager._handle is not None
+                and self._turn.number == self._own_turn):
             self._ended = True
             self._call("korvane_end_image", what="ending the page", accept=(SUCCESS, WRONG_STATE))

@@ -9,21 +9,46 @@
 
 namespace korvane {
 
-// A call on a manager; its status and condition are recorded there.
+// Destroys the manager as korvane_manager_destroy does, on its thread and
+// outside any of its calls.
+korvane_status DestroyNow(korvane_manager* manager) noexcept;
+
+template <typename Body>
+korvane_status Guarded(korvane_manager& manager, Body& body) noexcept {
+    try {
+        return body(manager);
+    } catch (const CTW_CapabilityConstructionError&) {
+        return manager.Fail(KORVANE_NO_MEMORY, TWCC_LOWMEMORY);
+    } catch (const std::bad_alloc&) {
+        return manager.Fail(KORVANE_NO_MEMORY, TWCC_LOWMEMORY);
+    } catch (...) {
+        return manager.Fail(KORVANE_FAILURE, TWCC_BUMMER);
+    }
+}
+
+// A call on a manager; its status and condition are recorded there. A call
+// from another thread would race the owner's: it is refused, and nothing
+// is sent or recorded. A destroy asked for while the call ran (by a window
+// procedure its messages reached) is carried out once it has returned, and
+// the call returns KORVANE_CANCEL: the host cut it short.
 template <typename Body>
 korvane_status OnManager(korvane_manager* manager, Body body) noexcept {
     if (manager == nullptr) {
         return KORVANE_BAD_ARGUMENT;
     }
-    try {
-        return body(*manager);
-    } catch (const CTW_CapabilityConstructionError&) {
-        return manager->Fail(KORVANE_NO_MEMORY, TWCC_LOWMEMORY);
-    } catch (const std::bad_alloc&) {
-        return manager->Fail(KORVANE_NO_MEMORY, TWCC_LOWMEMORY);
-    } catch (...) {
-        return manager->Fail(KORVANE_FAILURE, TWCC_BUMMER);
+    if (!manager->OnOwnerThread()) {
+        return KORVANE_WRONG_STATE;
     }
+    korvane_status status = KORVANE_SUCCESS;
+    {
+        const korvane_manager::CallScope call(*manager);
+        status = Guarded(*manager, body);
+    }
+    if (manager->DestroyIsDue()) {
+        DestroyNow(manager);
+        return KORVANE_CANCEL;
+    }
+    return status;
 }
 
 // A call that needs an open source: without one nothing is sent.

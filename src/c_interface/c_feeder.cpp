@@ -30,8 +30,10 @@ korvane_status ReadUInt16(korvane_manager* manager, TW_UINT16 (CDSManager::*read
 korvane_status ReadBool(korvane_manager* manager, TW_UINT16 (CDSManager::*reader)(),
                         korvane_int32* out) {
     korvane_uint16 value = 0;
-    if (manager != nullptr && out == nullptr) {
-        return manager->Fail(KORVANE_BAD_ARGUMENT, TWCC_BADVALUE);
+    if (out == nullptr) {
+        return korvane::OnManager(manager, [](korvane_manager& m) {
+            return m.Fail(KORVANE_BAD_ARGUMENT, TWCC_BADVALUE);
+        });
     }
     const korvane_status status = ReadUInt16(manager, reader, &value);
     if (status == KORVANE_SUCCESS) {

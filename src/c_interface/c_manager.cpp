@@ -12,7 +12,8 @@ constexpr std::size_t kMaxSources = 1000;
 
 }  // namespace
 
-korvane_manager::korvane_manager(void* hostWindow) : CMemBufDSManager(hostWindow) {
+korvane_manager::korvane_manager(void* hostWindow)
+    : CMemBufDSManager(hostWindow), ownerThread_(GetCurrentThreadId()) {
     SetNotificationProc(&korvane_manager::OnSourceEvent);
 }
 
@@ -125,37 +126,25 @@ korvane_status KORVANE_CALL korvane_manager_destroy(korvane_manager* manager) {
     if (manager == nullptr) {
         return KORVANE_SUCCESS;
     }
-    // The classes leave these to the host; a C host gets them done, and the
-    // handle goes whatever they answer.
-    korvane_status first = KORVANE_SUCCESS;
-    const auto step = [&first](korvane_status status) {
-        if (first == KORVANE_SUCCESS) {
-            first = status;
-        }
-    };
-    if (manager->ImageActive()) {
-        step(korvane::OnManager(manager, [](korvane_manager& m) {
-            return m.FromResult(m.EndImage(), korvane_manager::Target::Source);
-        }));
+    if (!manager->OnOwnerThread()) {
+        return KORVANE_WRONG_STATE;
     }
-    if (manager->Enabled()) {
-        step(korvane::OnManager(manager, [](korvane_manager& m) {
-            return m.FromResult(m.EndTransfer(), korvane_manager::Target::Source);
-        }));
+    // A window procedure that one of the manager's own calls let run: that
+    // call still uses it.
+    if (manager->InCall()) {
+        manager->RequestDestroy();
+        return KORVANE_SUCCESS;
     }
-    if (manager->SourceOpen()) {
-        step(korvane::OnManager(manager, [](korvane_manager& m) {
-            return m.FromResult(m.CloseDS(), korvane_manager::Target::Manager);
-        }));
-    }
-    delete manager;
-    return first;
+    return korvane::DestroyNow(manager);
 }
 
 korvane_status KORVANE_CALL korvane_condition_code(korvane_manager* manager,
                                                    korvane_uint16* condition) {
     if (manager == nullptr || condition == nullptr) {
         return KORVANE_BAD_ARGUMENT;
+    }
+    if (!manager->OnOwnerThread()) {
+        return KORVANE_WRONG_STATE;
     }
     try {
         return manager->Condition(*condition);
@@ -165,3 +154,35 @@ korvane_status KORVANE_CALL korvane_condition_code(korvane_manager* manager,
 }
 
 }  // extern "C"
+
+korvane_status korvane::DestroyNow(korvane_manager* manager) noexcept {
+    // The classes leave these to the host; a C host gets them done, and the
+    // handle goes whatever they answer. A destroy asked for again by a
+    // window procedure during these steps is this one.
+    korvane_status first = KORVANE_SUCCESS;
+    const auto step = [&first](korvane_status status) {
+        if (first == KORVANE_SUCCESS) {
+            first = status;
+        }
+    };
+    {
+        const korvane_manager::CallScope destroying(*manager);
+        if (manager->ImageActive()) {
+            step(korvane::OnManager(manager, [](korvane_manager& m) {
+                return m.FromResult(m.EndImage(), korvane_manager::Target::Source);
+            }));
+        }
+        if (manager->Enabled()) {
+            step(korvane::OnManager(manager, [](korvane_manager& m) {
+                return m.FromResult(m.EndTransfer(), korvane_manager::Target::Source);
+            }));
+        }
+        if (manager->SourceOpen()) {
+            step(korvane::OnManager(manager, [](korvane_manager& m) {
+                return m.FromResult(m.CloseDS(), m.WhereCloseFailed());
+            }));
+        }
+    }
+    delete manager;
+    return first;
+}

@@ -31,6 +31,29 @@ struct korvane_manager : public CMemBufDSManager {
 
     explicit korvane_manager(void* hostWindow);
 
+    // One C call running on the manager, nested ones included.
+    class CallScope {
+    public:
+        explicit CallScope(korvane_manager& manager) : manager_(manager) { ++manager_.callDepth_; }
+        ~CallScope() { --manager_.callDepth_; }
+        CallScope(const CallScope&) = delete;
+        CallScope& operator=(const CallScope&) = delete;
+
+    private:
+        korvane_manager& manager_;
+    };
+
+    bool OnOwnerThread() const { return GetCurrentThreadId() == ownerThread_; }
+    bool InCall() const { return callDepth_ > 0; }
+    // Destroyed from inside one of its own calls: the outermost call ends
+    // first (a wait at once), and the manager goes when it has returned.
+    void RequestDestroy() {
+        destroyRequested_ = true;
+        EndWait();
+    }
+    bool DestroyRequested() const { return destroyRequested_; }
+    bool DestroyIsDue() const { return destroyRequested_ && callDepth_ == 0; }
+
     // Records the outcome of the call now returning, and returns its status.
     korvane_status Succeed();
     korvane_status Fail(korvane_status status, TW_UINT16 condition);
@@ -42,9 +65,15 @@ struct korvane_manager : public CMemBufDSManager {
     bool Enabled() const { return dsEnabled != FALSE; }
     bool Ready() const { return dsReady != FALSE; }
     bool ImageActive() const { return xferActive != FALSE; }
+    // The last strip failed the library's own check, not the source.
+    bool StripRefused() const { return stripRefused != FALSE; }
     bool CloseRequested() const { return closeRequested_; }
     void ForgetCloseRequest() { closeRequested_ = false; }
     const TW_IDENTITY& Source() const { return dsIdentity; }
+    // After a failed CloseDS: still enabled, the source refused to end the
+    // image or to be disabled; otherwise the Data Source Manager refused
+    // to close it.
+    Target WhereCloseFailed() const { return Enabled() ? Target::Source : Target::Manager; }
 
     // The Data Source Manager's source list and default source, which the
     // classes leave to their hosts.
@@ -61,6 +90,9 @@ private:
     TW_UINT16 condition_ = TWCC_SUCCESS;
     Target target_ = Target::Manager;
     bool closeRequested_ = false;
+    DWORD ownerThread_;
+    int callDepth_ = 0;
+    bool destroyRequested_ = false;
 };
 
 #endif  // KORVANE_SRC_C_INTERFACE_C_MANAGER_H

@@ -101,8 +101,8 @@ bool ReadOneValueItem(HGLOBAL container, TW_UINT16& itemType, TW_UINT32& value) 
     }
 }
 
-// Enumerations and ranges: through the library's reader, which takes the
-// unsigned item types and TW_FIX32.
+// Enumerations and ranges: through the library's readers, the integer
+// item types sign-extended where signed, as the one-value items are.
 bool ReadListCurrent(CTW_Capability& answer, TW_UINT16& itemType, TW_UINT32& value) {
     {
         korvane::ContainerLock lock(answer.hContainer);
@@ -118,6 +118,14 @@ bool ReadListCurrent(CTW_Capability& answer, TW_UINT16& itemType, TW_UINT32& val
         }
         value = static_cast<TW_UINT32>(static_cast<TW_UINT16>(fixed.Whole)) |
                 (static_cast<TW_UINT32>(fixed.Frac) << 16);
+        return true;
+    }
+    if (itemType <= TWTY_UINT32) {  // TWTY_INT8 up to TWTY_UINT32
+        TW_INT32 integer = 0;
+        if (!korvane::ReadCurrentValue(answer, integer)) {
+            return false;
+        }
+        value = static_cast<TW_UINT32>(integer);
         return true;
     }
     return korvane::ReadCurrentValue(answer, value);

@@ -131,7 +131,7 @@ korvane_status KORVANE_CALL korvane_source_name(korvane_manager* manager, char* 
 
 korvane_status KORVANE_CALL korvane_close_source(korvane_manager* manager) {
     return korvane::OnManager(manager, [](korvane_manager& m) {
-        return m.FromResult(m.CloseDS(), Target::Manager);
+        return m.FromResult(m.CloseDS(), m.WhereCloseFailed());
     });
 }
 

@@ -1,9 +1,11 @@
 // Enabling the source, waiting for it, and taking the image strip by strip.
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 #include "boundary.h"
 #include "c_manager.h"
+#include "../transfer/strip_fits.h"
 
 namespace {
 
@@ -19,11 +21,21 @@ static_assert(offsetof(korvane_image_info, bits_per_sample) == 28, "korvane_imag
 
 double ToDouble(TW_FIX32 value) { return static_cast<double>(FIX32ToFloat(value)); }
 
+// Rows that BytesWritten does not cover are a common driver quirk: the
+// host gets the rows the bytes hold, so that it reads only what was written.
+TW_UINT32 RowsWritten(const TW_IMAGEMEMXFER& block) {
+    if (korvane::IsCompressedStrip(block) || block.BytesPerRow == 0 ||
+        std::uint64_t{block.Rows} * block.BytesPerRow <= block.BytesWritten) {
+        return block.Rows;
+    }
+    return block.BytesWritten / block.BytesPerRow;
+}
+
 void Describe(const TW_IMAGEMEMXFER& block, korvane_strip& strip) {
     strip.compression = block.Compression;
     strip.bytes_per_row = block.BytesPerRow;
     strip.columns = block.Columns;
-    strip.rows = block.Rows;
+    strip.rows = RowsWritten(block);
     strip.x_offset = block.XOffset;
     strip.y_offset = block.YOffset;
     strip.bytes_written = block.BytesWritten;
@@ -37,12 +49,10 @@ extern "C" {
 
 korvane_status KORVANE_CALL korvane_enable(korvane_manager* manager, korvane_int32 show_ui) {
     return korvane::OnManager(manager, [&](korvane_manager& m) {
-        const korvane_status status = m.FromResult(m.StartTransfer(show_ui != 0 ? TRUE : FALSE),
-                                                   Target::Source);
-        if (status == KORVANE_SUCCESS) {
-            m.ForgetCloseRequest();
-        }
-        return status;
+        // Before the call: a source whose dialog pumps messages inside it
+        // may ask to be closed during it, and that request must stand.
+        m.ForgetCloseRequest();
+        return m.FromResult(m.StartTransfer(show_ui != 0 ? TRUE : FALSE), Target::Source);
     });
 }
 
@@ -51,7 +61,9 @@ korvane_status KORVANE_CALL korvane_wait_ready(korvane_manager* manager) {
         if (!m.Enabled()) {
             return m.Fail(KORVANE_WRONG_STATE, TWCC_SEQERROR);
         }
-        if (!m.CloseRequested() && m.WaitTillDSReady()) {
+        // The bounded loop without a limit: unlike the plain GetMessageA
+        // loop it sees an end brought by a message sent from another thread.
+        if (!m.CloseRequested() && m.WaitTillDSReadyFor(INFINITE) == KORVANE_WAIT_DONE) {
             return m.Succeed();
         }
         return m.Fail(KORVANE_CANCEL, TWCC_SUCCESS);
@@ -70,7 +82,8 @@ korvane_status KORVANE_CALL korvane_get_image_info(korvane_manager* manager,
         if (info == nullptr) {
             return m.Fail(KORVANE_BAD_ARGUMENT, TWCC_BADVALUE);
         }
-        if (!m.SourceOpen()) {
+        // Before a transfer is ready TWAIN has no image to describe.
+        if (!m.SourceOpen() || !m.Ready()) {
             return m.Fail(KORVANE_WRONG_STATE, TWCC_SEQERROR);
         }
         TW_IMAGEINFO record{};
@@ -105,16 +118,27 @@ korvane_status KORVANE_CALL korvane_start_image(korvane_manager* manager) {
 }
 
 korvane_status KORVANE_CALL korvane_read_strip(korvane_manager* manager, korvane_strip* strip) {
+    // Zeroed on every failure, a null manager's included.
+    if (strip != nullptr) {
+        std::memset(strip, 0, sizeof(*strip));
+    }
     return korvane::OnManager(manager, [&](korvane_manager& m) {
         if (strip == nullptr) {
             return m.Fail(KORVANE_BAD_ARGUMENT, TWCC_BADVALUE);
         }
-        std::memset(strip, 0, sizeof(*strip));
         const TW_IMAGEMEMXFER* block = m.FetchData();
+        // Destroyed by the host meanwhile: the buffer goes with the handle.
+        if (m.DestroyRequested()) {
+            return m.Fail(KORVANE_CANCEL, TWCC_SUCCESS);
+        }
         if (block == nullptr) {
             // After the last strip: the image is complete, nothing failed.
             if (m.GetTWStatus() == TWRC_XFERDONE) {
                 return m.Fail(KORVANE_XFER_DONE, TWCC_SUCCESS);
+            }
+            // The source answered with success; its strip could not be used.
+            if (m.StripRefused()) {
+                return m.Fail(KORVANE_FAILURE, TWCC_BADVALUE);
             }
             return m.FromResult(FALSE, Target::Source);
         }

@@ -57,6 +57,12 @@ LoopEnd RunMessageLoop(BOOL& waiting, const KorvaneWaitFrame& frame, const Take&
         }
         switch (taken) {
             case Taken::Nothing:
+                // A message sent from another thread ran its handler in the
+                // take: it may have ended the wait (EndWait, a handler that
+                // threw) as a dispatched one may.
+                if (!waiting) {
+                    return LoopEnd::EndWait;
+                }
                 continue;
             case Taken::Limit:
                 return LoopEnd::Limit;

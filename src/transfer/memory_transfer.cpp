@@ -3,6 +3,7 @@
 
 #include "Korvane.h"
 #include "image_block.h"
+#include "strip_fits.h"
 
 namespace {
 
@@ -24,7 +25,7 @@ bool PreferredCanBeHad(const TW_SETUPMEMXFER& setup) {
 }  // namespace
 
 CMemBufDSManager::CMemBufDSManager(void* hostWindow)
-    : CDSManager(hostWindow), imageBlock(), batchBufferKept(FALSE), imageGeneration(0) {}
+    : CDSManager(hostWindow), imageBlock(), batchBufferKept(FALSE), imageGeneration(0), stripRefused(FALSE) {}
 
 CMemBufDSManager::~CMemBufDSManager() {
     // The buffer belongs to this manager alone; a host that destroys it in
@@ -88,13 +89,15 @@ BOOL CMemBufDSManager::PrepareImageBlock(TW_IMAGEMEMXFER& block) {
 }
 
 TW_IMAGEMEMXFER* CMemBufDSManager::FetchData() {
+    stripRefused = FALSE;
     if (xferDone) {
         twStatus = TWRC_XFERDONE;
         return nullptr;
     }
     // No buffer (StartImage not called, or it failed) is out of order too:
-    // the source must never be handed a block without memory.
-    if (!dsReady || imageBlock.Memory.TheMem == nullptr) {
+    // the source must never be handed a block without memory. Nor a batch's
+    // next page before StartImage: the kept buffer still holds the last one.
+    if (!dsReady || imageBlock.Memory.TheMem == nullptr || batchBufferKept) {
         twStatus = TWCC_SEQERROR;
         return nullptr;
     }
@@ -119,9 +122,10 @@ TW_IMAGEMEMXFER* CMemBufDSManager::FetchData() {
     if (twStatus != TWRC_SUCCESS && twStatus != TWRC_XFERDONE) {
         return nullptr;
     }
-    // A strip that rewrote them, or claims more bytes than the buffer
-    // holds, is the source's failure.
-    if (!memoryKept || imageBlock.BytesWritten > lent.Length) {
+    // A strip that rewrote them, or that reaches past the buffer, is the
+    // source's failure.
+    stripRefused = !memoryKept || !korvane::StripFits(imageBlock, lent.Length) ? TRUE : FALSE;
+    if (stripRefused) {
         twStatus = TWRC_FAILURE;
         return nullptr;
     }

@@ -182,6 +182,34 @@ void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 void NoScript(testhost::Dsm&) {}
 
+// DAT_IMAGEMEMXFER answered with success and a strip of this geometry.
+std::function<void(testhost::Dsm&)> ServeStrip(TW_UINT16 compression, TW_UINT32 bytesPerRow, TW_UINT32 rows,
+                                               TW_UINT32 bytesWritten) {
+    return [=](testhost::Dsm& d) {
+        d.SetHandler(testhost::kImageMemXfer,
+                     [=](const testhost::Call&, TW_IDENTITY*, TW_IDENTITY*, TW_MEMREF data) -> TW_UINT16 {
+                         auto& block = *static_cast<TW_IMAGEMEMXFER*>(data);
+                         block.Compression = compression;
+                         block.BytesPerRow = bytesPerRow;
+                         block.Columns = 1;
+                         block.Rows = rows;
+                         block.XOffset = 0;
+                         block.YOffset = 0;
+                         block.BytesWritten = bytesWritten;
+                         return TWRC_SUCCESS;
+                     });
+    };
+}
+
+// Reads one strip and checks the rows it describes.
+korvane_status ReadStripOfRows(korvane_manager* m, korvane_uint32 rows) {
+    korvane_strip strip;
+    std::memset(&strip, 0xAB, sizeof(strip));
+    const korvane_status status = korvane_read_strip(m, &strip);
+    EXPECT_EQ(strip.rows, rows);
+    return status;
+}
+
 korvane_status GetPixelType(korvane_manager* m, korvane_uint16 expected) {
     korvane_uint16 value = 0;
     const korvane_status status = korvane_get_pixel_type(m, &value);
@@ -232,6 +260,17 @@ const Case kCases[] = {
     {"CloseWithoutSource", From::Connected, NoScript,
      [](korvane_manager* m) { return korvane_close_source(m); }, KORVANE_WRONG_STATE, {},
      TWCC_SEQERROR, false, false},
+    {"CloseRefusedByTheManager", From::Open, [](testhost::Dsm& d) { d.SetResult(testhost::kCloseDs, TWRC_FAILURE); },
+     [](korvane_manager* m) { return korvane_close_source(m); }, KORVANE_FAILURE, {testhost::kCloseDs},
+     TWCC_SUCCESS, false, true},
+    {"CloseFailingToDisableAsksTheSource", From::Enabled,
+     [](testhost::Dsm& d) { d.SetResult(testhost::kDisableDs, TWRC_FAILURE); },
+     [](korvane_manager* m) { return korvane_close_source(m); }, KORVANE_FAILURE, {testhost::kDisableDs},
+     TWCC_SUCCESS, true, false},
+    {"CloseFailingToEndTheImageAsksTheSource", From::Transferring,
+     [](testhost::Dsm& d) { d.SetResult(testhost::kEndXfer, TWRC_FAILURE); },
+     [](korvane_manager* m) { return korvane_close_source(m); }, KORVANE_FAILURE, {testhost::kEndXfer},
+     TWCC_SUCCESS, true, false},
     {"CloseEnabledSourceDisablesFirst", From::Enabled, NoScript,
      [](korvane_manager* m) { return korvane_close_source(m); }, KORVANE_SUCCESS,
      {testhost::kDisableDs, testhost::kCloseDs}, TWCC_SUCCESS, false, false},
@@ -393,6 +432,22 @@ const Case kCases[] = {
      },
      [](korvane_manager* m) { return GetCapability(m, ICAP_UNITS, KORVANE_ITEM_UINT16, 1); },
      KORVANE_SUCCESS, {testhost::kCapGetCurrent}, TWCC_SUCCESS, false, false},
+    {"GetCapabilitySignedEnumeration", From::Open,
+     [](testhost::Dsm& d) {
+         Answer(d, CAP_XFERCOUNT, TWON_ENUMERATION, testhost::EnumerationBytes(TWTY_INT16, {1, 0xFFFF}, 1, 0));
+     },
+     [](korvane_manager* m) { return GetCapability(m, CAP_XFERCOUNT, KORVANE_ITEM_INT16, 0xFFFFFFFFu); },
+     KORVANE_SUCCESS, {testhost::kCapGetCurrent}, TWCC_SUCCESS, false, false},
+    {"GetCapabilitySignedRange", From::Open,
+     [](testhost::Dsm& d) { Answer(d, ICAP_UNITS, TWON_RANGE, testhost::RangeBytes(TWTY_INT8, 0x80, 0x7F, 1, 0, 0xFE)); },
+     [](korvane_manager* m) { return GetCapability(m, ICAP_UNITS, KORVANE_ITEM_INT8, 0xFFFFFFFEu); },
+     KORVANE_SUCCESS, {testhost::kCapGetCurrent}, TWCC_SUCCESS, false, false},
+    {"GetCapabilityInt32Enumeration", From::Open,
+     [](testhost::Dsm& d) {
+         Answer(d, ICAP_UNITS, TWON_ENUMERATION, testhost::EnumerationBytes(TWTY_INT32, {0xFFFFFFF0u}, 0, 0));
+     },
+     [](korvane_manager* m) { return GetCapability(m, ICAP_UNITS, KORVANE_ITEM_INT32, 0xFFFFFFF0u); },
+     KORVANE_SUCCESS, {testhost::kCapGetCurrent}, TWCC_SUCCESS, false, false},
     {"GetCapabilityArrayHasNoCurrentValue", From::Open,
      [](testhost::Dsm& d) { Answer(d, ICAP_UNITS, TWON_ARRAY, testhost::ArrayBytes(TWTY_UINT16, {0, 1})); },
      [](korvane_manager* m) { return GetCapability(m, ICAP_UNITS, 0, 0); }, KORVANE_FAILURE,
@@ -452,6 +507,12 @@ const Case kCases[] = {
          return korvane_get_image_info(m, &info);
      },
      KORVANE_WRONG_STATE, {}, TWCC_SEQERROR, false, false},
+    {"ImageInfoBeforeReady", From::Enabled, NoScript,
+     [](korvane_manager* m) {
+         korvane_image_info info;
+         return korvane_get_image_info(m, &info);
+     },
+     KORVANE_WRONG_STATE, {}, TWCC_SEQERROR, false, false},
     {"ImageInfoRefused", From::Ready, NoScript,
      [](korvane_manager* m) {
          korvane_image_info info;
@@ -480,6 +541,22 @@ const Case kCases[] = {
          return status;
      },
      KORVANE_CANCEL, {testhost::kImageMemXfer}, TWCC_SUCCESS, true, false},
+    // The buffer is the scripted source's preferred 64 KiB.
+    {"ReadStripRowsPastTheBuffer", From::Transferring, ServeStrip(TWCP_NONE, 40000, 2, 100),
+     [](korvane_manager* m) { return ReadStripOfRows(m, 0); }, KORVANE_FAILURE, {testhost::kImageMemXfer},
+     TWCC_BADVALUE, false, false},
+    {"ReadStripRowsWrappingIn32Bits", From::Transferring, ServeStrip(TWCP_NONE, 0x10000, 0x10000, 100),
+     [](korvane_manager* m) { return ReadStripOfRows(m, 0); }, KORVANE_FAILURE, {testhost::kImageMemXfer},
+     TWCC_BADVALUE, false, false},
+    {"ReadStripBytesPastTheBuffer", From::Transferring, ServeStrip(TWCP_NONE, 1, 1, 0x10001),
+     [](korvane_manager* m) { return ReadStripOfRows(m, 0); }, KORVANE_FAILURE, {testhost::kImageMemXfer},
+     TWCC_BADVALUE, false, false},
+    {"ReadStripOfRowsItsBytesDoNotCoverGivesTheWrittenRows", From::Transferring,
+     ServeStrip(TWCP_NONE, 100, 8, 250), [](korvane_manager* m) { return ReadStripOfRows(m, 2); },
+     KORVANE_SUCCESS, {testhost::kImageMemXfer}, TWCC_SUCCESS, false, false},
+    {"ReadStripCompressedKeepsItsRows", From::Transferring, ServeStrip(TWCP_PACKBITS, 40000, 8, 250),
+     [](korvane_manager* m) { return ReadStripOfRows(m, 8); }, KORVANE_SUCCESS, {testhost::kImageMemXfer},
+     TWCC_SUCCESS, false, false},
     {"ReadStripNullRecord", From::Transferring, NoScript,
      [](korvane_manager* m) { return korvane_read_strip(m, nullptr); }, KORVANE_BAD_ARGUMENT, {},
      TWCC_BADVALUE, false, false},
@@ -559,6 +636,12 @@ const Case kCases[] = {
          return status;
      },
      KORVANE_SUCCESS, {testhost::kEndXfer, testhost::kSetupMemXfer}, TWCC_SUCCESS, false, false},
+    {"ReadStripOfTheNextPageBeforeItsStart", From::Transferring, [](testhost::Dsm& d) { d.SetPendingCount(2); },
+     [](korvane_manager* m) {
+         EXPECT_EQ(korvane_next_image(m), KORVANE_SUCCESS);
+         return ReadStripOfRows(m, 0);
+     },
+     KORVANE_WRONG_STATE, {testhost::kEndXfer}, TWCC_SEQERROR, false, false},
     {"NextImageAfterTheLast", From::Transferring, NoScript,
      [](korvane_manager* m) { return korvane_next_image(m); }, KORVANE_END_OF_LIST,
      {testhost::kEndXfer}, TWCC_SUCCESS, false, false},
@@ -659,6 +742,15 @@ TEST(CInterfaceArguments, EveryFunctionRefusesANullManagerOrRecord) {
     // Releasing nothing is no error, as free(NULL) is none.
     EXPECT_EQ(korvane_manager_destroy(nullptr), KORVANE_SUCCESS);
     EXPECT_EQ(korvane_source_list_release(nullptr), KORVANE_SUCCESS);
+}
+
+TEST(CInterfaceArguments, AStripOfANullManagerIsZeroedAsOnEveryFailure) {
+    korvane_strip strip;
+    std::memset(&strip, 0xAB, sizeof(strip));
+    EXPECT_EQ(korvane_read_strip(nullptr, &strip), KORVANE_BAD_ARGUMENT);
+    EXPECT_EQ(strip.data, nullptr);
+    EXPECT_EQ(strip.rows, 0u);
+    EXPECT_EQ(strip.bytes_written, 0u);
 }
 
 class CInterfaceConstruction : public testhost::DsmTest {

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <functional>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -207,6 +208,37 @@ TEST_F(BoundedWaits, AManagerDeletedByAMessageSentFromAnotherThreadEndsTheWait) 
         EXPECT_EQ(manager, nullptr) << c.name;
         EXPECT_FALSE(watchdog.fired()) << c.name << ": the wait ended with the handler, not by the watchdog";
         onEvent = nullptr;
+    }
+}
+
+// The handler of a message sent from another thread ends the wait without
+// anything posted after it: EndWait, or a notification procedure that throws.
+TEST_F(BoundedWaits, AnEndBroughtByAMessageSentFromAnotherThreadEndsTheWait) {
+    struct Case {
+        const char* name;
+        std::function<void(CDSManager*)> react;
+        bool threw;
+    } cases[] = {{"EndWait", [](CDSManager* m) { m->EndWait(); }, false},
+                 {"a throwing handler", [](CDSManager*) { throw std::runtime_error("handler"); }, true}};
+    OpenAndEnable();
+    for (const Case& c : cases) {
+        auto react = c.react;
+        onEvent = [react](CDSManager* m, TW_UINT16 message) {
+            if (message == MSG_CLOSEDSREQ) {
+                react(m);
+            }
+        };
+        PumpWatchdog watchdog;
+        const HWND eventWindow = manager->hEventWnd;
+        const UINT eventMessage = dsm().EventMessage();
+        std::thread sender([eventWindow, eventMessage] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            SendMessageA(eventWindow, eventMessage, MSG_CLOSEDSREQ, 0);
+        });
+        EXPECT_EQ(manager->WaitTillDSReadyFor(kLongLimit), KORVANE_WAIT_FAILED) << c.name;
+        sender.join();
+        EXPECT_FALSE(watchdog.fired()) << c.name << ": the wait ran on after its end";
+        EXPECT_EQ(manager->TakeNotificationError() != nullptr, c.threw) << c.name;
     }
 }
 

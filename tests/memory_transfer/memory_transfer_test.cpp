@@ -309,6 +309,21 @@ TEST_F(MemoryTransfer, AStripThatBreaksTheBlockIsTheSourcesFailure) {
         {"another buffer", [](TW_IMAGEMEMXFER& b) { b.Memory.TheMem = elsewhere; }},
         {"another length", [](TW_IMAGEMEMXFER& b) { b.Memory.Length *= 2; }},
         {"other flags", [](TW_IMAGEMEMXFER& b) { b.Memory.Flags = TWMF_DSOWNS | TWMF_HANDLE; }},
+        {"rows beyond the buffer",
+         [](TW_IMAGEMEMXFER& b) {
+             b.Rows = 2;
+             b.BytesPerRow = b.Memory.Length / 2 + 1;
+         }},
+        {"rows whose span wraps in 32 bits",
+         [](TW_IMAGEMEMXFER& b) {
+             b.Rows = 0x10000;
+             b.BytesPerRow = 0x10000;
+         }},
+        {"compressed, more bytes than the buffer",
+         [](TW_IMAGEMEMXFER& b) {
+             b.Compression = TWCP_PACKBITS;
+             b.BytesWritten = b.Memory.Length + 1;
+         }},
     };
     for (const Hostile& c : cases) {
         if (!manager->DSIsOpen()) {
@@ -322,7 +337,9 @@ TEST_F(MemoryTransfer, AStripThatBreaksTheBlockIsTheSourcesFailure) {
         dsm().SetHandler(kImageMemXfer,
                          [spoil](const Call&, TW_IDENTITY*, TW_IDENTITY*, TW_MEMREF data) -> TW_UINT16 {
                              auto& block = *static_cast<TW_IMAGEMEMXFER*>(data);
+                             block.Compression = TWCP_NONE;
                              block.Rows = 1;
+                             block.BytesPerRow = 1;
                              block.BytesWritten = 1;
                              spoil(block);
                              return TWRC_XFERDONE;
@@ -333,6 +350,44 @@ TEST_F(MemoryTransfer, AStripThatBreaksTheBlockIsTheSourcesFailure) {
         EXPECT_EQ(manager->imageBlock.Memory.TheMem, lent.TheMem) << c.name << ": our buffer, restored";
         EXPECT_EQ(manager->imageBlock.Memory.Length, lent.Length) << c.name;
         ASSERT_TRUE(manager->EndImage()) << c.name;  // frees the buffer it allocated
+    }
+}
+
+// Inside the buffer: rows that the bytes written do not cover (a driver
+// quirk), and compressed data, whose rows say nothing of its bytes.
+TEST_F(MemoryTransfer, AStripInsideTheBufferIsDeliveredWhateverItsRowsSay) {
+    const Hostile cases[] = {
+        {"rows short of bytes",
+         [](TW_IMAGEMEMXFER& b) {
+             b.Rows = 4;
+             b.BytesWritten = b.BytesPerRow * 2;
+         }},
+        {"compressed rows past the buffer",
+         [](TW_IMAGEMEMXFER& b) {
+             b.Compression = TWCP_PACKBITS;
+             b.Rows = 0xFFFFFFFF;
+             b.BytesWritten = b.Memory.Length;
+         }},
+        {"exactly the buffer", [](TW_IMAGEMEMXFER& b) { b.Rows = b.Memory.Length / b.BytesPerRow; }},
+    };
+    for (const Hostile& c : cases) {
+        StartImageOf(SmallImage());
+        auto spoil = c.spoil;
+        dsm().SetHandler(kImageMemXfer,
+                         [spoil](const Call&, TW_IDENTITY*, TW_IDENTITY*, TW_MEMREF data) -> TW_UINT16 {
+                             auto& block = *static_cast<TW_IMAGEMEMXFER*>(data);
+                             block.Compression = TWCP_NONE;
+                             block.BytesPerRow = 256;
+                             block.Rows = 1;
+                             block.BytesWritten = 256;
+                             spoil(block);
+                             return TWRC_XFERDONE;
+                         });
+        EXPECT_NE(manager->FetchData(), nullptr) << c.name;
+        EXPECT_EQ(manager->GetTWStatus(), TWRC_XFERDONE) << c.name;
+        ASSERT_TRUE(manager->EndImage()) << c.name;
+        ASSERT_TRUE(manager->EndTransfer()) << c.name;
+        ASSERT_TRUE(manager->CloseDS()) << c.name;
     }
 }
 

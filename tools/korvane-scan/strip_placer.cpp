@@ -30,7 +30,26 @@ std::string RowRange(std::uint32_t first, std::uint32_t count) {
 StripPlacer::StripPlacer(const RowLayout& format, RowSink& sink)
     : format_(format), sink_(sink), rowBytes_(format.RowBytes()), row_(rowBytes_) {}
 
-StripPlacer::Result StripPlacer::Place(const TW_IMAGEMEMXFER& strip) {
+// Rows that the bytes written do not cover are a common driver quirk: only
+// the rows that were written are placed, and the next strip's offset tells
+// where the image goes on. The last row needs no padding.
+TW_IMAGEMEMXFER StripPlacer::WithWrittenRows(const TW_IMAGEMEMXFER& strip) const {
+    TW_IMAGEMEMXFER written = strip;
+    const std::uint64_t usedBytes = PackedBytes(strip.Columns, format_.bitsPerPixel);
+    if (strip.Compression != TWCP_NONE || strip.Rows == 0 || usedBytes == 0 || strip.BytesPerRow < usedBytes) {
+        return written;  // Check names what is wrong with it
+    }
+    const std::uint64_t needed = std::uint64_t{strip.Rows - 1} * strip.BytesPerRow + usedBytes;
+    if (strip.BytesWritten < needed) {
+        written.Rows = strip.BytesWritten < usedBytes
+                           ? 0
+                           : static_cast<TW_UINT32>((strip.BytesWritten - usedBytes) / strip.BytesPerRow + 1);
+    }
+    return written;
+}
+
+StripPlacer::Result StripPlacer::Place(const TW_IMAGEMEMXFER& sent) {
+    const TW_IMAGEMEMXFER strip = WithWrittenRows(sent);
     // The last block of a transfer may carry no rows at all.
     if (strip.Rows == 0 && strip.Compression == TWCP_NONE) {
         return Result::kPlaced;

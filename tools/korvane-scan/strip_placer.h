@@ -56,6 +56,7 @@ public:
 private:
     static constexpr std::uint32_t kNotAssembling = 0xFFFFFFFFu;
 
+    TW_IMAGEMEMXFER WithWrittenRows(const TW_IMAGEMEMXFER& strip) const;
     bool Check(const TW_IMAGEMEMXFER& strip);
     Result Stream(const TW_IMAGEMEMXFER& strip);
     Result Assemble(const TW_IMAGEMEMXFER& strip);

@@ -99,6 +99,43 @@ class Batches(unittest.TestCase):
             self.assertEqual(len([p.read() for p in source.pages(timeout=30)]), 3)
 
 
+    def test_a_page_kept_past_its_turn_raises_and_the_next_page_is_whole(self):
+        with korvane.Manager() as twain, twain.open(SCANNER) as source:
+            source.pixel_type = korvane.PIXEL_GRAY
+            source.resolution = 75
+            kept, late, images = [], None, []
+            for page in source.pages(timeout=30):
+                if not kept:
+                    late = page.strips()
+                    next(late)  # one strip of the first page, then on to the next
+                elif len(kept) == 1:
+                    for stale in (lambda: kept[0].read(), lambda: next(late)):
+                        with self.assertRaises(korvane.KorvaneError) as raised:
+                            stale()
+                        self.assertEqual(raised.exception.status, korvane.WRONG_STATE)
+                    kept[0].end()  # no longer its turn: ends nothing
+                    images.append(page.read())
+                else:
+                    images.append(page.read())
+                kept.append(page)
+        self.assertEqual(len(kept), 3)
+        for number, image in enumerate(images, 2):
+            self.assertTrue(image == chart(620, 877, "gray", number), "page %d" % number)
+
+
+class Timeouts(unittest.TestCase):
+    def test_a_timeout_the_c_interface_cannot_hold_is_refused_before_enabling(self):
+        with korvane.Manager() as twain, twain.open(SCANNER) as source:
+            for seconds in (-1, -0.001, 4294967.295, 4294967.296, 1e12, float("nan")):
+                with self.subTest(seconds=seconds):
+                    with self.assertRaises(ValueError):
+                        next(source.pages(timeout=seconds))
+            # Nothing was enabled: the longest limit still scans at once.
+            pages = source.pages(timeout=4294967.294)
+            self.assertTrue(next(pages).read())
+            pages.close()
+
+
 class Declarations(unittest.TestCase):
     def test_the_binding_declares_every_function_of_the_header(self):
         with open(os.environ["KORVANE_C_HEADER"]) as f:

@@ -4,7 +4,6 @@
 
 #include "container_values.h"
 #include "item_type_table.h"
-#include "mended.h"
 #include "record_fields.h"
 
 namespace testhost {
@@ -145,6 +144,13 @@ Answer Model::Call(int mgr, const Triplet& t, const unsigned char* record, std::
     }
     lastCallToSource_ = toSource;
     return call.answer;
+}
+
+// Bytes within the buffer; uncompressed (or never said), its rows too.
+bool Model::StripInsideBuffer(const TW_IMAGEMEMXFER& b) {
+    const bool compressed = b.Compression != TWCP_NONE && b.Compression != 0xFFFF;
+    return b.BytesWritten <= b.Memory.Length &&
+           (compressed || std::uint64_t{b.Rows} * b.BytesPerRow <= b.Memory.Length);
 }
 
 void Model::WriteStrip(TW_IMAGEMEMXFER& b, const Answer& a) {
@@ -487,8 +493,8 @@ int Model::FetchData(int mgr) {
         m.status = TWRC_XFERDONE;
         return 0;
     }
-    // A batch page that was not started is not this image's either.
-    if (!m.ready || !m.held || (Mended(5) && m.batchKept)) {
+    // A batch's next page is not started until StartImage.
+    if (!m.ready || !m.held || m.batchKept) {
         m.status = kSeqError;
         return 0;
     }
@@ -509,11 +515,7 @@ int Model::FetchData(int mgr) {
         WriteStrip(m.block, a);
     }
     const bool delivered = a.rc == TWRC_SUCCESS || a.rc == TWRC_XFERDONE;
-    // Rows that overrun the buffer: only an uncompressed strip's rows say
-    // how many bytes it spans.
-    const bool rowsOverrun = Mended(4) && m.block.Compression == TWCP_NONE &&
-                             std::uint64_t{m.block.Rows} * m.block.BytesPerRow > m.block.Memory.Length;
-    if (delivered && (a.memoryTamper != 0 || m.block.BytesWritten > m.block.Memory.Length || rowsOverrun)) {
+    if (delivered && (a.memoryTamper != 0 || !StripInsideBuffer(m.block))) {
         m.status = TWRC_FAILURE;
         ownStripCheck_ = true;
         return 0;

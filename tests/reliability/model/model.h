@@ -169,6 +169,7 @@ private:
     void ProcessMessage(int mgr, const QueuedMessage& msg);
     void Notify(int mgr, TW_UINT16 code);
     static void WriteStrip(TW_IMAGEMEMXFER& block, const Answer& a);
+    static bool StripInsideBuffer(const TW_IMAGEMEMXFER& block);
 
     // A capability request: the object's kind, or 0 for none.
     struct Got {
@@ -187,6 +188,7 @@ private:
     std::int32_t CResult(int mgr, bool ok, bool ofSource, CKind kind = CKind::Plain);
     std::int32_t CRecord(int mgr, std::int32_t status, TW_UINT16 condition);
     OpResult CConditionCode(int mgr);
+    std::int32_t CCloseSource(int mgr);
     OpResult CReadStrip(int mgr);
     OpResult CImageInfo(int mgr);
     OpResult CWait(const Op& op);

@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "item_type_table.h"
-#include "mended.h"
 #include "record_fields.h"
 #include "scripted_dsm.h"
 
@@ -484,7 +483,7 @@ Op Generator::DrawCOp(const testhost::model::Model& m, int mgr, bool nested) {
     default: break;
     }
     // Now and then from a second thread, which the C interface refuses.
-    if (testhost::model::Mended(9) && rng_.Percent(4)) {
+    if (rng_.Percent(4)) {
         op.otherThread = true;
         op.postQuitFirst = false;
     }

@@ -291,7 +291,6 @@ TEST(StripPlacement, StripsThatDoNotFitAreRefused) {
         {"offset that wraps", [](TW_IMAGEMEMXFER& b) { b.YOffset = 0xFFFFFFFFu; }, "outside"},
         {"no columns", [](TW_IMAGEMEMXFER& b) { b.Columns = 0; }, "outside"},
         {"rows shorter than their pixels", [](TW_IMAGEMEMXFER& b) { b.BytesPerRow = 7; }, "need"},
-        {"fewer bytes than rows", [](TW_IMAGEMEMXFER& b) { b.BytesWritten = 8 * 3 - 1; }, "need"},
         {"more bytes than the buffer", [](TW_IMAGEMEMXFER& b) { b.BytesWritten = b.Memory.Length + 1; }, "buffer"},
         {"no memory", [](TW_IMAGEMEMXFER& b) { b.Memory.TheMem = nullptr; }, "buffer"},
     };
@@ -304,6 +303,25 @@ TEST(StripPlacement, StripsThatDoNotFitAreRefused) {
         EXPECT_NE(placer.error().find(c.messagePart), std::string::npos) << c.what << ": " << placer.error();
         EXPECT_TRUE(sink.rows.empty()) << c.what;
     }
+}
+
+// A driver quirk: more rows than the bytes written hold. The rows written
+// are placed, and the next strip carries on from its own offset.
+TEST(StripPlacement, OnlyTheRowsTheBytesWrittenCoverArePlaced) {
+    const RowLayout f = Gray(8, 10);
+    RecordingSink sink(f.RowBytes());
+    StripPlacer placer(f, sink);
+    Strip first = MakeStrip(f, 0, 0, 8, 4, 12);
+    first.block.BytesWritten = 12 + 8;  // two rows, the second unpadded
+    ASSERT_EQ(placer.Place(first.block), StripPlacer::Result::kPlaced) << placer.error();
+    EXPECT_EQ(sink.rows.size(), 2u);
+    Strip none = MakeStrip(f, 0, 2, 8, 4, 12);
+    none.block.BytesWritten = 7;  // not one whole row
+    ASSERT_EQ(placer.Place(none.block), StripPlacer::Result::kPlaced) << placer.error();
+    Strip rest = MakeStrip(f, 0, 2, 8, 8, 12);
+    ASSERT_EQ(placer.Place(rest.block), StripPlacer::Result::kPlaced) << placer.error();
+    EXPECT_TRUE(placer.complete());
+    ExpectReference(f, sink);
 }
 
 TEST(StripPlacement, RowsSentAgainAreRefused) {
