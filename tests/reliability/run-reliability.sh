@@ -7,13 +7,14 @@
 # sanitizer report.
 #
 #   tests/reliability/run-reliability.sh          about a minute of fuzzing per target
-#   tests/reliability/run-reliability.sh --long   10,000,000 model steps and
-#                                                 10,000,000 executions per target
+#   tests/reliability/run-reliability.sh --long   10,000,000 model steps (a fresh seed
+#                                                 each run) and 10,000,000 executions per target
 #
 # Environment: KORVANE_BUILD_ROOT (default <repo>/build), KORVANE_RELIABILITY_JOBS
 # (processes for the long run's shards and fuzz workers; default: half the
-# cores, at least 2), KORVANE_MODEL_SEED (the walk's seed), KORVANE_FUZZ_SECONDS
-# (normal mode's time for each of the library's two targets, default 60),
+# cores, at least 2), KORVANE_MODEL_SEED (the walk's seed; a long run's default is
+# the time, UTC), KORVANE_FUZZ_SECONDS (normal mode's time for each of the library's
+# three targets, default 60),
 # KORVANE_FUZZ_SHORT_SECONDS (for each of the others, default 20).
 set -uo pipefail
 
@@ -32,14 +33,22 @@ long=0
 
 cores=$(nproc)
 jobs=${KORVANE_RELIABILITY_JOBS:-$(( cores / 2 > 2 ? cores / 2 : 2 ))}
-seed=${KORVANE_MODEL_SEED:-20261222}
+# The default run replays one walk; a long run explores a fresh one each
+# time (its seed is printed with the figures, to replay it).
+if [ $long -eq 1 ]; then
+  seed=${KORVANE_MODEL_SEED:-$(date -u +%Y%m%d%H%M%S)}
+else
+  seed=${KORVANE_MODEL_SEED:-20261222}
+fi
+echo "== model walk seed: $seed"
 fuzz_seconds=${KORVANE_FUZZ_SECONDS:-60}
 short_fuzz_seconds=${KORVANE_FUZZ_SHORT_SECONDS:-20}
-# The library's own targets, then those of the tool, our manager and the
-# virtual scanner; each with its corpus folder.
-fuzz_targets=(fuzz_capability:capability fuzz_hostile_dsm:hostile_dsm
+# The library's own targets (the first library_targets), then those of the
+# tool, our manager and the virtual scanner; each with its corpus folder.
+fuzz_targets=(fuzz_capability:capability fuzz_hostile_dsm:hostile_dsm fuzz_hostile_c:hostile_c
               fuzz_hostile_app:hostile_app fuzz_scan_image:scan_image
               fuzz_scan_options:scan_options fuzz_vs_settings:vs_settings)
+library_targets=3
 if [ $long -eq 1 ]; then
   model_steps=10000000
   fuzz_runs=10000000
@@ -170,18 +179,18 @@ else
   echo "== fuzzing: ${fuzz_seconds}s for each of the library's targets, ${short_fuzz_seconds}s for the others, two at a time"
   # Two at a time, one core each.
   fig_file=$run_dir/figures.tmp
-  for pair in 0 2 4; do
+  for (( pair = 0; pair < ${#fuzz_targets[@]}; pair += 2 )); do
     pids=()
-    for i in $pair $(( pair + 1 )); do
+    for (( i = pair; i < pair + 2 && i < ${#fuzz_targets[@]}; i++ )); do
       entry=${fuzz_targets[$i]}
       seconds=$fuzz_seconds
-      [ "$i" -lt 2 ] || seconds=$short_fuzz_seconds
+      [ "$i" -lt $library_targets ] || seconds=$short_fuzz_seconds
       ( run_target "${entry%%:*}" "${entry##*:}" "$seconds"; printf '%s\n' "${figures[-1]}" >"$fig_file.$i"; exit $status ) &
       pids+=($!)
     done
     for pid in "${pids[@]}"; do wait "$pid" || status=1; done
   done
-  for i in 0 1 2 3 4 5; do figures+=("$(cat "$fig_file.$i")"); done
+  for (( i = 0; i < ${#fuzz_targets[@]}; i++ )); do figures+=("$(cat "$fig_file.$i")"); done
 fi
 
 echo
