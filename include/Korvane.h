@@ -77,6 +77,12 @@ enum KorvaneWaitResult {
 // caught at the event window, the event counts as handled, the running wait
 // ends as with EndWait, and the manager keeps the first such exception
 // until TakeNotificationError() hands it to the host.
+//
+// The procedure may delete the manager only while one of the manager's
+// waits runs it (Wait, WaitTillDSReady, WaitTillDSClose and the bounded
+// ones): a call to the source that lets messages through on its own
+// (StartTransfer with the source's dialog, FetchData, ...) still writes to
+// the manager when the source returns.
 typedef TW_UINT16 (*NotificationProc)(CDSManager* manager, TW_UINT16 twMessage);
 
 // Thrown when a manager cannot be constructed: the Data Source Manager is
@@ -206,7 +212,8 @@ public:
 
     // The next page of a batch, without a new ready event. Ends the current
     // image with MSG_ENDXFER alone and keeps whatever the source still holds
-    // (EndImage would discard it). TRUE when the source reported another
+    // (EndImage would discard it); it does not call EndImage, so a
+    // subclass's override of EndImage does not run for these pages. TRUE when the source reported another
     // transfer (Count nonzero, 0xFFFF meaning it cannot tell how many): the
     // manager is ready again, so StartImage and FetchData take the next
     // page. FALSE otherwise:
@@ -274,10 +281,6 @@ public:
     // not return for it, so what that handler changes (a ready transfer,
     // EndWait, a closed source) is seen only when the next posted message
     // arrives. The bounded waits below see it at once.
-    // A handler may delete the manager inside these waits and the bounded
-    // ones (see EndWait), but not during any other call that lets messages
-    // through (StartTransfer with a source dialog, FetchData, EndImage, ...):
-    // the call still writes to the manager when the source returns.
     BOOL Wait();
     BOOL WaitTillDSReady();
     BOOL WaitTillDSClose();
@@ -427,8 +430,11 @@ private:
 // For each ready transfer: StartImage (allocates one buffer at the source's
 // preferred size), FetchData until it returns null, EndImage (releases the
 // buffer), or NextImage for the next page of a batch (the buffer is kept
-// for it, and reused while the page's sizes allow). FetchData returns this manager's own block; its data stays valid
-// until the next FetchData or EndImage. When FetchData returns null,
+// for it, and reused while the page's sizes allow). FetchData returns this
+// manager's own block; its data stays valid until the next call that
+// refills or frees the buffer: FetchData, StartImage, EndImage, NextImage
+// (the buffer may be replaced for the next page, and the batch's last
+// page frees it), EndTransfer, CloseDS and the destructor. When FetchData returns null,
 // GetTWStatus() tells why: 6 the image is complete, 3 cancelled in the
 // source, 11 no transfer ready (or no buffer, or the image was ended or
 // started again by a handler that ran while the source had the block),

@@ -382,7 +382,10 @@ KORVANE_C_API korvane_status KORVANE_CALL korvane_wait_ready_for(korvane_manager
  * and keeps the pages the source still holds, which korvane_end_image
  * would discard. KORVANE_SUCCESS: the next page is ready (no wait needed),
  * start it. KORVANE_END_OF_LIST: the batch is over; the source is still
- * enabled. KORVANE_WRONG_STATE: no page to end. */
+ * enabled. KORVANE_CANCEL: the source asked to be closed during the page
+ * (its Cancel): the page is ended and the rest discarded, as
+ * korvane_end_image does; disable and close it. KORVANE_WRONG_STATE: no
+ * page to end. */
 KORVANE_C_API korvane_status KORVANE_CALL korvane_next_image(korvane_manager* manager);
 
 #ifdef __cplusplus

@@ -11,8 +11,13 @@ interface (KorvaneC.h), with ctypes and nothing else.
                 print(page.info.width, page.info.length)
                 image = page.read()          # the rows, unpadded
 
-Every call runs on the thread that made the manager. A failing call raises
-KorvaneError, which carries the status, the condition code and their texts.
+Every call runs on the thread that made the manager: one from another
+thread raises KorvaneError with WRONG_STATE, and nothing is sent. A failing
+call raises KorvaneError, which carries the status, the condition code and
+their texts. A page is valid in its turn of the iteration over pages only:
+once the next is asked for, its calls raise WRONG_STATE (a Strip's data is
+a copy, and stays). A timeout is 0 to 4294967.294 seconds; ValueError for
+any other.
 
 The library is Korvane.dll on Windows and libKorvane.so elsewhere, found
 beside this file, then by the system's search; KORVANE_LIBRARY names it
@@ -22,6 +27,7 @@ outright.
 import ctypes
 import os
 import sys
+import threading
 
 __all__ = [
     "KorvaneError", "Manager", "Source", "Page", "Strip", "ImageInfo", "Area", "load",
@@ -222,6 +228,7 @@ class Manager(object):
         self._lib = load()
         self._own_window = None
         self._handle = None
+        self._thread = threading.get_ident()
         if window is None:
             own = _handle()
             self._check_unbound(self._lib.korvane_host_window_create(_name_of(title),
@@ -262,7 +269,11 @@ class Manager(object):
             self._own_window = None
 
     def close(self):
-        """Ends, disables and closes what is still open, then the connection."""
+        """Ends, disables and closes what is still open, then the connection.
+        Only on the thread that made the manager: from another, KorvaneError
+        with WRONG_STATE, and the manager stays as it was."""
+        if self._thread != threading.get_ident():
+            raise KorvaneError("closing the manager", WRONG_STATE)
         if self._handle is not None:
             handle, self._handle = self._handle, None
             self._lib.korvane_manager_destroy(handle)
@@ -473,8 +484,9 @@ class Source(object):
                     self._turn.advance()
                 if page._ended:
                     break
+                # CANCEL: the source asked to be closed during the page.
                 more = self._call("korvane_next_image", what="taking the next page",
-                                  accept=(SUCCESS, END_OF_LIST)) == SUCCESS
+                                  accept=(SUCCESS, END_OF_LIST, CANCEL)) == SUCCESS
         finally:
             if self._manager._handle is not None:
                 self._call("korvane_disable", what="disabling the source",

@@ -121,6 +121,14 @@ korvane_status KORVANE_CALL korvane_wait_ready_for(korvane_manager* manager, kor
 
 korvane_status KORVANE_CALL korvane_next_image(korvane_manager* manager) {
     return korvane::OnManager(manager, [](korvane_manager& m) {
+        // The source asked to be closed during the page (its Cancel): the
+        // batch ends here, its other pages discarded, as a wait would end.
+        if (m.CloseRequested() && m.ImageActive()) {
+            if (!m.EndImage()) {
+                return m.FromResult(FALSE, Target::Source);
+            }
+            return m.Fail(KORVANE_CANCEL, TWCC_SUCCESS);
+        }
         if (m.NextImage()) {
             return m.Succeed();
         }

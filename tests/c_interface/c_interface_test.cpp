@@ -251,6 +251,18 @@ const Case kCases[] = {
      [](korvane_manager* m) { return korvane_open_source(m, kSource); }, KORVANE_FAILURE,
      {testhost::kGetFirst, testhost::kOpenDs, testhost::kCapSet, testhost::kCloseDs}, TWCC_BADVALUE,
      false, false},
+    {"OpenRefusingMemoryTransferAndItsClose", From::Connected,
+     [](testhost::Dsm& d) {
+         d.QueueResult(testhost::kCapSet, TWRC_FAILURE);
+         d.SetResult(testhost::kCloseDs, TWRC_FAILURE);
+     },
+     [](korvane_manager* m) {
+         const korvane_status status = korvane_open_source(m, kSource);
+         EXPECT_TRUE(testhost::Dsm::Get().SourceOpen()) << "still open, as the header says";
+         return status;
+     },
+     KORVANE_FAILURE, {testhost::kGetFirst, testhost::kOpenDs, testhost::kCapSet, testhost::kCloseDs},
+     TWCC_SUCCESS, false, true},
     {"ChooseInDialog", From::Connected, NoScript,
      [](korvane_manager* m) { return korvane_choose_source(m); }, KORVANE_SUCCESS,
      {testhost::kUserSelect, testhost::kOpenDs, testhost::kCapSet}, TWCC_SUCCESS, false, false},
@@ -642,6 +654,14 @@ const Case kCases[] = {
          return ReadStripOfRows(m, 0);
      },
      KORVANE_WRONG_STATE, {testhost::kEndXfer}, TWCC_SEQERROR, false, false},
+    {"NextImageAfterACloseRequestEndsTheBatch", From::Transferring,
+     [](testhost::Dsm& d) {
+         d.SetPendingCount(2);
+         d.PostEvent(MSG_CLOSEDSREQ);
+         PumpPending();
+     },
+     [](korvane_manager* m) { return korvane_next_image(m); }, KORVANE_CANCEL,
+     {testhost::kProcessEvent, testhost::kEndXfer, testhost::kResetXfers}, TWCC_SUCCESS, false, false},
     {"NextImageAfterTheLast", From::Transferring, NoScript,
      [](korvane_manager* m) { return korvane_next_image(m); }, KORVANE_END_OF_LIST,
      {testhost::kEndXfer}, TWCC_SUCCESS, false, false},

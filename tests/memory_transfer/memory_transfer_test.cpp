@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "manager_fixture.h"
@@ -388,6 +389,71 @@ TEST_F(MemoryTransfer, AStripInsideTheBufferIsDeliveredWhateverItsRowsSay) {
         ASSERT_TRUE(manager->EndImage()) << c.name;
         ASSERT_TRUE(manager->EndTransfer()) << c.name;
         ASSERT_TRUE(manager->CloseDS()) << c.name;
+    }
+}
+
+// Two managers; during the first one's DAT_IMAGEMEMXFER its source posts a
+// close request to its event window and pumps, and the first manager's
+// notification procedure takes a strip of the second. Each keeps the strip
+// its own source wrote (an episode of the model walk, scripted).
+namespace nested {
+
+MemManager* second = nullptr;
+
+TW_UINT16 TakeTheOthersStrip(CDSManager*, TW_UINT16 message) {
+    if (message == MSG_CLOSEDSREQ && second != nullptr) {
+        EXPECT_NE(second->FetchData(), nullptr);
+    }
+    return 0;
+}
+
+}  // namespace nested
+
+TEST_F(MemoryTransfer, AStripOfAnotherManagerTakenDuringTheSourcesCallLeavesThisOnesAlone) {
+    auto other = std::make_unique<MemManager>(host.hwnd());
+    for (MemManager* m : {manager.get(), other.get()}) {
+        ASSERT_TRUE(m->OpenDS(testhost::kSourceName));
+        ASSERT_TRUE(m->StartTransfer(FALSE));
+        ASSERT_TRUE(dsm().PostEventTo(m->hEventWnd, MSG_XFERREADY));
+        PumpPending();
+        ASSERT_TRUE(m->StartImage());
+    }
+    const TW_UINT32 firstApp = manager->appIdentity.Id;
+    const HWND firstWindow = manager->hEventWnd;
+    // Each source fills its strip with a byte of its own.
+    dsm().SetHandler(kImageMemXfer, [firstApp, firstWindow](const Call&, TW_IDENTITY* origin, TW_IDENTITY*,
+                                                            TW_MEMREF data) -> TW_UINT16 {
+        auto& block = *static_cast<TW_IMAGEMEMXFER*>(data);
+        const bool first = origin->Id == firstApp;
+        block.Compression = TWCP_NONE;
+        block.BytesPerRow = 100;
+        block.Columns = 100;
+        block.Rows = first ? 29 : 17;
+        block.XOffset = 0;
+        block.YOffset = 0;
+        block.BytesWritten = block.Rows * block.BytesPerRow;
+        std::memset(block.Memory.TheMem, first ? 0xA0 : 0xB1, block.BytesWritten);
+        if (first) {
+            Dsm::Get().PostEventTo(firstWindow, MSG_CLOSEDSREQ);
+            PumpPending();
+        }
+        return TWRC_XFERDONE;
+    });
+    nested::second = other.get();
+    manager->SetNotificationProc(nested::TakeTheOthersStrip);
+    const TW_IMAGEMEMXFER* strip = manager->FetchData();
+    nested::second = nullptr;
+    ASSERT_EQ(strip, &manager->imageBlock);
+    EXPECT_EQ(manager->GetTWStatus(), TWRC_XFERDONE);
+    EXPECT_EQ(strip->Rows, 29u);
+    const auto* bytes = static_cast<const unsigned char*>(strip->Memory.TheMem);
+    EXPECT_EQ(std::vector<unsigned char>(bytes, bytes + strip->BytesWritten),
+              std::vector<unsigned char>(strip->BytesWritten, 0xA0));
+    EXPECT_EQ(other->imageBlock.Rows, 17u);
+    EXPECT_EQ(static_cast<const unsigned char*>(other->imageBlock.Memory.TheMem)[0], 0xB1);
+    EXPECT_EQ(dsm().CountOf(kImageMemXfer), 2u);
+    for (MemManager* m : {manager.get(), other.get()}) {
+        ASSERT_TRUE(m->CloseDS());
     }
 }
 

@@ -12,9 +12,9 @@
 #
 # Environment: KORVANE_BUILD_ROOT (default <repo>/build), KORVANE_RELIABILITY_JOBS
 # (processes for the long run's shards and fuzz workers; default: half the
-# cores, at least 2), KORVANE_MODEL_SEED (the walk's seed; a long run's default is
-# the time, UTC), KORVANE_FUZZ_SECONDS (normal mode's time for each of the library's
-# three targets, default 60),
+# cores, at least 2), KORVANE_MODEL_SEED (the walk's seed; a long run draws a
+# fresh one when it is not set), KORVANE_FUZZ_SECONDS
+# (normal mode's time for each of the library's three targets, default 60),
 # KORVANE_FUZZ_SHORT_SECONDS (for each of the others, default 20).
 set -uo pipefail
 
@@ -33,14 +33,12 @@ long=0
 
 cores=$(nproc)
 jobs=${KORVANE_RELIABILITY_JOBS:-$(( cores / 2 > 2 ? cores / 2 : 2 ))}
-# The default run replays one walk; a long run explores a fresh one each
-# time (its seed is printed with the figures, to replay it).
-if [ $long -eq 1 ]; then
-  seed=${KORVANE_MODEL_SEED:-$(date -u +%Y%m%d%H%M%S)}
-else
-  seed=${KORVANE_MODEL_SEED:-20261222}
-fi
-echo "== model walk seed: $seed"
+# A long run draws a fresh seed (the time), printed, so that each explores
+# new episodes; the normal run keeps one, so that it is repeatable.
+default_seed=20261222
+[ $long -eq 1 ] && default_seed=$(date -u +%s)
+seed=${KORVANE_MODEL_SEED:-$default_seed}
+echo "== model walk seed: $seed (KORVANE_MODEL_SEED=$seed repeats it)"
 fuzz_seconds=${KORVANE_FUZZ_SECONDS:-60}
 short_fuzz_seconds=${KORVANE_FUZZ_SHORT_SECONDS:-20}
 # The library's own targets (the first library_targets), then those of the

@@ -136,6 +136,26 @@ class Timeouts(unittest.TestCase):
             pages.close()
 
 
+class Threads(unittest.TestCase):
+    def test_a_call_from_another_thread_raises_wrong_state(self):
+        import threading
+        with korvane.Manager() as twain, twain.open(SCANNER) as source:
+            source.pixel_type = korvane.PIXEL_GRAY
+            raised = []
+
+            def other():
+                for call in (lambda: setattr(source, "pixel_type", korvane.PIXEL_RGB), twain.close):
+                    try:
+                        call()
+                    except korvane.KorvaneError as error:
+                        raised.append(error.status)
+            thread = threading.Thread(target=other)
+            thread.start()
+            thread.join(30)
+            self.assertEqual(raised, [korvane.WRONG_STATE] * 2)
+            self.assertEqual(source.pixel_type, korvane.PIXEL_GRAY)  # still open
+
+
 class Declarations(unittest.TestCase):
     def test_the_binding_declares_every_function_of_the_header(self):
         with open(os.environ["KORVANE_C_HEADER"]) as f:

@@ -118,6 +118,14 @@ OpResult Model::RunCFunction(const Op& op) {
     case CFunction::ReadStrip: return CReadStrip(mgr);
     case CFunction::EndImage: return Status(CResult(mgr, EndImage(mgr), true));
     case CFunction::NextImage:
+        // The source asked to be closed (its Cancel): the batch ends here,
+        // as korvane_end_image ends it.
+        if (m.closeRequested && m.xferActive) {
+            if (!EndImage(mgr)) {
+                return Status(CResult(mgr, false, true));
+            }
+            return Status(CRecord(mgr, KORVANE_CANCEL, 0));
+        }
         if (NextImage(mgr)) {
             return Status(CRecord(mgr, KORVANE_SUCCESS, 0));
         }

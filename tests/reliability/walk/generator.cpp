@@ -1,5 +1,6 @@
 #include "generator.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "item_type_table.h"
@@ -327,7 +328,8 @@ Answer Generator::DrawAnswer(const testhost::model::Model& m, int mgr, const Tri
         a.compression = r.Percent(90) ? TWCP_NONE : r.U16();
         a.bytesPerRow = 1 + r.Below(512);
         a.columns = r.Below(4096);
-        a.rows = r.Below(64);
+        // Mostly rows that fit the buffer: the library refuses the others.
+        a.rows = r.Percent(85) ? r.Below(std::min<TW_UINT32>(64, length / a.bytesPerRow + 1)) : r.Below(64);
         a.xOffset = r.Percent(90) ? 0 : r.U32();
         a.yOffset = r.U32() % 10000;
         a.bytesWritten = length == 0 ? 0 : r.Below(length + 1);

@@ -266,7 +266,7 @@ void RealSide::Follow(const testhost::model::StepPlan* plan) {
     log_ = Log{};
     lastContainer_ = nullptr;
     lastCapability_ = nullptr;
-    lastStrip_ = nullptr;
+    lastStripIn_.clear();
     Dsm::Get().ClearLog();
 }
 
@@ -449,9 +449,10 @@ TW_UINT16 RealSide::Answer(const Call& call, TW_IDENTITY* origin, TW_MEMREF data
     case DAT_IMAGEMEMXFER: {
         auto* b = static_cast<TW_IMAGEMEMXFER*>(data);
         if (a.fillStrip) {
-            // The last strip written into the buffer: with a fetch nested
-            // in a fetch (during the source's call), not the last answer.
-            lastStrip_ = &a;
+            // The last strip written into the buffer: with a fetch of the
+            // same manager nested in a fetch (during the source's call),
+            // not the last answer.
+            lastStripIn_[b->Memory.TheMem] = &a;
             b->Compression = a.compression;
             b->BytesPerRow = a.bytesPerRow;
             b->Columns = a.columns;
@@ -540,15 +541,7 @@ OpResult RealSide::Run(const Op& op) {
         if (block != &Peek::Block(*mem)) {
             return Result(2);
         }
-        // The strip the source wrote must be what the host reads.
-        bool same = lastStrip_ != nullptr && block->Memory.TheMem != nullptr;
-        const TW_UINT32 length = block->Memory.Length;
-        const TW_UINT32 n = same ? std::min(lastStrip_->bytesWritten, length) : 0;
-        const auto* data = static_cast<const unsigned char*>(block->Memory.TheMem);
-        for (TW_UINT32 i = 0; same && i < n; ++i) {
-            same = data[i] == testhost::model::StripByte(lastStrip_->dataSeed, i);
-        }
-        return OpResult{{1, same ? 1u : 0u}};
+        return OpResult{{1, HoldsTheSourcesStrip(*block) ? 1u : 0u}};
     }
     case OpKind::PostEvent: PostMessageA(EventWindow(op.mgr), op.message, op.wParam, op.lParam); return {};
     case OpKind::PostHostMessage: PostMessageA(HostWindow(0), op.message, op.wParam, op.lParam); return {};
@@ -683,6 +676,23 @@ OpResult RealSide::Run(const Op& op) {
 
 // ---- The C interface ----------------------------------------------------------------
 
+// The strip the source wrote into this buffer is what the host reads.
+bool RealSide::HoldsTheSourcesStrip(const TW_IMAGEMEMXFER& block) const {
+    const auto written = lastStripIn_.find(block.Memory.TheMem);
+    const testhost::model::Answer* strip = written != lastStripIn_.end() ? written->second : nullptr;
+    if (strip == nullptr || block.Memory.TheMem == nullptr) {
+        return false;
+    }
+    const TW_UINT32 n = std::min(strip->bytesWritten, block.Memory.Length);
+    const auto* data = static_cast<const unsigned char*>(block.Memory.TheMem);
+    for (TW_UINT32 i = 0; i < n; ++i) {
+        if (data[i] != testhost::model::StripByte(strip->dataSeed, i)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 OpResult RealSide::RunC(const Op& op) {
     if (op.postQuitFirst) {
         PostQuit();
@@ -728,12 +738,7 @@ OpResult RealSide::CallC(const Op& op) {
         bool same = strip.data == nullptr;
         if (strip.data != nullptr) {
             const TW_IMAGEMEMXFER& block = Peek::Block(*MemBase(op.mgr));
-            same = strip.data == block.Memory.TheMem && lastStrip_ != nullptr;
-            const TW_UINT32 n = same ? std::min(lastStrip_->bytesWritten, block.Memory.Length) : 0;
-            const auto* data = static_cast<const unsigned char*>(strip.data);
-            for (TW_UINT32 i = 0; same && i < n; ++i) {
-                same = data[i] == testhost::model::StripByte(lastStrip_->dataSeed, i);
-            }
+            same = strip.data == block.Memory.TheMem && HoldsTheSourcesStrip(block);
         }
         const bool zeroReserved = strip.reserved == 0;
         return OpResult{{static_cast<std::uint32_t>(s), strip.compression, strip.bytes_per_row, strip.columns,

@@ -4,6 +4,7 @@
 #ifndef KORVANE_RELIABILITY_REAL_SIDE_H
 #define KORVANE_RELIABILITY_REAL_SIDE_H
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -82,6 +83,7 @@ private:
     testhost::model::OpResult RunC(const testhost::model::Op& op);
     testhost::model::OpResult CallC(const testhost::model::Op& op);
     CMemBufDSManager* MemBase(int mgr) const;
+    bool HoldsTheSourcesStrip(const TW_IMAGEMEMXFER& block) const;
     TW_UINT16 OnNotify(CDSManager* manager, TW_UINT16 code);
     static TW_UINT16 NotifyProc(CDSManager* manager, TW_UINT16 code);
     CDSManager* Get(int mgr) const;
@@ -101,7 +103,10 @@ private:
     Log log_;
     HGLOBAL lastContainer_ = nullptr;
     const testhost::model::Answer* lastCapability_ = nullptr;
-    const testhost::model::Answer* lastStrip_ = nullptr;
+    // The last strip written into each buffer: a fetch of another manager
+    // nested in this one's (during its source's call) fills its own buffer,
+    // and leaves this one's strip as it was.
+    std::map<const void*, const testhost::model::Answer*> lastStripIn_;
 };
 
 }  // namespace walk
