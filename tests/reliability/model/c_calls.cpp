@@ -147,21 +147,17 @@ OpResult Model::CWait(const Op& op) {
     if (m.closeRequested) {
         return Status(CRecord(op.mgr, KORVANE_CANCEL, 0));
     }
+    // korvane_wait_ready is the bounded loop without a limit.
     Op wait;
     wait.mgr = op.mgr;
-    const bool bounded = static_cast<CFunction>(op.which) == CFunction::WaitReadyFor;
-    wait.kind = bounded ? OpKind::WaitTillDSReadyFor : OpKind::WaitTillDSReady;
-    wait.limit = op.limit;
-    const OpResult r = WaitLoop(wait);
-    if (bounded) {
-        const std::uint64_t how = r.values.at(0);
-        return Status(CRecord(op.mgr,
-                              how == kWaitDone       ? KORVANE_SUCCESS
-                              : how == kWaitTimedOut ? KORVANE_TIMED_OUT
-                                                     : KORVANE_CANCEL,
-                              0));
-    }
-    return Status(CRecord(op.mgr, r.values.at(0) != 0 ? KORVANE_SUCCESS : KORVANE_CANCEL, 0));
+    wait.kind = OpKind::WaitTillDSReadyFor;
+    wait.limit = static_cast<CFunction>(op.which) == CFunction::WaitReadyFor ? op.limit : INFINITE;
+    const std::uint64_t how = WaitLoop(wait).values.at(0);
+    return Status(CRecord(op.mgr,
+                          how == kWaitDone       ? KORVANE_SUCCESS
+                          : how == kWaitTimedOut ? KORVANE_TIMED_OUT
+                                                 : KORVANE_CANCEL,
+                          0));
 }
 
 std::int32_t Model::CCloseSource(int mgr) {
