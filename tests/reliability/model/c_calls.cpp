@@ -152,6 +152,9 @@ OpResult Model::CWait(const Op& op) {
     wait.mgr = op.mgr;
     wait.kind = OpKind::WaitTillDSReadyFor;
     wait.limit = static_cast<CFunction>(op.which) == CFunction::WaitReadyFor ? op.limit : INFINITE;
+    wait.sentFromThread = op.sentFromThread;
+    wait.message = op.message;
+    wait.wParam = op.wParam;
     const std::uint64_t how = WaitLoop(wait).values.at(0);
     return Status(CRecord(op.mgr,
                           how == kWaitDone       ? KORVANE_SUCCESS

@@ -622,6 +622,7 @@ OpResult Model::WaitLoop(const Op& op) {
     const bool forReady = op.kind == OpKind::WaitTillDSReady || op.kind == OpKind::WaitTillDSReadyFor;
     const bool forClose = op.kind == OpKind::WaitTillDSClose || op.kind == OpKind::WaitTillDSCloseFor;
     bool limitPassed = false;
+    bool sendPending = op.sentFromThread;
     ++loopDepth_;
     for (;;) {
         if (forReady && (!m.enabled || m.ready)) {
@@ -634,6 +635,17 @@ OpResult Model::WaitLoop(const Op& op) {
         if (bounded && op.limit == 0) {
             limitPassed = true;
             break;
+        }
+        // The sent message comes first (nothing is queued), and the WM_QUIT
+        // its sender posts once it has been handled.
+        if (sendPending) {
+            sendPending = false;
+            ProcessMessage(op.mgr, QueuedMessage{op.mgr, op.message, op.wParam, 0});
+            queue.push_back(QueuedMessage{QueuedMessage::Quit, WM_QUIT, 0, 0});
+            if (!m.waiting) {
+                break;
+            }
+            continue;
         }
         // GetMessageA: -1 (a failure) leaves the loop and takes nothing.
         // The bounded waits take their messages otherwise.

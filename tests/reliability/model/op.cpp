@@ -118,6 +118,17 @@ const char* CFunctionName(CFunction f) {
     return "?";
 }
 
+namespace {
+
+std::string SentNote(UINT message, WPARAM wParam) {
+    char buf[96];
+    std::snprintf(buf, sizeof(buf), " [a second thread sends 0x%X wParam 0x%lX, then WM_QUIT]", message,
+                  static_cast<unsigned long>(wParam));
+    return buf;
+}
+
+}  // namespace
+
 std::string Op::Describe() const {
     char buf[256];
     const char* base = OpName(kind);
@@ -146,8 +157,8 @@ std::string Op::Describe() const {
         break;
     case OpKind::WaitTillDSReadyFor:
     case OpKind::WaitTillDSCloseFor:
-        std::snprintf(buf, sizeof(buf), "m%d.%s(%s)%s", mgr, base, limit == INFINITE ? "INFINITE" : std::to_string(limit).c_str(),
-                      postQuitFirst ? " [WM_QUIT posted first]" : "");
+        std::snprintf(buf, sizeof(buf), "m%d.%s(%s)%s%s", mgr, base, limit == INFINITE ? "INFINITE" : std::to_string(limit).c_str(),
+                      postQuitFirst ? " [WM_QUIT posted first]" : "", sentFromThread ? SentNote(message, wParam).c_str() : "");
         break;
     case OpKind::FeederSetting: {
         const FeederInfo& info = kFeederMembers[which];
@@ -202,9 +213,10 @@ std::string Op::Describe() const {
         } else if (f == CFunction::WaitReadyFor) {
             args = limit == INFINITE ? "0xFFFFFFFF" : std::to_string(limit);
         }
-        std::snprintf(buf, sizeof(buf), "%s(m%d%s%s)%s%s", CFunctionName(f), mgr, args.empty() ? "" : ", ",
+        std::snprintf(buf, sizeof(buf), "%s(m%d%s%s)%s%s%s", CFunctionName(f), mgr, args.empty() ? "" : ", ",
                       args.c_str(), postQuitFirst ? " [WM_QUIT posted first]" : "",
-                      otherThread ? " [from a second thread]" : "");
+                      otherThread ? " [from a second thread]" : "",
+                      sentFromThread ? SentNote(message, wParam).c_str() : "");
         break;
     }
     default: std::snprintf(buf, sizeof(buf), "m%d.%s()", mgr, base); break;

@@ -92,6 +92,10 @@ struct Op {
     // start of the operation, nested loops included) fails with -1.
     bool postQuitFirst = false;
     int failGetMessageAt = 0;
+    // The bounded waits, and the C interface's, without a limit and with
+    // nothing queued: a second thread sends `message` (wParam) to the
+    // event window, then posts WM_QUIT.
+    bool sentFromThread = false;
     DWORD limit = 0;  // the bounded waits
     // SetNotification
     bool on = false;

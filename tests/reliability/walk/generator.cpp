@@ -442,6 +442,22 @@ Op Generator::DrawCapabilityOp(int mgr) {
     return op;
 }
 
+// Now and then a wait without a limit, nothing queued, gets a message sent
+// from a second thread, which must reach it: the wait blocks until then.
+// Only where no handler of the walk's runs: one that takes or posts a quit
+// would race with the WM_QUIT the sender posts after it.
+void Generator::DrawSentMessage(const testhost::model::Model& m, Op& op) {
+    const testhost::model::ManagerState& s = m.managers[static_cast<std::size_t>(op.mgr)];
+    if (op.limit != INFINITE || !m.queue.empty() || m.quitFlag || (s.notify && !s.cHandle) ||
+        !rng_.Percent(50)) {
+        return;
+    }
+    op.sentFromThread = true;
+    op.postQuitFirst = false;
+    op.message = WM_USER + 0x100 + rng_.Below(4);
+    op.wParam = rng_.Below(0x200);
+}
+
 Op Generator::DrawCOp(const testhost::model::Model& m, int mgr, bool nested) {
     using testhost::model::CFunction;
     const testhost::model::ManagerState& s = m.managers[static_cast<std::size_t>(mgr)];
@@ -481,6 +497,9 @@ Op Generator::DrawCOp(const testhost::model::Model& m, int mgr, bool nested) {
     case CFunction::WaitReadyFor:
         op.limit = rng_.Percent(40) ? 0 : INFINITE;
         op.postQuitFirst = nested || !m.QueueHasQuit() || rng_.Percent(10);
+        if (!nested && s.enabled && !s.ready && !s.closeRequested) {
+            DrawSentMessage(m, op);
+        }
         break;
     default: break;
     }
@@ -488,6 +507,7 @@ Op Generator::DrawCOp(const testhost::model::Model& m, int mgr, bool nested) {
     if (rng_.Percent(4)) {
         op.otherThread = true;
         op.postQuitFirst = false;
+        op.sentFromThread = false;  // the call is refused at once: nothing waits
     }
     return op;
 }
@@ -560,6 +580,9 @@ Op Generator::DrawOp(const testhost::model::Model& m, int mgr, bool nested) {
         // Limits that make the walk deterministic: none left, or no limit.
         op.limit = rng_.Percent(40) ? 0 : INFINITE;
         op.postQuitFirst = nested || !m.QueueHasQuit() || rng_.Percent(10);
+        if (!nested && (op.kind == OpKind::WaitTillDSReadyFor ? s.enabled && !s.ready : s.Open())) {
+            DrawSentMessage(m, op);
+        }
         break;
     case OpKind::SetNotification: op.on = rng_.Percent(80); break;
     case OpKind::QuitMessage: op.value = rng_.Below(256); break;

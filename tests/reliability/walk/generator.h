@@ -48,6 +48,7 @@ private:
     testhost::model::Op DrawCapabilityOp(int mgr);
     // A C function on a manager the C interface made.
     testhost::model::Op DrawCOp(const testhost::model::Model& m, int mgr, bool nested);
+    void DrawSentMessage(const testhost::model::Model& m, testhost::model::Op& op);
     // Now and then, a source that dispatches a message to the event window
     // during this call (MSG_ENABLEDS, DAT_IMAGEMEMXFER).
     void DrawReentry(const testhost::model::Model& m, testhost::model::Answer& a);

@@ -569,9 +569,11 @@ OpResult RealSide::Run(const Op& op) {
         if (op.postQuitFirst) {
             PostQuit();
         }
-        const KorvaneWaitResult r = op.kind == OpKind::WaitTillDSReadyFor ? m.WaitTillDSReadyFor(op.limit)
-                                                                          : m.WaitTillDSCloseFor(op.limit);
-        return Result(static_cast<std::uint32_t>(r));
+        return WithSender(op, [&] {
+            const KorvaneWaitResult r = op.kind == OpKind::WaitTillDSReadyFor ? m.WaitTillDSReadyFor(op.limit)
+                                                                              : m.WaitTillDSCloseFor(op.limit);
+            return Result(static_cast<std::uint32_t>(r));
+        });
     }
     case OpKind::NextImage: return Result(static_cast<std::uint32_t>(m.NextImage()));
     case OpKind::FeederSetting: return Result(RunFeederSetting(m, op));
@@ -676,6 +678,24 @@ OpResult RealSide::Run(const Op& op) {
 
 // ---- The C interface ----------------------------------------------------------------
 
+// A wait with, when the step says so, a second thread that sends a message
+// to the event window while it waits and then posts WM_QUIT.
+template <typename Wait>
+OpResult RealSide::WithSender(const Op& op, Wait wait) {
+    if (!op.sentFromThread) {
+        return wait();
+    }
+    const HWND window = EventWindow(op.mgr);
+    const DWORD waiter = GetCurrentThreadId();
+    std::thread sender([&] {
+        SendMessageA(window, op.message, op.wParam, 0);
+        PostThreadMessageA(waiter, WM_QUIT, 0, 0);
+    });
+    OpResult result = wait();
+    sender.join();
+    return result;
+}
+
 // The strip the source wrote into this buffer is what the host reads.
 bool RealSide::HoldsTheSourcesStrip(const TW_IMAGEMEMXFER& block) const {
     const auto written = lastStripIn_.find(block.Memory.TheMem);
@@ -716,8 +736,9 @@ OpResult RealSide::CallC(const Op& op) {
     case CFunction::CloseSource: return status(korvane_close_source(c));
     case CFunction::Enable: return status(korvane_enable(c, op.showUI));
     case CFunction::Disable: return status(korvane_disable(c));
-    case CFunction::WaitReady: return status(korvane_wait_ready(c));
-    case CFunction::WaitReadyFor: return status(korvane_wait_ready_for(c, op.limit));
+    case CFunction::WaitReady: return WithSender(op, [&] { return status(korvane_wait_ready(c)); });
+    case CFunction::WaitReadyFor:
+        return WithSender(op, [&] { return status(korvane_wait_ready_for(c, op.limit)); });
     case CFunction::GetImageInfo: {
         korvane_image_info info;
         std::memset(&info, 0, sizeof(info));

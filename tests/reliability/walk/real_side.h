@@ -84,6 +84,8 @@ private:
     testhost::model::OpResult CallC(const testhost::model::Op& op);
     CMemBufDSManager* MemBase(int mgr) const;
     bool HoldsTheSourcesStrip(const TW_IMAGEMEMXFER& block) const;
+    template <typename Wait>
+    testhost::model::OpResult WithSender(const testhost::model::Op& op, Wait wait);
     TW_UINT16 OnNotify(CDSManager* manager, TW_UINT16 code);
     static TW_UINT16 NotifyProc(CDSManager* manager, TW_UINT16 code);
     CDSManager* Get(int mgr) const;
