@@ -198,6 +198,20 @@ TW_IMAGEMEMXFER StripFrom(FuzzedDataProvider& in, const RowLayout& f, std::uint3
     return s;
 }
 
+// The strip as korvane-scan places it: only the rows its bytes written hold
+// (a driver quirk, the last row unpadded), the rest left to the next strip.
+TW_IMAGEMEMXFER WithWrittenRows(TW_IMAGEMEMXFER s, const RowLayout& f) {
+    const std::uint64_t used = (std::uint64_t{s.Columns} * f.bitsPerPixel + 7) / 8;
+    if (s.Compression != TWCP_NONE || s.Rows == 0 || used == 0 || s.BytesPerRow < used) {
+        return s;
+    }
+    const std::uint64_t needed = std::uint64_t{s.Rows - 1} * s.BytesPerRow + used;
+    if (s.BytesWritten < needed) {
+        s.Rows = s.BytesWritten < used ? 0 : static_cast<std::uint32_t>((s.BytesWritten - used) / s.BytesPerRow + 1);
+    }
+    return s;
+}
+
 void CheckSaved(const std::string& path, const Page& page) {
     const testhost::DecodedImage image = testhost::Decode(path);
     if (!image.error.empty()) {
@@ -246,7 +260,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
         std::vector<std::uint8_t> data;
         const int strips = in.ConsumeIntegralInRange<int>(1, 12);
         for (int i = 0; i < strips && !(format.heightKnown && placer.complete()) && in.remaining_bytes() > 0; ++i) {
-            const TW_IMAGEMEMXFER s = StripFrom(in, format, placer.rowsWritten(), data);
+            const TW_IMAGEMEMXFER s = WithWrittenRows(StripFrom(in, format, placer.rowsWritten(), data), format);
             const bool wellFormed = s.Compression == TWCP_NONE && s.BytesWritten <= s.Memory.Length &&
                                     (s.Rows == 0 || (s.Columns > 0 && s.BytesWritten >= (s.Rows - 1) * s.BytesPerRow +
                                                                           (s.Columns * format.bitsPerPixel + 7) / 8));
