@@ -40,9 +40,9 @@ TEST(ModelWalk, LibraryFollowsTheStateTables) {
         std::printf("%s", trace.c_str());
     }
     const testhost::walk::WalkFigures f = testhost::walk::RunWalk(seed, steps);
-    std::printf("KORVANE-FIGURES model: seed %" PRIu64 ", %" PRIu64 " steps in %" PRIu64 " episodes, %" PRIu64
-                " divergences\n",
-                seed, f.steps, f.episodes, f.divergences);
+    std::printf("KORVANE-FIGURES model: seed %" PRIu64 ", %" PRIu64 " steps in %" PRIu64 " episodes (%" PRIu64
+                " through the C interface), %" PRIu64 " divergences\n",
+                seed, f.steps, f.episodes, f.cSteps, f.divergences);
     for (const std::string& report : f.reports) {
         ADD_FAILURE() << report;
     }

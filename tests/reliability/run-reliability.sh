@@ -7,14 +7,14 @@
 # sanitizer report.
 #
 #   tests/reliability/run-reliability.sh          about a minute of fuzzing per target
-#   tests/reliability/run-reliability.sh --long   10,000,000 model steps and
-#                                                 10,000,000 executions per target
+#   tests/reliability/run-reliability.sh --long   10,000,000 model steps (a fresh seed
+#                                                 each run) and 10,000,000 executions per target
 #
 # Environment: KORVANE_BUILD_ROOT (default <repo>/build), KORVANE_RELIABILITY_JOBS
 # (processes for the long run's shards and fuzz workers; default: half the
 # cores, at least 2), KORVANE_MODEL_SEED (the walk's seed; a long run draws a
 # fresh one when it is not set), KORVANE_FUZZ_SECONDS
-# (normal mode's time for each of the library's two targets, default 60),
+# (normal mode's time for each of the library's three targets, default 60),
 # KORVANE_FUZZ_SHORT_SECONDS (for each of the others, default 20).
 set -uo pipefail
 
@@ -41,17 +41,19 @@ seed=${KORVANE_MODEL_SEED:-$default_seed}
 echo "== model walk seed: $seed (KORVANE_MODEL_SEED=$seed repeats it)"
 fuzz_seconds=${KORVANE_FUZZ_SECONDS:-60}
 short_fuzz_seconds=${KORVANE_FUZZ_SHORT_SECONDS:-20}
-# The library's own targets, then those of the tool, our manager, the
-# virtual scanner and the session reader, each beside its component; each
-# with its seed corpus, from the top of the tree.
+# The library's own targets (the first library_targets), then those of the
+# tool, our manager, the virtual scanner and the session reader, each beside
+# its component; each with its seed corpus, from the top of the tree.
 fuzz_targets=(fuzz_capability:tests/reliability/fuzz/corpus/capability
               fuzz_hostile_dsm:tests/reliability/fuzz/corpus/hostile_dsm
+              fuzz_hostile_c:tests/reliability/fuzz/corpus/hostile_c
               fuzz_hostile_app:platform/posix/twain_32/tests/fuzz/corpus/hostile_app
               fuzz_scan_image:tools/korvane-scan/tests/fuzz/corpus/scan_image
               fuzz_scan_options:tools/korvane-scan/tests/fuzz/corpus/scan_options
               fuzz_list_options:tools/korvane-scan/tests/fuzz/corpus/list_options
               fuzz_vs_settings:sources/virtual-scanner/tests/fuzz/corpus/vs_settings
               fuzz_session_reader:session/tests/fuzz/corpus/session_reader)
+library_targets=3
 if [ $long -eq 1 ]; then
   model_steps=10000000
   fuzz_runs=10000000
@@ -197,7 +199,7 @@ else
     for (( i = pair; i < pair + 2 && i < count; i++ )); do
       entry=${fuzz_targets[$i]}
       seconds=$fuzz_seconds
-      [ "$i" -lt 2 ] || seconds=$short_fuzz_seconds
+      [ "$i" -lt $library_targets ] || seconds=$short_fuzz_seconds
       ( run_target "${entry%%:*}" "${entry##*:}" "$seconds"; printf '%s\n' "${figures[-1]}" >"$fig_file.$i"; exit $status ) &
       pids+=($!)
     done

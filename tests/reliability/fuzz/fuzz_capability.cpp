@@ -40,17 +40,7 @@ struct PendingAnswer {
 PendingAnswer gAnswer;
 TW_UINT16 gSetResult = TWRC_SUCCESS;
 
-HGLOBAL Container(const std::vector<unsigned char>& bytes) {
-    if (bytes.empty()) {
-        return nullptr;
-    }
-    HGLOBAL h = GlobalAlloc(GHND, bytes.size());
-    if (h != nullptr) {
-        std::memcpy(GlobalLock(h), bytes.data(), bytes.size());
-        GlobalUnlock(h);
-    }
-    return h;
-}
+HGLOBAL Container(const std::vector<unsigned char>& bytes) { return testhost::GlobalCopy(bytes); }
 
 TW_UINT16 AnswerCapability(const Call& call, TW_IDENTITY*, TW_IDENTITY*, TW_MEMREF data) {
     if (call.triplet.msg == MSG_SET) {

@@ -7,6 +7,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <vector>
 
 #include "Korvane.h"
 
@@ -17,6 +19,19 @@ namespace testhost {
 [[noreturn]] inline void Fail(const char* what) {
     std::fprintf(stderr, "korvane fuzz: %s\n", what);
     std::abort();
+}
+
+// Global memory holding `bytes`; null for none, or when none can be had.
+inline HGLOBAL GlobalCopy(const std::vector<unsigned char>& bytes) {
+    if (bytes.empty()) {
+        return nullptr;
+    }
+    HGLOBAL h = GlobalAlloc(GHND, bytes.size());
+    if (h != nullptr) {
+        std::memcpy(GlobalLock(h), bytes.data(), bytes.size());
+        GlobalUnlock(h);
+    }
+    return h;
 }
 
 }  // namespace testhost

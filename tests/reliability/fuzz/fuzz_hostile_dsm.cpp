@@ -25,6 +25,7 @@
 
 #include "fuzz_host.h"
 #include "host_window.h"
+#include "hostile_source.h"
 #include "scripted_dsm.h"
 
 extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1"; }
@@ -64,42 +65,14 @@ void CheckBool(BOOL b) {
     }
 }
 
-FuzzedDataProvider* gIn = nullptr;
+using hostile::gAnswers;
+using hostile::gIn;
+using hostile::gWritten;
+
 std::vector<Manager*> gManagers;  // alive, owned by the run
 Manager* gWaiting = nullptr;      // the manager in a wait, which its procedure may delete
 bool gWaitingDeleted = false;
-unsigned char gForeign[256];
 
-// What the hostile manager answered since the operation began.
-struct Answers {
-    std::vector<std::pair<Triplet, TW_UINT16>> calls;
-    void Clear() { calls.clear(); }
-    bool Answered(const Triplet& t, TW_UINT16 rc) const {
-        for (const auto& [triplet, answer] : calls) {
-            if (triplet == t && answer == rc) return true;
-        }
-        return false;
-    }
-    bool Any(TW_UINT16 rc) const {
-        for (const auto& call : calls) {
-            if (call.second == rc) return true;
-        }
-        return false;
-    }
-    // The answer to the last call of `t`; 0xFFFF when none came.
-    TW_UINT32 Last(const Triplet& t) const {
-        for (auto it = calls.rbegin(); it != calls.rend(); ++it) {
-            if (it->first == t) return it->second;
-        }
-        return 0x10000;
-    }
-} gAnswers;
-
-// The bytes the source wrote into the last strip's buffer.
-struct Written {
-    const void* buffer = nullptr;
-    std::vector<unsigned char> bytes;
-} gWritten;
 
 // A status the library may show after an operation: a code answered during
 // it, one of its own, or what it was before (the answers to DAT_EVENT for
@@ -135,131 +108,6 @@ auto Checked(Manager& m, Op op) {
     CheckStatus(m, before);
     m.CheckInvariants();
     return result;
-}
-
-const Triplet kAll[] = {kOpenDsm,       kCloseDsm,      kGetFirst,     kGetNext,       kUserSelect,   kOpenDs,
-                        kCloseDs,       kEnableDs,      kDisableDs,    kProcessEvent,  kEndXfer,      kResetXfers,
-                        kCapGet,        kCapGetCurrent, kCapGetDefault, kCapReset,     kCapSet,       kSetupMemXfer,
-                        kImageInfo,     kImageLayoutGet, kImageLayoutSet, kPalette8,   kImageMemXfer, kStatus};
-
-TW_UINT16 DrawRc(FuzzedDataProvider& in) {
-    static const TW_UINT16 codes[] = {TWRC_SUCCESS, TWRC_SUCCESS, TWRC_SUCCESS, TWRC_FAILURE, TWRC_CHECKSTATUS,
-                                      TWRC_CANCEL,  TWRC_DSEVENT, TWRC_NOTDSEVENT, TWRC_XFERDONE, TWRC_ENDOFLIST};
-    const std::uint8_t b = in.ConsumeIntegral<std::uint8_t>();
-    return b < 240 ? codes[b % 10] : in.ConsumeIntegral<TW_UINT16>();
-}
-
-template <typename T>
-void Fill(FuzzedDataProvider& in, T& record) {
-    const std::vector<unsigned char> bytes = in.ConsumeBytes<unsigned char>(sizeof(T));
-    if (!bytes.empty()) {
-        std::memcpy(&record, bytes.data(), bytes.size());
-    }
-}
-
-HGLOBAL Container(FuzzedDataProvider& in) {
-    const std::vector<unsigned char> bytes =
-        in.ConsumeBytes<unsigned char>(in.ConsumeIntegralInRange<std::size_t>(0, 48));
-    if (bytes.empty()) {
-        return nullptr;
-    }
-    HGLOBAL h = GlobalAlloc(GHND, bytes.size());
-    if (h != nullptr) {
-        std::memcpy(GlobalLock(h), bytes.data(), bytes.size());
-        GlobalUnlock(h);
-    }
-    return h;
-}
-
-TW_UINT16 Answer(const Call& call, TW_IDENTITY* origin, TW_MEMREF data);
-
-TW_UINT16 Hostile(const Call& call, TW_IDENTITY* origin, TW_IDENTITY*, TW_MEMREF data) {
-    const TW_UINT16 rc = Answer(call, origin, data);
-    gAnswers.calls.push_back({call.triplet, rc});
-    return rc;
-}
-
-TW_UINT16 Answer(const Call& call, TW_IDENTITY* origin, TW_MEMREF data) {
-    const Triplet& t = call.triplet;
-    if (gIn == nullptr || gIn->remaining_bytes() == 0) {
-        return (t == kOpenDsm || t == kCloseDsm) ? TWRC_SUCCESS : TWRC_FAILURE;
-    }
-    FuzzedDataProvider& in = *gIn;
-    const TW_UINT16 rc = t == kOpenDsm ? (in.ConsumeIntegral<std::uint8_t>() < 250 ? TWRC_SUCCESS : TWRC_FAILURE)
-                                       : DrawRc(in);
-    if (t == kOpenDsm && origin != nullptr) {
-        origin->Id = in.ConsumeIntegral<TW_UINT32>();
-    }
-    if (data == nullptr || !in.ConsumeBool()) {
-        return rc;
-    }
-    switch (t.dat) {
-    case DAT_IDENTITY: Fill(in, *static_cast<TW_IDENTITY*>(data)); break;
-    case DAT_USERINTERFACE: static_cast<TW_USERINTERFACE*>(data)->ModalUI = in.ConsumeIntegral<TW_UINT16>(); break;
-    case DAT_EVENT: {
-        static const TW_UINT16 messages[] = {MSG_XFERREADY, MSG_CLOSEDSREQ, MSG_NULL, MSG_CLOSEDSOK};
-        static_cast<TW_EVENT*>(data)->TWMessage =
-            in.ConsumeBool() ? messages[in.ConsumeIntegralInRange<int>(0, 3)] : in.ConsumeIntegral<TW_UINT16>();
-        break;
-    }
-    case DAT_PENDINGXFERS: static_cast<TW_PENDINGXFERS*>(data)->Count = in.ConsumeIntegral<TW_UINT16>(); break;
-    case DAT_CAPABILITY:
-        if (t.msg != MSG_SET && rc == TWRC_SUCCESS) {
-            auto* cap = static_cast<TW_CAPABILITY*>(data);
-            if (in.ConsumeBool()) {
-                cap->Cap = in.ConsumeIntegral<TW_UINT16>();
-            }
-            cap->ConType = in.ConsumeBool() ? in.ConsumeIntegralInRange<TW_UINT16>(TWON_ARRAY, TWON_RANGE)
-                                            : in.ConsumeIntegral<TW_UINT16>();
-            cap->hContainer = Container(in);
-        }
-        break;
-    case DAT_SETUPMEMXFER: {
-        auto* setup = static_cast<TW_SETUPMEMXFER*>(data);
-        // Sizes up to 1 MiB: the heap's own refusal is the failure sweep's.
-        setup->MinBufSize = in.ConsumeIntegral<TW_UINT32>() & 0xFFFFF;
-        setup->MaxBufSize = in.ConsumeIntegral<TW_UINT32>();
-        setup->Preferred = in.ConsumeIntegral<TW_UINT32>() & 0xFFFFF;
-        break;
-    }
-    case DAT_IMAGEMEMXFER: {
-        auto* b = static_cast<TW_IMAGEMEMXFER*>(data);
-        b->Compression = in.ConsumeIntegral<TW_UINT16>();
-        b->BytesPerRow = in.ConsumeIntegral<TW_UINT32>();
-        b->Columns = in.ConsumeIntegral<TW_UINT32>();
-        b->Rows = in.ConsumeIntegral<TW_UINT32>();
-        b->XOffset = in.ConsumeIntegral<TW_UINT32>();
-        b->YOffset = in.ConsumeIntegral<TW_UINT32>();
-        b->BytesWritten = in.ConsumeIntegral<TW_UINT32>();
-        // The data goes where the buffer is, never past its length; the
-        // fields may say anything.
-        gWritten = Written{};
-        if (b->Memory.TheMem != nullptr) {
-            const TW_UINT32 length = b->Memory.Length;
-            const auto seed = in.ConsumeIntegral<std::uint8_t>();
-            const auto step = in.ConsumeIntegral<std::uint8_t>();
-            gWritten.buffer = b->Memory.TheMem;
-            gWritten.bytes.resize(std::min<TW_UINT32>(length, 4096));
-            for (std::size_t i = 0; i < gWritten.bytes.size(); ++i) {
-                gWritten.bytes[i] = static_cast<unsigned char>(seed + i * step);
-            }
-            std::memcpy(b->Memory.TheMem, gWritten.bytes.data(), gWritten.bytes.size());
-        }
-        switch (in.ConsumeIntegralInRange<int>(0, 7)) {
-        case 0: b->Memory.TheMem = gForeign; break;
-        case 1: b->Memory.TheMem = nullptr; break;
-        case 2: b->Memory.Length = in.ConsumeIntegral<TW_UINT32>(); break;
-        case 3: b->Memory.Flags = in.ConsumeIntegral<TW_UINT32>(); break;
-        default: break;
-        }
-        break;
-    }
-    case DAT_IMAGEINFO: Fill(in, *static_cast<TW_IMAGEINFO*>(data)); break;
-    case DAT_IMAGELAYOUT: Fill(in, *static_cast<TW_IMAGELAYOUT*>(data)); break;
-    case DAT_PALETTE8: Fill(in, *static_cast<TW_PALETTE8*>(data)); break;
-    default: break;
-    }
-    return rc;
 }
 
 // Reads a strip the way a host does: BytesWritten bytes at Memory.TheMem.
@@ -449,57 +297,30 @@ bool Acquire(Manager& m, FuzzedDataProvider& in) {
     return true;
 }
 
-struct Harness {
-    Harness() {
-        Dsm& dsm = Dsm::Get();
-        dsm.Reset();
-        for (const Triplet& t : kAll) {
-            dsm.SetHandler(t, Hostile);
-        }
-    }
-    testhost::HostWindow host{"Korvane Hostile Fuzz"};
-};
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static Harness* harness = new Harness;
     FuzzedDataProvider in(data, size);
-    const int globals = win32layer::test::LiveGlobalBlocks();
-    const int windows = win32layer::test::LiveWindows();
-    gIn = &in;
-    {
-        // One or two managers, of either kind, a few rounds each.
-        const int count = in.ConsumeIntegralInRange<int>(1, 2);
-        for (int i = 0; i < count; ++i) {
-            try {
-                gManagers.push_back(new Manager(harness->host.hwnd()));
-            } catch (const CDSManagerConstructionError&) {
-            }
-        }
-        const int rounds = in.ConsumeIntegralInRange<int>(1, 3);
-        for (int r = 0; r < rounds && in.remaining_bytes() > 0; ++r) {
-            for (std::size_t i = 0; i < gManagers.size(); ++i) {
-                Manager* m = gManagers[i];
-                if (!Acquire(*m, in)) {
-                    break;  // the list changed under us
-                }
-            }
-        }
-        while (!gManagers.empty()) {
-            Delete(gManagers.back());
-        }
-        MSG msg;
-        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    hostile::InputRun run(in);
+    // One or two managers, of either kind, a few rounds each.
+    const int count = in.ConsumeIntegralInRange<int>(1, 2);
+    for (int i = 0; i < count; ++i) {
+        try {
+            gManagers.push_back(new Manager(run.HostWindow()));
+        } catch (const CDSManagerConstructionError&) {
         }
     }
-    gIn = nullptr;
-    Dsm::Get().ClearLog();
-    if (win32layer::test::LiveGlobalBlocks() != globals) {
-        testhost::Fail("global memory leaked");
+    const int rounds = in.ConsumeIntegralInRange<int>(1, 3);
+    for (int r = 0; r < rounds && in.remaining_bytes() > 0; ++r) {
+        for (std::size_t i = 0; i < gManagers.size(); ++i) {
+            Manager* m = gManagers[i];
+            if (!Acquire(*m, in)) {
+                break;  // the list changed under us
+            }
+        }
     }
-    if (win32layer::test::LiveWindows() != windows) {
-        testhost::Fail("a window was left behind");
+    while (!gManagers.empty()) {
+        Delete(gManagers.back());
     }
     return 0;
 }

@@ -116,7 +116,9 @@ Answer Model::Call(int mgr, const Triplet& t, const unsigned char* record, std::
     RawCall raw;
     raw.triplet = t;
     raw.origin = &origin;
-    raw.dest = (t.dat == DAT_PARENT || t.dat == DAT_IDENTITY) ? nullptr : &m.ds;
+    raw.dest = (t.dat == DAT_PARENT || t.dat == DAT_IDENTITY || (t.dat == DAT_STATUS && !statusToSource_)) ? nullptr
+                                                                                                        : &m.ds;
+    const bool toSource = raw.dest != nullptr;
     raw.record = record;
     raw.recordSize = size;
     raw.container = container;
@@ -140,6 +142,7 @@ Answer Model::Call(int mgr, const Triplet& t, const unsigned char* record, std::
         }
         ProcessMessage(mgr, QueuedMessage{mgr, call.answer.reenterMessage, call.answer.reenterWParam, 0});
     }
+    lastCallToSource_ = toSource;
     return call.answer;
 }
 
@@ -173,8 +176,11 @@ bool Model::Construct(int mgr) {
     const bool memBuf = m.memBuf;
     const std::string title = m.title;
     const std::uintptr_t host = m.hostWnd;
+    const bool cHandle = m.cHandle;
     m = ManagerState{};
     m.memBuf = memBuf;
+    m.cHandle = cHandle;
+    m.notify = cHandle;
     m.title = title;
     m.hostWnd = host;
     if (!dsmLoaded) {
@@ -182,6 +188,10 @@ bool Model::Construct(int mgr) {
             return false;
         }
         dsmLoaded = true;
+    }
+    // The C interface's handle is the library's own allocation.
+    if (cHandle && drawer_.Fails(Fallible::LibraryNew)) {
+        return false;
     }
     if (!classRegistered) {
         if (drawer_.Fails(Fallible::RegisterClass)) {
@@ -478,6 +488,7 @@ bool Model::PrepareImageBlock(int mgr) {
 
 int Model::FetchData(int mgr) {
     ManagerState& m = managers[static_cast<std::size_t>(mgr)];
+    ownStripCheck_ = false;
     if (m.xferDone) {
         m.status = TWRC_XFERDONE;
         return 0;
@@ -506,6 +517,7 @@ int Model::FetchData(int mgr) {
     const bool delivered = a.rc == TWRC_SUCCESS || a.rc == TWRC_XFERDONE;
     if (delivered && (a.memoryTamper != 0 || !StripInsideBuffer(m.block))) {
         m.status = TWRC_FAILURE;
+        ownStripCheck_ = true;
         return 0;
     }
     if (a.rc == TWRC_SUCCESS) {
@@ -522,6 +534,15 @@ int Model::FetchData(int mgr) {
 // ---- Events and waiting ------------------------------------------------------------
 
 void Model::Notify(int mgr, TW_UINT16 code) {
+    ManagerState& m = managers[static_cast<std::size_t>(mgr)];
+    if (m.cHandle) {
+        // The C interface's own procedure: a close request ends the wait.
+        if (code == MSG_CLOSEDSREQ || code == MSG_CLOSEDSOK) {
+            m.closeRequested = true;
+            m.waiting = false;
+        }
+        return;
+    }
     const std::size_t index = plan_.notifications.size();
     plan_.notifications.push_back(Notification{mgr, code, {}});
     ++reactionDepth_;
@@ -601,6 +622,7 @@ OpResult Model::WaitLoop(const Op& op) {
     const bool forReady = op.kind == OpKind::WaitTillDSReady || op.kind == OpKind::WaitTillDSReadyFor;
     const bool forClose = op.kind == OpKind::WaitTillDSClose || op.kind == OpKind::WaitTillDSCloseFor;
     bool limitPassed = false;
+    bool sendPending = op.sentFromThread;
     ++loopDepth_;
     for (;;) {
         if (forReady && (!m.enabled || m.ready)) {
@@ -613,6 +635,17 @@ OpResult Model::WaitLoop(const Op& op) {
         if (bounded && op.limit == 0) {
             limitPassed = true;
             break;
+        }
+        // The sent message comes first (nothing is queued), and the WM_QUIT
+        // its sender posts once it has been handled.
+        if (sendPending) {
+            sendPending = false;
+            ProcessMessage(op.mgr, QueuedMessage{op.mgr, op.message, op.wParam, 0});
+            queue.push_back(QueuedMessage{QueuedMessage::Quit, WM_QUIT, 0, 0});
+            if (!m.waiting) {
+                break;
+            }
+            continue;
         }
         // GetMessageA: -1 (a failure) leaves the loop and takes nothing.
         // The bounded waits take their messages otherwise.
@@ -851,6 +884,7 @@ OpResult Model::Run(const Op& op) {
     case OpKind::IsDSEvent:
         // With one manager, "the other manager's window" is its own.
         return Result(op.which == 0 || (op.which == 2 && managers.size() == 1) ? 1 : 0);
+    case OpKind::CCall: return CCall(op);
     case OpKind::kCount: break;
     }
     return {};

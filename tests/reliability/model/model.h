@@ -70,6 +70,16 @@ struct ManagerState {
     // Advanced whenever the buffer is released or prepared.
     std::uint32_t generation = 0;
 
+    // A manager made by the C interface: its own notification procedure
+    // records a close request and ends the wait; the C record of the last
+    // call's outcome.
+    bool cHandle = false;
+    bool closeRequested = false;
+    std::int32_t cStatus = 0;
+    bool conditionKnown = true;
+    TW_UINT16 condition = 0;
+    bool conditionOfSource = false;  // else of the Data Source Manager
+
     bool Open() const { return ds.Id != 0; }
 };
 
@@ -110,6 +120,9 @@ public:
     bool Construct(int mgr);
     // Its destruction: MSG_CLOSEDSM.
     void Destroy(int mgr);
+    // korvane_manager_destroy: the image, the source's enabling and the
+    // source ended first; the first failure's status.
+    std::int32_t DestroyCHandle(int mgr);
 
     // Runs an operation; a capability constructor's exception becomes the
     // result kThrew.
@@ -167,8 +180,26 @@ private:
     bool SetCapability(int mgr, TW_UINT16 cap, TW_UINT16 conType, const std::vector<unsigned char>& bytes);
     void ClearIdentity(int mgr);
 
+    // The C interface (c_calls.cpp).
+    OpResult CCall(const Op& op);
+    OpResult RunCFunction(const Op& op);
+    enum class CKind { Plain, Allocating };
+    // A member's BOOL result as the C function reports it.
+    std::int32_t CResult(int mgr, bool ok, bool ofSource, CKind kind = CKind::Plain);
+    std::int32_t CRecord(int mgr, std::int32_t status, TW_UINT16 condition);
+    OpResult CConditionCode(int mgr);
+    std::int32_t CCloseSource(int mgr);
+    OpResult CReadStrip(int mgr);
+    OpResult CImageInfo(int mgr);
+    OpResult CWait(const Op& op);
+
     Drawer& drawer_;
     StepPlan& plan_;
+    // The party the last call went to (a source, or the manager), and
+    // whether FetchData's last refusal was the library's own strip check.
+    bool lastCallToSource_ = false;
+    bool ownStripCheck_ = false;
+    bool statusToSource_ = true;
     int loopDepth_ = 0;
     int reactionDepth_ = 0;
     int getMessageFailAt_ = 0;

@@ -93,10 +93,41 @@ const char* OpName(OpKind kind) {
     case OpKind::WaitTillDSCloseFor: return "WaitTillDSCloseFor";
     case OpKind::FeederSetting: return "FeederSetting";
     case OpKind::QuitMessage: return "PostQuitMessage";
+    case OpKind::CCall: return "C function";
     case OpKind::kCount: break;
     }
     return "?";
 }
+
+const char* CFunctionName(CFunction f) {
+    switch (f) {
+    case CFunction::OpenSource: return "korvane_open_source";
+    case CFunction::CloseSource: return "korvane_close_source";
+    case CFunction::Enable: return "korvane_enable";
+    case CFunction::Disable: return "korvane_disable";
+    case CFunction::WaitReady: return "korvane_wait_ready";
+    case CFunction::WaitReadyFor: return "korvane_wait_ready_for";
+    case CFunction::GetImageInfo: return "korvane_get_image_info";
+    case CFunction::StartImage: return "korvane_start_image";
+    case CFunction::ReadStrip: return "korvane_read_strip";
+    case CFunction::EndImage: return "korvane_end_image";
+    case CFunction::NextImage: return "korvane_next_image";
+    case CFunction::ConditionCode: return "korvane_condition_code";
+    case CFunction::kCount: break;
+    }
+    return "?";
+}
+
+namespace {
+
+std::string SentNote(UINT message, WPARAM wParam) {
+    char buf[96];
+    std::snprintf(buf, sizeof(buf), " [a second thread sends 0x%X wParam 0x%lX, then WM_QUIT]", message,
+                  static_cast<unsigned long>(wParam));
+    return buf;
+}
+
+}  // namespace
 
 std::string Op::Describe() const {
     char buf[256];
@@ -126,8 +157,8 @@ std::string Op::Describe() const {
         break;
     case OpKind::WaitTillDSReadyFor:
     case OpKind::WaitTillDSCloseFor:
-        std::snprintf(buf, sizeof(buf), "m%d.%s(%s)%s", mgr, base, limit == INFINITE ? "INFINITE" : std::to_string(limit).c_str(),
-                      postQuitFirst ? " [WM_QUIT posted first]" : "");
+        std::snprintf(buf, sizeof(buf), "m%d.%s(%s)%s%s", mgr, base, limit == INFINITE ? "INFINITE" : std::to_string(limit).c_str(),
+                      postQuitFirst ? " [WM_QUIT posted first]" : "", sentFromThread ? SentNote(message, wParam).c_str() : "");
         break;
     case OpKind::FeederSetting: {
         const FeederInfo& info = kFeederMembers[which];
@@ -172,6 +203,22 @@ std::string Op::Describe() const {
         std::snprintf(buf, sizeof(buf), "m%d.IsDSEvent(a message for %s)", mgr,
                       which == 0 ? "its event window" : which == 1 ? "the host window" : which == 2 ? "another window" : "no window");
         break;
+    case OpKind::CCall: {
+        const auto f = static_cast<CFunction>(which);
+        std::string args;
+        if (f == CFunction::OpenSource) {
+            args = nullName ? "null: korvane_choose_source" : "\"" + name + "\"";
+        } else if (f == CFunction::Enable) {
+            args = std::to_string(showUI);
+        } else if (f == CFunction::WaitReadyFor) {
+            args = limit == INFINITE ? "0xFFFFFFFF" : std::to_string(limit);
+        }
+        std::snprintf(buf, sizeof(buf), "%s(m%d%s%s)%s%s%s", CFunctionName(f), mgr, args.empty() ? "" : ", ",
+                      args.c_str(), postQuitFirst ? " [WM_QUIT posted first]" : "",
+                      otherThread ? " [from a second thread]" : "",
+                      sentFromThread ? SentNote(message, wParam).c_str() : "");
+        break;
+    }
     default: std::snprintf(buf, sizeof(buf), "m%d.%s()", mgr, base); break;
     }
     return buf;

@@ -47,10 +47,29 @@ enum class OpKind : std::uint8_t {
     WaitTillDSCloseFor,
     FeederSetting,  // which: index into kFeederMembers; value: what a setter is given
     QuitMessage,  // PostQuitMessage(value): the host's main window closed
+    CCall,        // which: a CFunction of the C interface, on a manager made by it
     kCount
 };
 
 const char* OpName(OpKind kind);
+
+// The C interface's functions a walk step may call (OpKind::CCall).
+enum class CFunction : std::uint8_t {
+    OpenSource,     // korvane_open_source(name), or korvane_choose_source for a null name
+    CloseSource,
+    Enable,         // showUI
+    Disable,
+    WaitReady,      // WM_QUIT posted first when postQuitFirst
+    WaitReadyFor,   // limit: 0 or INFINITE
+    GetImageInfo,
+    StartImage,
+    ReadStrip,
+    EndImage,
+    NextImage,
+    ConditionCode,
+    kCount
+};
+const char* CFunctionName(CFunction f);
 
 // What a one-value object is given before it is sent.
 enum class ValueKind : std::uint8_t { None, Uint32, Fix32 };
@@ -73,6 +92,10 @@ struct Op {
     // start of the operation, nested loops included) fails with -1.
     bool postQuitFirst = false;
     int failGetMessageAt = 0;
+    // The bounded waits, and the C interface's, without a limit and with
+    // nothing queued: a second thread sends `message` (wParam) to the
+    // event window, then posts WM_QUIT.
+    bool sentFromThread = false;
     DWORD limit = 0;  // the bounded waits
     // SetNotification
     bool on = false;
@@ -86,6 +109,9 @@ struct Op {
     // Readers, setters, image records
     int which = 0;
     std::vector<unsigned char> record;  // ImageRecord: the host's record before the call
+    // CCall: the function (which), and whether a second thread calls it,
+    // which the C interface must refuse without sending anything.
+    bool otherThread = false;
 
     std::string Describe() const;
 };

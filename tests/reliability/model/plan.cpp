@@ -46,6 +46,7 @@ std::string Answer::Describe(const testhost::Triplet& t) const {
             text.Add(", TWMessage 0x%04X", twMessage);
         }
         break;
+    case DAT_STATUS: text.Add(", ConditionCode %u", condition); break;
     case DAT_PENDINGXFERS:
         if (writeCount) {
             text.Add(", Count %u", count);

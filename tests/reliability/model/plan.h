@@ -57,6 +57,8 @@ struct Answer {
     int memoryTamper = 0;
     TW_UINT32 tamperValue = 0;
     unsigned char dataSeed = 0;
+    // DAT_STATUS
+    TW_UINT16 condition = 0;
     // DG_IMAGE records
     bool fillRecord = false;
     std::vector<unsigned char> record;

@@ -127,6 +127,8 @@ testhost::model::Answer GoodSource::DrawAnswer(const testhost::model::Model&, in
         a.yOffset = static_cast<TW_UINT32>(strip_ - 1) * a.rows;
         a.bytesWritten = a.rows * 64;
         a.dataSeed = static_cast<unsigned char>(strip_);
+    } else if (t == kStatus) {
+        a.condition = TWCC_OPERATIONERROR;
     } else if (t == kImageInfo || t == kImageLayoutGet || t == kPalette8) {
         a.fillRecord = true;
         a.record.assign(t == kImageInfo ? sizeof(TW_IMAGEINFO) : t == kPalette8 ? sizeof(TW_PALETTE8)

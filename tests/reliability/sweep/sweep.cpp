@@ -12,6 +12,7 @@ namespace testhost {
 namespace sweep {
 namespace {
 
+using testhost::model::CFunction;
 using testhost::model::Op;
 using testhost::model::OpKind;
 
@@ -88,6 +89,51 @@ Op Feeder(int which, TW_UINT32 value) {
     op.which = which;
     op.value = value;
     return op;
+}
+
+// A C function, and the condition code a C host reads after it (asked
+// only after a failure).
+std::vector<Op> C(CFunction f, bool quitFirst = false) {
+    Op op = Make(OpKind::CCall);
+    op.which = static_cast<int>(f);
+    op.postQuitFirst = quitFirst;
+    op.limit = INFINITE;
+    if (f == CFunction::OpenSource) {
+        op.name = kSourceName;
+    }
+    Op condition = Make(OpKind::CCall);
+    condition.which = static_cast<int>(CFunction::ConditionCode);
+    return {op, condition};
+}
+
+void Append(std::vector<Op>& ops, const std::vector<Op>& more) { ops.insert(ops.end(), more.begin(), more.end()); }
+
+// The C host's road (examples/scan_page.c): one page, or a feeder batch
+// of `pages` (0: one page ended with korvane_end_image).
+Scenario CHost(int pages, const std::string& name) {
+    Scenario s{name, {}, {}, pages};
+    s.cHost = true;
+    Append(s.ops, C(CFunction::OpenSource));
+    if (pages > 0) {
+        // The feeder's settings through the members of the handle's class.
+        Append(s.ops, {Feeder(1, TRUE), Feeder(6, 0xFFFF)});
+    }
+    Append(s.ops, C(CFunction::Enable));
+    Op event = Make(OpKind::PostEvent);
+    event.message = WM_USER + 0x100;
+    s.ops.push_back(event);
+    Append(s.ops, C(pages > 0 ? CFunction::WaitReadyFor : CFunction::WaitReady, true));
+    Append(s.ops, C(CFunction::GetImageInfo));
+    for (int page = 0; page < (pages > 0 ? pages : 1); ++page) {
+        Append(s.ops, C(CFunction::StartImage));
+        for (int i = 0; i <= s.strips; ++i) {
+            Append(s.ops, C(CFunction::ReadStrip));
+        }
+        Append(s.ops, C(pages > 0 ? CFunction::NextImage : CFunction::EndImage));
+    }
+    Append(s.ops, C(CFunction::Disable));
+    Append(s.ops, C(CFunction::CloseSource));
+    return s;
 }
 
 // Sheets from the feeder after one ready event, each taken whole in
@@ -213,11 +259,22 @@ std::vector<Scenario> MakeScenarios() {
                       Make(OpKind::EndTransfer), Make(OpKind::CloseDS)},
                      {quit}});
     }
+    s.push_back(CHost(0, "the C host's page"));
+    s.push_back(CHost(3, "the C host's feeder batch of three pages"));
     return s;
 }
 
 // What a host does to end its work whatever state the failure left.
-std::vector<Op> Recovery() { return {Make(OpKind::EndImage), Make(OpKind::EndTransfer), Make(OpKind::CloseDS)}; }
+std::vector<Op> Recovery(bool cHost) {
+    if (!cHost) {
+        return {Make(OpKind::EndImage), Make(OpKind::EndTransfer), Make(OpKind::CloseDS)};
+    }
+    std::vector<Op> ops;
+    for (CFunction f : {CFunction::EndImage, CFunction::Disable, CFunction::CloseSource}) {
+        Append(ops, C(f));
+    }
+    return ops;
+}
 
 void ArmOne(Point point, int n) {
     switch (point) {
@@ -254,13 +311,14 @@ public:
             testhost::PumpWatchdog watchdog(30000);
             model_.managers.resize(1);
             model_.managers[0].memBuf = true;
+            model_.managers[0].cHandle = scenario_.cHost;
             model_.managers[0].title = "Korvane Sweep";
             real.AddHost(model_.managers[0].title);
             model_.managers[0].hostWnd = reinterpret_cast<std::uintptr_t>(real.HostWindow(0));
             win32layer::test::ResetCounts();
             testhost::heap::Reset();
             Arm(point, n, point2, n2);
-            Body(real);
+            Body(real, point);
             // What the scenario left queued (a WM_QUIT behind a wait that
             // ended early) must not reach the next run.
             MSG msg;
@@ -270,10 +328,15 @@ public:
             model_.quitFlag = false;
             if (real.Exists(0)) {
                 plan_.Clear();
-                model_.Destroy(0);
+                const std::int32_t expected = scenario_.cHost ? model_.DestroyCHandle(0) : (model_.Destroy(0), 0);
                 real.Follow(&plan_);
-                real.Destroy(0);
-                Check("destruction", testhost::walk::CompareCalls(plan_));
+                const std::int32_t status = real.Destroy(0);
+                std::string diff = testhost::walk::CompareCalls(plan_);
+                if (status != expected) {
+                    diff += "korvane_manager_destroy returned " + std::to_string(status) + ", the model says " +
+                            std::to_string(expected);
+                }
+                Check("destruction", diff);
             }
             Count(real);
             win32layer::test::ClearFailures();
@@ -304,7 +367,7 @@ private:
         }
     }
 
-    void Body(testhost::walk::RealSide& real) {
+    void Body(testhost::walk::RealSide& real, Point point) {
         bool constructed = false;
         // One attempt more than there are failures, each of which may
         // refuse a construction.
@@ -313,12 +376,16 @@ private:
             Check("construction", testhost::walk::ConstructBoth(model_, real, plan_, 0, true, constructed));
         }
         if (!constructed) {
-            Check("construction", "no manager after the failure has passed");
+            // The C interface allocates its handle: with every allocation
+            // failing no handle can be had, as the model agreed.
+            if (!(scenario_.cHost && point == Point::HeapFrom)) {
+                Check("construction", "no manager after the failure has passed");
+            }
             return;
         }
         std::vector<Op> ops = scenario_.ops;
         for (int round = 0; round < 2; ++round) {
-            for (const Op& op : Recovery()) {
+            for (const Op& op : Recovery(scenario_.cHost)) {
                 ops.push_back(op);
             }
         }

@@ -49,6 +49,9 @@ struct Scenario {
     testhost::Triplet reenterDuring{0, 0, 0};
     // Strips of each image, the last answered TWRC_XFERDONE.
     int strips = 3;
+    // The manager is made by the C interface, and a C host's recovery
+    // (its functions) ends the scenario.
+    bool cHost = false;
 };
 const std::vector<Scenario>& Scenarios();
 

@@ -77,6 +77,22 @@ TW_IDENTITY SourceIdentity(testhost::model::Rng& rng, TW_UINT32 id) {
     return identity;
 }
 
+// An index drawn with the weights given.
+template <std::size_t N>
+int PickWeighted(testhost::model::Rng& rng, const unsigned (&w)[N]) {
+    unsigned total = 0;
+    for (unsigned v : w) {
+        total += v;
+    }
+    unsigned pick = rng.Below(total);
+    int index = 0;
+    while (pick >= w[index]) {
+        pick -= w[index];
+        ++index;
+    }
+    return index;
+}
+
 }  // namespace
 
 EpisodeConfig DrawEpisode(std::uint64_t seed) {
@@ -101,6 +117,9 @@ EpisodeConfig DrawEpisode(std::uint64_t seed) {
             id = rng.U32() | 1u;
         }
         c.sources.push_back(SourceIdentity(rng, id));
+    }
+    for (int i = 0; i < 2; ++i) {
+        c.cHandle[i] = c.memBuf[i] && rng.Percent(35);
     }
     return c;
 }
@@ -331,6 +350,11 @@ Answer Generator::DrawAnswer(const testhost::model::Model& m, int mgr, const Tri
         if (a.memoryTamper == 0) {
             DrawReentry(m, a);
         }
+    } else if (t == kStatus) {
+        static const TW_UINT16 conditions[] = {TWCC_SUCCESS, TWCC_BUMMER, TWCC_LOWMEMORY, TWCC_NODS,
+                                               TWCC_OPERATIONERROR, TWCC_BADCAP, TWCC_BADVALUE, TWCC_SEQERROR};
+        a.rc = r.Percent(90) ? TWRC_SUCCESS : DrawFailure(r);
+        a.condition = r.Percent(90) ? r.Pick(conditions) : r.U16();
     } else if (t.dg == DG_IMAGE) {
         a.rc = r.Percent(70) ? TWRC_SUCCESS : DrawFailure(r);
         std::size_t size = 0;
@@ -418,9 +442,84 @@ Op Generator::DrawCapabilityOp(int mgr) {
     return op;
 }
 
+// Now and then a wait without a limit, nothing queued, gets a message sent
+// from a second thread, which must reach it: the wait blocks until then.
+// Only where no handler of the walk's runs: one that takes or posts a quit
+// would race with the WM_QUIT the sender posts after it.
+void Generator::DrawSentMessage(const testhost::model::Model& m, Op& op) {
+    const testhost::model::ManagerState& s = m.managers[static_cast<std::size_t>(op.mgr)];
+    if (op.limit != INFINITE || !m.queue.empty() || m.quitFlag || (s.notify && !s.cHandle) ||
+        !rng_.Percent(50)) {
+        return;
+    }
+    op.sentFromThread = true;
+    op.postQuitFirst = false;
+    op.message = WM_USER + 0x100 + rng_.Below(4);
+    op.wParam = rng_.Below(0x200);
+}
+
+Op Generator::DrawCOp(const testhost::model::Model& m, int mgr, bool nested) {
+    using testhost::model::CFunction;
+    const testhost::model::ManagerState& s = m.managers[static_cast<std::size_t>(mgr)];
+    const bool deep = m.ReactionDepth() >= 3;
+    unsigned w[static_cast<int>(CFunction::kCount)] = {};
+    auto weight = [&w](CFunction f) -> unsigned& { return w[static_cast<int>(f)]; };
+    weight(CFunction::OpenSource) = s.Open() ? 1 : 15;
+    weight(CFunction::CloseSource) = s.Open() ? 4 : 1;
+    weight(CFunction::Enable) = s.Open() && !s.enabled ? 12 : 1;
+    weight(CFunction::Disable) = s.enabled ? 3 : 1;
+    weight(CFunction::WaitReady) = deep ? 0 : nested ? 1 : (s.enabled ? 6 : 1);
+    weight(CFunction::WaitReadyFor) = deep ? 0 : nested ? 1 : (s.enabled ? 5 : 1);
+    weight(CFunction::GetImageInfo) = s.ready ? 4 : 1;
+    weight(CFunction::StartImage) = s.ready ? 12 : 1;
+    weight(CFunction::ReadStrip) = s.ready && s.held && !s.xferDone ? 30 : 3;
+    weight(CFunction::EndImage) = s.xferActive ? 4 : 1;
+    weight(CFunction::NextImage) = s.xferActive ? 8 : 1;
+    weight(CFunction::ConditionCode) = 8;
+    const int which = PickWeighted(rng_, w);
+    Op op;
+    op.kind = OpKind::CCall;
+    op.mgr = mgr;
+    op.which = which;
+    switch (static_cast<CFunction>(which)) {
+    case CFunction::OpenSource:
+        op.nullName = rng_.Percent(20);
+        if (!op.nullName) {
+            op.name = DrawName();
+        }
+        break;
+    case CFunction::Enable: {
+        static const int values[] = {0, 1, 1, 0, 2, -1};
+        op.showUI = rng_.Pick(values);
+        break;
+    }
+    case CFunction::WaitReady:
+    case CFunction::WaitReadyFor:
+        op.limit = rng_.Percent(40) ? 0 : INFINITE;
+        op.postQuitFirst = nested || !m.QueueHasQuit() || rng_.Percent(10);
+        if (!nested && s.enabled && !s.ready && !s.closeRequested) {
+            DrawSentMessage(m, op);
+        }
+        break;
+    default: break;
+    }
+    // Now and then from a second thread, which the C interface refuses.
+    if (rng_.Percent(4)) {
+        op.otherThread = true;
+        op.postQuitFirst = false;
+        op.sentFromThread = false;  // the call is refused at once: nothing waits
+    }
+    return op;
+}
+
 Op Generator::DrawOp(const testhost::model::Model& m, int mgr, bool nested) {
     const testhost::model::ManagerState& s = m.managers[static_cast<std::size_t>(mgr)];
     const bool deep = m.ReactionDepth() >= 3;
+    // A manager the C interface made: its functions or, as often, the
+    // members of the class it is.
+    if (s.cHandle && rng_.Percent(50)) {
+        return DrawCOp(m, mgr, nested);
+    }
     unsigned w[static_cast<int>(OpKind::kCount)] = {};
     auto weight = [&w](OpKind k) -> unsigned& { return w[static_cast<int>(k)]; };
     weight(OpKind::OpenDS) = s.Open() ? 2 : 30;
@@ -436,7 +535,8 @@ Op Generator::DrawOp(const testhost::model::Model& m, int mgr, bool nested) {
     weight(OpKind::WaitTillDSReady) = deep ? 0 : nested ? 1 : (s.enabled ? 8 : 2);
     weight(OpKind::WaitTillDSClose) = deep ? 0 : nested ? 1 : 3;
     weight(OpKind::EndWait) = nested ? 10 : 2;
-    weight(OpKind::SetNotification) = nested ? 1 : 3;
+    // A C handle's notification procedure is the C interface's own.
+    weight(OpKind::SetNotification) = s.cHandle ? 0 : nested ? 1 : 3;
     weight(OpKind::StartImage) = s.ready ? 20 : 2;
     weight(OpKind::EndImage) = s.xferActive ? 8 : 2;
     weight(OpKind::FetchData) = !s.memBuf ? 0 : (s.ready && s.held && !s.xferDone ? 40 : 3);
@@ -444,16 +544,7 @@ Op Generator::DrawOp(const testhost::model::Model& m, int mgr, bool nested) {
     weight(OpKind::NextImage) = s.xferActive ? 12 : 2;
     weight(OpKind::WaitTillDSReadyFor) = deep ? 0 : nested ? 1 : (s.enabled ? 4 : 1);
     weight(OpKind::WaitTillDSCloseFor) = deep ? 0 : nested ? 1 : 2;
-    unsigned total = 0;
-    for (unsigned v : w) {
-        total += v;
-    }
-    unsigned pick = rng_.Below(total);
-    int kind = 0;
-    while (pick >= w[kind]) {
-        pick -= w[kind];
-        ++kind;
-    }
+    const int kind = PickWeighted(rng_, w);
     Op op;
     op.mgr = mgr;
     op.kind = static_cast<OpKind>(kind);
@@ -489,6 +580,9 @@ Op Generator::DrawOp(const testhost::model::Model& m, int mgr, bool nested) {
         // Limits that make the walk deterministic: none left, or no limit.
         op.limit = rng_.Percent(40) ? 0 : INFINITE;
         op.postQuitFirst = nested || !m.QueueHasQuit() || rng_.Percent(10);
+        if (!nested && (op.kind == OpKind::WaitTillDSReadyFor ? s.enabled && !s.ready : s.Open())) {
+            DrawSentMessage(m, op);
+        }
         break;
     case OpKind::SetNotification: op.on = rng_.Percent(80); break;
     case OpKind::QuitMessage: op.value = rng_.Below(256); break;

@@ -19,6 +19,7 @@ namespace walk {
 struct EpisodeConfig {
     int managers = 1;
     bool memBuf[2] = {true, true};
+    bool cHandle[2] = {false, false};  // made by korvane_manager_create
     std::string titles[2];
     bool sharedHost = false;        // the second manager on the first one's host window
     bool hostsDestroyedFirst = false;  // the host windows go before the managers
@@ -45,6 +46,9 @@ public:
 private:
     testhost::model::Op DrawOp(const testhost::model::Model& m, int mgr, bool nested);
     testhost::model::Op DrawCapabilityOp(int mgr);
+    // A C function on a manager the C interface made.
+    testhost::model::Op DrawCOp(const testhost::model::Model& m, int mgr, bool nested);
+    void DrawSentMessage(const testhost::model::Model& m, testhost::model::Op& op);
     // Now and then, a source that dispatches a message to the event window
     // during this call (MSG_ENABLEDS, DAT_IMAGEMEMXFER).
     void DrawReentry(const testhost::model::Model& m, testhost::model::Answer& a);

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
+#include "c_manager.h"
 #include "record_fields.h"
 #include "scripted_dsm.h"
 
@@ -27,6 +29,18 @@ const Triplet kAllTriplets[] = {kOpenDsm,     kCloseDsm,      kGetFirst,       k
                                 kEndXfer,     kResetXfers,    kCapGet,         kCapGetCurrent, kCapGetDefault,
                                 kCapReset,    kCapSet,        kSetupMemXfer,   kImageInfo,     kImageLayoutGet,
                                 kImageLayoutSet, kPalette8,   kImageMemXfer,   kStatus};
+
+// The state of a manager the C interface made, which no probe can derive
+// from: pointers to the members, formed where they are accessible.
+struct Peek : CMemBufDSManager {
+    static BOOL& Enabled(CMemBufDSManager& m) { return m.*(&Peek::dsEnabled); }
+    static BOOL& XferActive(CMemBufDSManager& m) { return m.*(&Peek::xferActive); }
+    static BOOL& XferDone(CMemBufDSManager& m) { return m.*(&Peek::xferDone); }
+    static BOOL& Waiting(CMemBufDSManager& m) { return m.*(&Peek::waiting); }
+    static HWND& EventWindow(CMemBufDSManager& m) { return m.*(&Peek::hEventWnd); }
+    static TW_IMAGEMEMXFER& Block(CMemBufDSManager& m) { return m.*(&Peek::imageBlock); }
+    static BOOL& BatchKept(CMemBufDSManager& m) { return m.*(&Peek::batchBufferKept); }
+};
 
 // A buffer a hostile source points Memory.TheMem at.
 unsigned char gForeignBuffer[64];
@@ -192,6 +206,28 @@ Observed ObserveProbe(const P& p) {
 
 Observed RealSide::Observe(int mgr) const {
     const Slot& s = slots_[static_cast<std::size_t>(mgr)];
+    if (s.c != nullptr) {
+        CMemBufDSManager& m = *MemBase(mgr);
+        Observed o;
+        o.status = m.GetTWStatus();
+        o.open = m.DSIsOpen();
+        o.ready = m.DSIsReady();
+        o.uiModal = m.IsDSUIModal();
+        o.enabled = Peek::Enabled(m);
+        o.xferActive = Peek::XferActive(m);
+        o.xferDone = Peek::XferDone(m);
+        o.waiting = Peek::Waiting(m);
+        o.notify = m.GetNotificationProc() != nullptr;
+        o.pendingCount = m.GetPendingCount();
+        o.memBuf = true;
+        const TW_IMAGEMEMXFER& block = Peek::Block(m);
+        o.held = block.Memory.TheMem != nullptr;
+        o.batchKept = Peek::BatchKept(m) != FALSE;
+        o.foreignMemory = block.Memory.TheMem == gForeignBuffer;
+        o.block = block;
+        o.block.Memory.TheMem = nullptr;
+        return o;
+    }
     if (s.mem) {
         Observed o = ObserveProbe(*s.mem);
         o.memBuf = true;
@@ -240,9 +276,12 @@ void RealSide::AddHost(const std::string& title) {
     slots_.push_back(std::move(slot));
 }
 
-bool RealSide::Construct(int mgr, bool memBuf) {
+bool RealSide::Construct(int mgr, bool memBuf, bool cHandle) {
     Slot& s = slots_[static_cast<std::size_t>(mgr)];
     const HWND host = HostWindow(mgr);
+    if (cHandle) {
+        return korvane_manager_create(host, &s.c) == KORVANE_SUCCESS;
+    }
     try {
         if (memBuf) {
             s.mem = std::make_unique<MemProbe>(host);
@@ -255,25 +294,44 @@ bool RealSide::Construct(int mgr, bool memBuf) {
     return true;
 }
 
-void RealSide::Destroy(int mgr) {
+std::int32_t RealSide::Destroy(int mgr) {
     Slot& s = slots_[static_cast<std::size_t>(mgr)];
     // A block left pointing at the source's memory (reported by the
     // comparison already) must not be freed by the destructor.
-    if (s.mem && s.mem->imageBlock.Memory.TheMem == gForeignBuffer) {
-        s.mem->imageBlock.Memory.TheMem = nullptr;
+    if (CMemBufDSManager* m = Exists(mgr) ? MemBase(mgr) : nullptr) {
+        if (Peek::Block(*m).Memory.TheMem == gForeignBuffer) {
+            Peek::Block(*m).Memory.TheMem = nullptr;
+        }
+    }
+    std::int32_t status = 0;
+    if (s.c != nullptr) {
+        status = korvane_manager_destroy(s.c);
+        s.c = nullptr;
     }
     s.mem.reset();
     s.base.reset();
+    return status;
 }
 
 bool RealSide::Exists(int mgr) const {
     const Slot& s = slots_[static_cast<std::size_t>(mgr)];
-    return s.mem != nullptr || s.base != nullptr;
+    return s.mem != nullptr || s.base != nullptr || s.c != nullptr;
 }
 
 HWND RealSide::EventWindow(int mgr) const {
     const Slot& s = slots_[static_cast<std::size_t>(mgr)];
+    if (s.c != nullptr) {
+        return Peek::EventWindow(*MemBase(mgr));
+    }
     return s.mem ? s.mem->hEventWnd : s.base ? s.base->hEventWnd : nullptr;
+}
+
+CMemBufDSManager* RealSide::MemBase(int mgr) const {
+    const Slot& s = slots_[static_cast<std::size_t>(mgr)];
+    if (s.c != nullptr) {
+        return s.c;
+    }
+    return s.mem.get();
 }
 
 void RealSide::ShareHost(int other) {
@@ -304,6 +362,9 @@ void RealSide::Clear() {
 
 CDSManager* RealSide::Get(int mgr) const {
     const Slot& s = slots_[static_cast<std::size_t>(mgr)];
+    if (s.c != nullptr) {
+        return s.c;
+    }
     return s.mem ? static_cast<CDSManager*>(s.mem.get()) : s.base.get();
 }
 
@@ -414,6 +475,7 @@ TW_UINT16 RealSide::Answer(const Call& call, TW_IDENTITY* origin, TW_MEMREF data
         }
         break;
     }
+    case DAT_STATUS: static_cast<TW_STATUS*>(data)->ConditionCode = a.condition; break;
     case DAT_IMAGEINFO:
     case DAT_IMAGELAYOUT:
     case DAT_PALETTE8:
@@ -463,7 +525,7 @@ OpResult RealSide::Exec(const Op& op) {
 
 OpResult RealSide::Run(const Op& op) {
     CDSManager& m = *Get(op.mgr);
-    MemProbe* mem = slots_[static_cast<std::size_t>(op.mgr)].mem.get();
+    CMemBufDSManager* mem = MemBase(op.mgr);
     switch (op.kind) {
     case OpKind::OpenDS: return Result(static_cast<std::uint32_t>(m.OpenDS(op.nullName ? nullptr : op.name.c_str())));
     case OpKind::CloseDS: return Result(static_cast<std::uint32_t>(m.CloseDS()));
@@ -476,21 +538,10 @@ OpResult RealSide::Run(const Op& op) {
         if (block == nullptr) {
             return Result(0);
         }
-        if (block != &mem->imageBlock) {
+        if (block != &Peek::Block(*mem)) {
             return Result(2);
         }
-        // The strip the source wrote into this buffer must be what the host
-        // reads.
-        const auto written = lastStripIn_.find(block->Memory.TheMem);
-        const testhost::model::Answer* strip = written != lastStripIn_.end() ? written->second : nullptr;
-        bool same = strip != nullptr && block->Memory.TheMem != nullptr;
-        const TW_UINT32 length = block->Memory.Length;
-        const TW_UINT32 n = same ? std::min(strip->bytesWritten, length) : 0;
-        const auto* data = static_cast<const unsigned char*>(block->Memory.TheMem);
-        for (TW_UINT32 i = 0; same && i < n; ++i) {
-            same = data[i] == testhost::model::StripByte(strip->dataSeed, i);
-        }
-        return OpResult{{1, same ? 1u : 0u}};
+        return OpResult{{1, HoldsTheSourcesStrip(*block) ? 1u : 0u}};
     }
     case OpKind::PostEvent: PostMessageA(EventWindow(op.mgr), op.message, op.wParam, op.lParam); return {};
     case OpKind::PostHostMessage: PostMessageA(HostWindow(0), op.message, op.wParam, op.lParam); return {};
@@ -518,9 +569,11 @@ OpResult RealSide::Run(const Op& op) {
         if (op.postQuitFirst) {
             PostQuit();
         }
-        const KorvaneWaitResult r = op.kind == OpKind::WaitTillDSReadyFor ? m.WaitTillDSReadyFor(op.limit)
-                                                                          : m.WaitTillDSCloseFor(op.limit);
-        return Result(static_cast<std::uint32_t>(r));
+        return WithSender(op, [&] {
+            const KorvaneWaitResult r = op.kind == OpKind::WaitTillDSReadyFor ? m.WaitTillDSReadyFor(op.limit)
+                                                                              : m.WaitTillDSCloseFor(op.limit);
+            return Result(static_cast<std::uint32_t>(r));
+        });
     }
     case OpKind::NextImage: return Result(static_cast<std::uint32_t>(m.NextImage()));
     case OpKind::FeederSetting: return Result(RunFeederSetting(m, op));
@@ -617,7 +670,113 @@ OpResult RealSide::Run(const Op& op) {
                                    : nullptr;
         return Result(static_cast<std::uint32_t>(m.IsDSEvent(msg)));
     }
+    case OpKind::CCall: return RunC(op);
     case OpKind::kCount: break;
+    }
+    return {};
+}
+
+// ---- The C interface ----------------------------------------------------------------
+
+// A wait with, when the step says so, a second thread that sends a message
+// to the event window while it waits and then posts WM_QUIT.
+template <typename Wait>
+OpResult RealSide::WithSender(const Op& op, Wait wait) {
+    if (!op.sentFromThread) {
+        return wait();
+    }
+    const HWND window = EventWindow(op.mgr);
+    const DWORD waiter = GetCurrentThreadId();
+    std::thread sender([&] {
+        SendMessageA(window, op.message, op.wParam, 0);
+        PostThreadMessageA(waiter, WM_QUIT, 0, 0);
+    });
+    OpResult result = wait();
+    sender.join();
+    return result;
+}
+
+// The strip the source wrote into this buffer is what the host reads.
+bool RealSide::HoldsTheSourcesStrip(const TW_IMAGEMEMXFER& block) const {
+    const auto written = lastStripIn_.find(block.Memory.TheMem);
+    const testhost::model::Answer* strip = written != lastStripIn_.end() ? written->second : nullptr;
+    if (strip == nullptr || block.Memory.TheMem == nullptr) {
+        return false;
+    }
+    const TW_UINT32 n = std::min(strip->bytesWritten, block.Memory.Length);
+    const auto* data = static_cast<const unsigned char*>(block.Memory.TheMem);
+    for (TW_UINT32 i = 0; i < n; ++i) {
+        if (data[i] != testhost::model::StripByte(strip->dataSeed, i)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+OpResult RealSide::RunC(const Op& op) {
+    if (op.postQuitFirst) {
+        PostQuit();
+    }
+    if (!op.otherThread) {
+        return CallC(op);
+    }
+    OpResult result;
+    std::thread caller([&] { result = CallC(op); });
+    caller.join();
+    return result;
+}
+
+OpResult RealSide::CallC(const Op& op) {
+    using testhost::model::CFunction;
+    korvane_manager* c = slots_[static_cast<std::size_t>(op.mgr)].c;
+    const auto status = [](korvane_status s) { return Result(static_cast<std::uint32_t>(s)); };
+    switch (static_cast<CFunction>(op.which)) {
+    case CFunction::OpenSource:
+        return status(op.nullName ? korvane_choose_source(c) : korvane_open_source(c, op.name.c_str()));
+    case CFunction::CloseSource: return status(korvane_close_source(c));
+    case CFunction::Enable: return status(korvane_enable(c, op.showUI));
+    case CFunction::Disable: return status(korvane_disable(c));
+    case CFunction::WaitReady: return WithSender(op, [&] { return status(korvane_wait_ready(c)); });
+    case CFunction::WaitReadyFor:
+        return WithSender(op, [&] { return status(korvane_wait_ready_for(c, op.limit)); });
+    case CFunction::GetImageInfo: {
+        korvane_image_info info;
+        std::memset(&info, 0, sizeof(info));
+        const korvane_status s = korvane_get_image_info(c, &info);
+        if (s != KORVANE_SUCCESS) {
+            return status(s);
+        }
+        return OpResult{{static_cast<std::uint32_t>(s),
+                         testhost::model::HashBytes(reinterpret_cast<const unsigned char*>(&info), sizeof(info))}};
+    }
+    case CFunction::StartImage: return status(korvane_start_image(c));
+    case CFunction::ReadStrip: {
+        korvane_strip strip;
+        std::memset(&strip, 0xA5, sizeof(strip));
+        const korvane_status s = korvane_read_strip(c, &strip);
+        // The data must be the buffer the block describes, holding what the
+        // source wrote.
+        bool same = strip.data == nullptr;
+        if (strip.data != nullptr) {
+            const TW_IMAGEMEMXFER& block = Peek::Block(*MemBase(op.mgr));
+            same = strip.data == block.Memory.TheMem && HoldsTheSourcesStrip(block);
+        }
+        const bool zeroReserved = strip.reserved == 0;
+        return OpResult{{static_cast<std::uint32_t>(s), strip.compression, strip.bytes_per_row, strip.columns,
+                         strip.rows, strip.x_offset, strip.y_offset, strip.bytes_written,
+                         strip.data != nullptr && same && zeroReserved ? 1u : strip.data == nullptr && zeroReserved ? 0u : 2u}};
+    }
+    case CFunction::EndImage: return status(korvane_end_image(c));
+    case CFunction::NextImage: return status(korvane_next_image(c));
+    case CFunction::ConditionCode: {
+        korvane_uint16 condition = 0xFFFF;
+        const korvane_status s = korvane_condition_code(c, &condition);
+        if (s != KORVANE_SUCCESS) {
+            return status(s);
+        }
+        return OpResult{{static_cast<std::uint32_t>(s), condition}};
+    }
+    case CFunction::kCount: break;
     }
     return {};
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "KorvaneC.h"
 #include "model.h"
 #include "test_host.h"
 
@@ -55,8 +56,10 @@ public:
     void ShareHost(int other);
     // Destroys every host window (and with it the event windows it owns).
     void DestroyHosts();
-    bool Construct(int mgr, bool memBuf);  // false: the constructor threw
-    void Destroy(int mgr);
+    // false: the constructor threw, or korvane_manager_create failed.
+    bool Construct(int mgr, bool memBuf, bool cHandle = false);
+    // korvane_manager_destroy's status for a C handle, else 0.
+    std::int32_t Destroy(int mgr);
     bool Exists(int mgr) const;
     HWND EventWindow(int mgr) const;
     HWND HostWindow(int mgr) const;
@@ -77,6 +80,12 @@ private:
     friend struct RealSideAccess;
     TW_UINT16 Answer(const testhost::Call& call, TW_IDENTITY* origin, TW_MEMREF data);
     testhost::model::OpResult Run(const testhost::model::Op& op);
+    testhost::model::OpResult RunC(const testhost::model::Op& op);
+    testhost::model::OpResult CallC(const testhost::model::Op& op);
+    CMemBufDSManager* MemBase(int mgr) const;
+    bool HoldsTheSourcesStrip(const TW_IMAGEMEMXFER& block) const;
+    template <typename Wait>
+    testhost::model::OpResult WithSender(const testhost::model::Op& op, Wait wait);
     TW_UINT16 OnNotify(CDSManager* manager, TW_UINT16 code);
     static TW_UINT16 NotifyProc(CDSManager* manager, TW_UINT16 code);
     CDSManager* Get(int mgr) const;
@@ -87,6 +96,7 @@ private:
         int hostOf = -1;  // the slot whose host window this manager shares
         std::unique_ptr<BaseProbe> base;
         std::unique_ptr<MemProbe> mem;
+        korvane_manager* c = nullptr;  // made by the C interface
     };
     std::vector<Slot> slots_;
     const testhost::model::StepPlan* plan_ = nullptr;

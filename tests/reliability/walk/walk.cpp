@@ -132,7 +132,7 @@ std::string CompareStep(const Model& model, const RealSide& real, const StepPlan
 std::string ConstructBoth(Model& model, RealSide& real, StepPlan& plan, int mgr, bool memBuf, bool& constructed) {
     const bool modelOk = model.Construct(mgr);
     real.Follow(&plan);
-    const bool realOk = real.Construct(mgr, memBuf);
+    const bool realOk = real.Construct(mgr, memBuf, model.managers[static_cast<std::size_t>(mgr)].cHandle);
     constructed = realOk;
     // The event window's handle is known only now.
     const auto& calls = testhost::Dsm::Get().Calls();
@@ -179,8 +179,8 @@ namespace {
 
 class Episode {
 public:
-    Episode(const EpisodeRecipe& recipe, std::string* trace)
-        : recipe_(recipe), trace_(trace), config_(DrawEpisode(recipe.seed)), gen_(config_), model_(gen_, plan_) {}
+    Episode(const EpisodeRecipe& recipe, std::string* trace, std::uint64_t* cSteps)
+        : recipe_(recipe), trace_(trace), cSteps_(cSteps), config_(DrawEpisode(recipe.seed)), gen_(config_), model_(gen_, plan_) {}
 
     Divergence Run() {
         const int globalsBefore = win32layer::test::LiveGlobalBlocks();
@@ -221,6 +221,7 @@ private:
         for (int i = 0; i < config_.managers; ++i) {
             testhost::model::ManagerState& m = model_.managers[static_cast<std::size_t>(i)];
             m.memBuf = config_.memBuf[i];
+            m.cHandle = config_.cHandle[i];
             m.title = config_.titles[i];
             if (i == 1 && config_.sharedHost) {
                 real.ShareHost(0);
@@ -256,6 +257,9 @@ private:
             gen_.BeginStep(recipe_.steps[k]);
             plan_.Clear();
             const Op op = gen_.DrawStep(model_);
+            if (cSteps_ != nullptr && op.kind == testhost::model::OpKind::CCall) {
+                ++*cSteps_;
+            }
             try {
                 plan_.result = model_.Exec(op);
             } catch (const testhost::model::ModelError& e) {
@@ -294,10 +298,15 @@ private:
             }
             gen_.BeginStep(testhost::model::MixSeed(recipe_.seed, 0x20000u + static_cast<unsigned>(i)));
             plan_.Clear();
-            model_.Destroy(i);
+            const bool cHandle = model_.managers[static_cast<std::size_t>(i)].cHandle;
+            const std::int32_t expected = cHandle ? model_.DestroyCHandle(i) : (model_.Destroy(i), 0);
             real.Follow(&plan_);
-            real.Destroy(i);
-            const std::string diff = CompareCalls(plan_);
+            const std::int32_t status = real.Destroy(i);
+            std::string diff = CompareCalls(plan_);
+            if (status != expected) {
+                diff += "korvane_manager_destroy returned " + std::to_string(status) + ", the model says " +
+                        std::to_string(expected) + "; ";
+            }
             if (!diff.empty()) {
                 Diverge(static_cast<int>(recipe_.steps.size()), "destruction of m" + std::to_string(i) + ": " + diff);
             }
@@ -308,6 +317,7 @@ private:
 
     const EpisodeRecipe& recipe_;
     std::string* trace_;
+    std::uint64_t* cSteps_;
     EpisodeConfig config_;
     Generator gen_;
     StepPlan plan_;
@@ -355,7 +365,9 @@ bool EpisodeRecipe::Parse(const std::string& text, EpisodeRecipe& recipe) {
     return true;
 }
 
-Divergence RunEpisode(const EpisodeRecipe& recipe, std::string* trace) { return Episode(recipe, trace).Run(); }
+Divergence RunEpisode(const EpisodeRecipe& recipe, std::string* trace, std::uint64_t* cSteps) {
+    return Episode(recipe, trace, cSteps).Run();
+}
 
 std::string Report(const EpisodeRecipe& recipe, const Divergence& d) {
     EpisodeRecipe current = recipe;
@@ -409,7 +421,7 @@ WalkFigures RunWalk(std::uint64_t seed, std::uint64_t steps) {
         if (recipe.steps.size() > steps - figures.steps) {
             recipe.steps.resize(static_cast<std::size_t>(steps - figures.steps));
         }
-        const Divergence d = RunEpisode(recipe);
+        const Divergence d = RunEpisode(recipe, nullptr, &figures.cSteps);
         figures.steps += recipe.steps.size();
         ++figures.episodes;
         if (d.found) {

@@ -31,13 +31,15 @@ struct Divergence {
 EpisodeRecipe DrawRecipe(std::uint64_t seed, std::uint64_t index);
 
 // Runs one episode on a fresh set of managers; `trace` (optional) receives
-// every step with its calls and answers.
-Divergence RunEpisode(const EpisodeRecipe& recipe, std::string* trace = nullptr);
+// every step with its calls and answers, `cSteps` (optional) counts the
+// steps that called the C interface.
+Divergence RunEpisode(const EpisodeRecipe& recipe, std::string* trace = nullptr, std::uint64_t* cSteps = nullptr);
 
 struct WalkFigures {
     std::uint64_t steps = 0;
     std::uint64_t episodes = 0;
     std::uint64_t divergences = 0;
+    std::uint64_t cSteps = 0;  // through the C interface
     std::vector<std::string> reports;  // one per divergence (the first few shrunk)
 };
 
