@@ -15,7 +15,10 @@
  * Rules that hold for every function:
  * - The result is a korvane_status: KORVANE_SUCCESS, a TWAIN return code
  *   the source or the Data Source Manager answered, or one of the
- *   library's own codes (KORVANE_BAD_ARGUMENT and after).
+ *   library's own codes (KORVANE_BAD_ARGUMENT and after, in the block 0x100
+ *   to 0x1FF). An answer in that block, which would read as one of the
+ *   library's own, is KORVANE_FAILURE, and korvane_condition_code() asks
+ *   whoever gave it.
  * - korvane_condition_code() tells why the last call on a manager failed;
  *   call it right after the failure (TWAIN keeps a condition code only until
  *   the next operation).

@@ -35,6 +35,12 @@ korvane_status korvane_manager::Fail(korvane_status status, TW_UINT16 condition)
     return status;
 }
 
+namespace {
+// The end of the block of the library's own codes, which a source's answer
+// may never take.
+constexpr TW_UINT16 kLastOwnStatus = 0x1FF;
+}  // namespace
+
 korvane_status korvane_manager::FromResult(BOOL ok, Target target, Kind kind) {
     if (ok) {
         return Succeed();
@@ -58,7 +64,11 @@ korvane_status korvane_manager::FromResult(BOOL ok, Target target, Kind kind) {
     last_ = status;
     conditionKnown_ = false;
     target_ = target;
-    return status;
+    // A code TWAIN does not have that would read as one of the library's
+    // own (its block, 0x100 to 0x1FF) is a failure; its condition is still
+    // asked of whoever answered. Any other code is passed on as it came.
+    const bool ownBlock = status >= KORVANE_BAD_ARGUMENT && status <= kLastOwnStatus;
+    return ownBlock ? korvane_status{KORVANE_FAILURE} : korvane_status{status};
 }
 
 korvane_status korvane_manager::Condition(TW_UINT16& condition) {
@@ -179,7 +189,8 @@ korvane_status korvane::DestroyNow(korvane_manager* manager) noexcept {
         }
         if (manager->SourceOpen()) {
             step(korvane::OnManager(manager, [](korvane_manager& m) {
-                return m.FromResult(m.CloseDS(), m.WhereCloseFailed());
+                const BOOL closed = m.CloseDS();  // before asking who failed
+                return m.FromResult(closed, m.WhereCloseFailed());
             }));
         }
     }

@@ -131,7 +131,10 @@ korvane_status KORVANE_CALL korvane_source_name(korvane_manager* manager, char* 
 
 korvane_status KORVANE_CALL korvane_close_source(korvane_manager* manager) {
     return korvane::OnManager(manager, [](korvane_manager& m) {
-        return m.FromResult(m.CloseDS(), m.WhereCloseFailed());
+        // Who failed is known only once the close has run: the arguments of
+        // one call are evaluated in no fixed order.
+        const BOOL closed = m.CloseDS();
+        return m.FromResult(closed, m.WhereCloseFailed());
     });
 }
 

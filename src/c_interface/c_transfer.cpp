@@ -50,8 +50,12 @@ extern "C" {
 korvane_status KORVANE_CALL korvane_enable(korvane_manager* manager, korvane_int32 show_ui) {
     return korvane::OnManager(manager, [&](korvane_manager& m) {
         // Before the call: a source whose dialog pumps messages inside it
-        // may ask to be closed during it, and that request must stand.
-        m.ForgetCloseRequest();
+        // may ask to be closed during it, and that request must stand. An
+        // enable refused without a call (already enabled) keeps the one
+        // pending.
+        if (m.SourceOpen() && !m.Enabled()) {
+            m.ForgetCloseRequest();
+        }
         return m.FromResult(m.StartTransfer(show_ui != 0 ? TRUE : FALSE), Target::Source);
     });
 }

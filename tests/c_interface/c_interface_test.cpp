@@ -492,6 +492,14 @@ const Case kCases[] = {
      },
      [](korvane_manager* m) { return korvane_enable(m, 0); }, KORVANE_FAILURE, {testhost::kEnableDs},
      TWCC_OPERATIONERROR, true, false},
+    // An answer in the library's own block would read as one of its codes.
+    {"EnableAnsweredInTheLibrarysOwnBlock", From::Open,
+     [](testhost::Dsm& d) {
+         d.SetResult(testhost::kEnableDs, KORVANE_WRONG_STATE);
+         d.SetConditionCode(TWCC_OPERATIONERROR);
+     },
+     [](korvane_manager* m) { return korvane_enable(m, 0); }, KORVANE_FAILURE, {testhost::kEnableDs},
+     TWCC_OPERATIONERROR, true, false},
     {"EnableWithoutSource", From::Connected, NoScript,
      [](korvane_manager* m) { return korvane_enable(m, 0); }, KORVANE_WRONG_STATE, {}, TWCC_SEQERROR,
      false, false},

@@ -26,11 +26,6 @@ PAGES = "3"
 # A lost event (a failed DispatchMessageA) leaves the wait to its limit.
 WAIT_SECONDS = 2
 CHILD_SECONDS = 60
-# Faults found and not mended yet, checked with KORVANE_PY_SWEEP_UNMENDED=1:
-# the manager's event window, kept by a failed DestroyWindow after a failed
-# SetWindowLongA left it pointing at the manager, reaches the freed manager
-# when the host window goes (AddressSanitizer: use after free).
-UNMENDED_PAIR = {"DestroyWindow", "SetWindowLongA"}
 
 
 def batch():
@@ -98,8 +93,10 @@ def main():
             counts = {name: int(n) for name, n in (line.split() for line in f) if int(n) > 0}
     runs = [("%s:%d" % (op, n)) for op, calls in sorted(counts.items()) for n in points(calls, full)]
     ops = sorted(counts)
+    # A wait whose message queue failed ends as a cancelled one does (the C
+    # interface's KORVANE_CANCEL), which is allowed unless asked otherwise.
     check_unmended = os.environ.get("KORVANE_PY_SWEEP_UNMENDED") == "1"
-    pairs = [(a, b) for a in ops for b in ops if a != b and (check_unmended or {a, b} != UNMENDED_PAIR)]
+    pairs = [(a, b) for a in ops for b in ops if a != b]
     runs += ["%s:%d,%s:%d" % (a, (counts[a] + 1) // 2, b, counts[b]) for a, b in pairs]
     failed, outcomes = [], {"clean": 0, "failed": 0, "cancelled": 0}
     for faults in runs:

@@ -33,23 +33,11 @@ using hostile::gWritten;
 
 bool OwnStatus(korvane_status s) { return s >= KORVANE_BAD_ARGUMENT && s <= KORVANE_TIMED_OUT; }
 
-// Faults found and not mended yet, checked only with
-// KORVANE_FUZZ_UNMENDED=1:
-//  - a source's return code of 0x100 to 0x104 is passed on unchanged, and
-//    so reads as one of the library's own codes (KORVANE_WRONG_STATE ...).
-bool CheckUnmended() {
-    static const bool on = std::getenv("KORVANE_FUZZ_UNMENDED") != nullptr;
-    return on;
-}
-
 // The condition a host reads after a status: the library's own for its
 // own codes, asked of the source or manager otherwise.
 void CheckCondition(korvane_manager* m, korvane_status status, const hostile::Answers& answered) {
     if (OwnStatus(status) && answered.Any(static_cast<TW_UINT16>(status))) {
-        if (CheckUnmended()) {
-            testhost::Fail("a source's return code reads as one of the library's own");
-        }
-        return;
+        testhost::Fail("a source's return code reads as one of the library's own");
     }
     korvane_uint16 condition = 0xFFFF;
     gAnswers.Clear();

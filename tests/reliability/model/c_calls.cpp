@@ -1,8 +1,6 @@
 // The C interface as its header describes it, on the model's managers:
 // each function's state checks (nothing sent), the members it runs, the
 // status it returns and the condition code it records or asks for.
-#include <cstdlib>
-#include <cstring>
 
 #include "Korvane.h"
 #include "KorvaneC.h"
@@ -17,22 +15,6 @@ constexpr TW_UINT16 kLowMemory = 2;  // TWCC_LOWMEMORY
 constexpr TW_UINT16 kBadValue = 10;  // TWCC_BADVALUE
 constexpr std::uint64_t kWaitDone = 0;
 constexpr std::uint64_t kWaitTimedOut = 1;
-
-// Faults the walk found that the library has not mended yet: their checks
-// run only with KORVANE_MODEL_UNMENDED=1, so that the default walk stays
-// green meanwhile.
-//  - korvane_enable refused (the source already enabled) forgets a close
-//    request the source made, so that the next wait waits for an image.
-//  - korvane_close_source and korvane_manager_destroy choose whom to ask
-//    for the condition before closing (an unsequenced argument): a failed
-//    MSG_CLOSEDS of a source that was enabled asks the source.
-bool CheckUnmended() {
-    static const bool on = [] {
-        const char* v = std::getenv("KORVANE_MODEL_UNMENDED");
-        return v != nullptr && std::strcmp(v, "1") == 0;
-    }();
-    return on;
-}
 
 OpResult Status(std::int32_t status) { return Result(static_cast<std::uint32_t>(status)); }
 
@@ -102,7 +84,7 @@ OpResult Model::RunCFunction(const Op& op) {
     case CFunction::Enable:
         // A request that arrives during MSG_ENABLEDS is kept for the wait;
         // a refused call (no MSG_ENABLEDS) keeps the one pending.
-        if ((m.Open() && !m.enabled) || !CheckUnmended()) {
+        if (m.Open() && !m.enabled) {
             m.closeRequested = false;
         }
         return Status(CResult(mgr, StartTransfer(mgr, op.showUI != 0 ? 1 : 0), true));
@@ -164,10 +146,9 @@ OpResult Model::CWait(const Op& op) {
 }
 
 std::int32_t Model::CCloseSource(int mgr) {
-    const bool wasEnabled = managers[static_cast<std::size_t>(mgr)].enabled;
     const bool ok = CloseDS(mgr);
     // The source answers MSG_DISABLEDS and MSG_ENDXFER, the manager MSG_CLOSEDS.
-    return CResult(mgr, ok, CheckUnmended() ? lastCallToSource_ : wasEnabled);
+    return CResult(mgr, ok, lastCallToSource_);
 }
 
 // Asked of the party that failed, once; known otherwise.
