@@ -7,12 +7,12 @@ namespace scan {
 namespace {
 
 // "-m|--mode": the patterns of a case branch.
-std::string Patterns(const OptionSpec& spec) {
-    return (spec.shortName != 0 ? std::string("-") + spec.shortName + "|" : std::string()) + spec.name;
+std::string Patterns(const OptionRow& row) {
+    return (row.shortName != 0 ? std::string("-") + row.shortName + "|" : std::string()) + row.name;
 }
 
-std::string Branch(const OptionSpec& spec) {
-    const std::string words = spec.completions;
+std::string Branch(const OptionRow& row) {
+    const std::string words = row.completions;
     std::string body;
     if (words == "FILE") {
         body = "COMPREPLY=($(compgen -f -- \"$cur\"))";
@@ -25,7 +25,7 @@ std::string Branch(const OptionSpec& spec) {
     } else if (!words.empty()) {
         body = "COMPREPLY=($(compgen -W \"" + words + "\" -- \"$cur\"))";
     }
-    return "    " + Patterns(spec) + ")\n        " + (body.empty() ? "" : body + "\n        ") + "return ;;\n";
+    return "    " + Patterns(row) + ")\n        " + (body.empty() ? "" : body + "\n        ") + "return ;;\n";
 }
 
 }  // namespace
@@ -45,17 +45,17 @@ std::string BashCompletion() {
         "    case $prev in\n";
     std::string names;
     std::size_t count = 0;
-    const OptionSpec* table = OptionTable(&count);
+    const OptionRow* table = OptionTable(&count);
     for (std::size_t i = 0; i < count; ++i) {
-        const OptionSpec& spec = table[i];
+        const OptionRow& row = table[i];
         // An optional value is only ever attached, so the next word is
         // another option.
-        if (spec.value == OptionValue::kRequired) {
-            script += Branch(spec);
+        if (row.value == OptionValue::kRequired) {
+            script += Branch(row);
         }
-        names += std::string(names.empty() ? "" : " ") + spec.name;
-        if (spec.shortName != 0) {
-            names += std::string(" -") + spec.shortName;
+        names += std::string(names.empty() ? "" : " ") + row.name;
+        if (row.shortName != 0) {
+            names += std::string(" -") + row.shortName;
         }
     }
     script += "    esac\n"

@@ -48,17 +48,17 @@ const char kClosing[] =
     "  3  the scan was cancelled       6  the document feeder is empty\n"
     "A batch that stops midway keeps the pages saved before the one that failed.\n";
 
-std::string OptionLines(const OptionSpec& spec) {
-    std::string left = spec.shortName != 0 ? std::string("  -") + spec.shortName + ", " : std::string("      ");
-    left += spec.name;
-    if (spec.value == OptionValue::kRequired) {
-        left += std::string(" ") + spec.valueName;
-    } else if (spec.value == OptionValue::kOptional) {
-        left += std::string("[=") + spec.valueName + "]";
+std::string OptionLines(const OptionRow& row) {
+    std::string left = row.shortName != 0 ? std::string("  -") + row.shortName + ", " : std::string("      ");
+    left += row.name;
+    if (row.value == OptionValue::kRequired) {
+        left += std::string(" ") + row.valueName;
+    } else if (row.value == OptionValue::kOptional) {
+        left += std::string("[=") + row.valueName + "]";
     }
     left += left.size() < kHelpColumn ? std::string(kHelpColumn - left.size(), ' ') : std::string("  ");
     std::string lines;
-    std::string help = spec.help;
+    std::string help = row.help;
     for (std::size_t start = 0; start <= help.size();) {
         std::size_t end = help.find('\n', start);
         if (end == std::string::npos) {
@@ -73,7 +73,7 @@ std::string OptionLines(const OptionSpec& spec) {
 std::string BuildHelp() {
     std::string text = kIntroduction;
     std::size_t count = 0;
-    const OptionSpec* table = OptionTable(&count);
+    const OptionRow* table = OptionTable(&count);
     for (std::size_t i = 0; i < count; ++i) {
         if (!ShownHere(table[i])) {
             continue;

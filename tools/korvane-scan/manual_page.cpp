@@ -33,16 +33,16 @@ std::string Paragraph(const char* help) {
     return Roff(text);
 }
 
-std::string OptionHeading(const OptionSpec& spec) {
+std::string OptionHeading(const OptionRow& row) {
     std::string heading;
-    if (spec.shortName != 0) {
-        heading += "\\fB\\-" + std::string(1, spec.shortName) + "\\fR, ";
+    if (row.shortName != 0) {
+        heading += "\\fB\\-" + std::string(1, row.shortName) + "\\fR, ";
     }
-    heading += "\\fB" + Roff(spec.name) + "\\fR";
-    if (spec.value == OptionValue::kRequired) {
-        heading += " \\fI" + Roff(spec.valueName) + "\\fR";
-    } else if (spec.value == OptionValue::kOptional) {
-        heading += "[=\\fI" + Roff(spec.valueName) + "\\fR]";
+    heading += "\\fB" + Roff(row.name) + "\\fR";
+    if (row.value == OptionValue::kRequired) {
+        heading += " \\fI" + Roff(row.valueName) + "\\fR";
+    } else if (row.value == OptionValue::kOptional) {
+        heading += "[=\\fI" + Roff(row.valueName) + "\\fR]";
     }
     return heading;
 }
@@ -100,7 +100,7 @@ std::string ManualPage(const std::string& version) {
     page += kDescription;
     page += ".SH OPTIONS\n";
     std::size_t count = 0;
-    const OptionSpec* table = OptionTable(&count);
+    const OptionRow* table = OptionTable(&count);
     for (std::size_t i = 0; i < count; ++i) {
         if (i == 0 || table[i].group != table[i - 1].group) {
             page += ".SS \"" + Roff(GroupTitle(table[i].group)) + "\"\n";

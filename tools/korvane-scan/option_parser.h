@@ -19,34 +19,34 @@ public:
     ParseResult Run();
 
     // ---- The handlers of the table ------------------------------------------
-    void TakeHelp(const OptionSpec&, const std::string&, const std::string*) { helpSeen_ = true; }
-    void TakeVersion(const OptionSpec&, const std::string&, const std::string*) { versionSeen_ = true; }
-    void TakeList(const OptionSpec&, const std::string&, const std::string*) { listSeen_ = true; }
-    void TakeListOptions(const OptionSpec&, const std::string&, const std::string*) { listOptionsSeen_ = true; }
-    void TakeJson(const OptionSpec&, const std::string&, const std::string*) { result_.options.json = true; }
-    void TakeSelect(const OptionSpec&, const std::string&, const std::string*) { selectSeen_ = true; }
-    void TakeQuiet(const OptionSpec&, const std::string&, const std::string*) { quietSeen_ = true; }
-    void TakeVerbose(const OptionSpec&, const std::string&, const std::string*) { verboseSeen_ = true; }
-    void TakeSource(const OptionSpec& spec, const std::string& typed, const std::string* value);
-    void TakeUi(const OptionSpec& spec, const std::string& typed, const std::string* value);
-    void TakeDpi(const OptionSpec& spec, const std::string& typed, const std::string* value);
-    void TakeMode(const OptionSpec& spec, const std::string& typed, const std::string* value);
-    void TakeDepth(const OptionSpec& spec, const std::string& typed, const std::string* value);
-    void TakeArea(const OptionSpec& spec, const std::string& typed, const std::string* value);
-    void TakeLevel(const OptionSpec& spec, const std::string& typed, const std::string* value);
-    void TakeNoIndicators(const OptionSpec& spec, const std::string& typed, const std::string* value);
-    void TakeBatch(const OptionSpec& spec, const std::string& typed, const std::string* value);
-    void TakeBatchNumber(const OptionSpec& spec, const std::string& typed, const std::string* value);
-    void TakeBatchDouble(const OptionSpec& spec, const std::string& typed, const std::string* value);
-    void TakeDuplex(const OptionSpec& spec, const std::string& typed, const std::string* value);
-    void TakeSkipBlank(const OptionSpec& spec, const std::string& typed, const std::string* value);
-    void TakeOutput(const OptionSpec& spec, const std::string& typed, const std::string* value);
-    void TakeFormat(const OptionSpec& spec, const std::string& typed, const std::string* value);
-    void TakeQuality(const OptionSpec& spec, const std::string& typed, const std::string* value);
-    void TakeTitle(const OptionSpec& spec, const std::string& typed, const std::string* value);
-    void TakeRecord(const OptionSpec& spec, const std::string& typed, const std::string* value);
-    void TakeCompression(const OptionSpec& spec, const std::string& typed, const std::string* value);
-    void TakeStreamOrDevice(const OptionSpec& spec, const std::string& typed, const std::string* value);
+    void TakeHelp(const OptionRow&, const std::string&, const std::string*) { helpSeen_ = true; }
+    void TakeVersion(const OptionRow&, const std::string&, const std::string*) { versionSeen_ = true; }
+    void TakeList(const OptionRow&, const std::string&, const std::string*) { listSeen_ = true; }
+    void TakeListOptions(const OptionRow&, const std::string&, const std::string*) { listOptionsSeen_ = true; }
+    void TakeJson(const OptionRow&, const std::string&, const std::string*) { result_.options.json = true; }
+    void TakeSelect(const OptionRow&, const std::string&, const std::string*) { selectSeen_ = true; }
+    void TakeQuiet(const OptionRow&, const std::string&, const std::string*) { quietSeen_ = true; }
+    void TakeVerbose(const OptionRow&, const std::string&, const std::string*) { verboseSeen_ = true; }
+    void TakeSource(const OptionRow& row, const std::string& typed, const std::string* value);
+    void TakeUi(const OptionRow& row, const std::string& typed, const std::string* value);
+    void TakeDpi(const OptionRow& row, const std::string& typed, const std::string* value);
+    void TakeMode(const OptionRow& row, const std::string& typed, const std::string* value);
+    void TakeDepth(const OptionRow& row, const std::string& typed, const std::string* value);
+    void TakeArea(const OptionRow& row, const std::string& typed, const std::string* value);
+    void TakeLevel(const OptionRow& row, const std::string& typed, const std::string* value);
+    void TakeNoIndicators(const OptionRow& row, const std::string& typed, const std::string* value);
+    void TakeBatch(const OptionRow& row, const std::string& typed, const std::string* value);
+    void TakeBatchNumber(const OptionRow& row, const std::string& typed, const std::string* value);
+    void TakeBatchDouble(const OptionRow& row, const std::string& typed, const std::string* value);
+    void TakeDuplex(const OptionRow& row, const std::string& typed, const std::string* value);
+    void TakeSkipBlank(const OptionRow& row, const std::string& typed, const std::string* value);
+    void TakeOutput(const OptionRow& row, const std::string& typed, const std::string* value);
+    void TakeFormat(const OptionRow& row, const std::string& typed, const std::string* value);
+    void TakeQuality(const OptionRow& row, const std::string& typed, const std::string* value);
+    void TakeTitle(const OptionRow& row, const std::string& typed, const std::string* value);
+    void TakeRecord(const OptionRow& row, const std::string& typed, const std::string* value);
+    void TakeCompression(const OptionRow& row, const std::string& typed, const std::string* value);
+    void TakeStreamOrDevice(const OptionRow& row, const std::string& typed, const std::string* value);
 
 private:
     void TakeArgument(const std::string& arg);

@@ -15,7 +15,7 @@ constexpr OptionGroup kSettings = OptionGroup::kSettings;
 constexpr OptionGroup kBatch = OptionGroup::kBatch;
 constexpr OptionGroup kOutput = OptionGroup::kOutput;
 
-const OptionSpec kOptions[] = {
+const OptionRow kOptions[] = {
     // name, short, value, value name, group, help, handler, completions, POSIX only
     {"--list", 'l', kNone, "", kSource, "list the installed sources, one per line, and exit", &P::TakeList, "", false},
     {"--source", 's', kValue, "NAME", kSource, "scan with the source of this product name", &P::TakeSource, "SOURCE",
@@ -104,26 +104,26 @@ const OptionSpec kOptions[] = {
 
 }  // namespace
 
-const OptionSpec* OptionTable(std::size_t* count) {
+const OptionRow* OptionTable(std::size_t* count) {
     *count = sizeof(kOptions) / sizeof(kOptions[0]);
     return kOptions;
 }
 
-const OptionSpec* FindOption(const std::string& typed) {
-    for (const OptionSpec& spec : kOptions) {
-        if (typed == spec.name || (spec.shortName != 0 && typed.size() == 2 && typed[0] == '-' &&
-                                   typed[1] == spec.shortName)) {
-            return &spec;
+const OptionRow* FindOption(const std::string& typed) {
+    for (const OptionRow& row : kOptions) {
+        if (typed == row.name || (row.shortName != 0 && typed.size() == 2 && typed[0] == '-' &&
+                                   typed[1] == row.shortName)) {
+            return &row;
         }
     }
     return nullptr;
 }
 
-bool ShownHere(const OptionSpec& spec) {
+bool ShownHere(const OptionRow& row) {
 #if defined(_WIN32)
-    return !spec.posixOnly;
+    return !row.posixOnly;
 #else
-    (void)spec;
+    (void)row;
     return true;
 #endif
 }

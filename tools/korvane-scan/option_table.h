@@ -21,7 +21,7 @@ enum class OptionValue {
 // The headings of --help and of the manual page, in order.
 enum class OptionGroup { kSource, kSettings, kBatch, kOutput };
 
-struct OptionSpec {
+struct OptionRow {
     const char* name;     // "--dpi"
     char shortName;       // 'r'; 0 when it has none
     OptionValue value;
@@ -32,7 +32,7 @@ struct OptionSpec {
     const char* help;
     // Takes the option as typed (`typed` is "-r" or "--dpi"); `value` is
     // null when none was given.
-    void (OptionParser::*take)(const OptionSpec& spec, const std::string& typed, const std::string* value);
+    void (OptionParser::*take)(const OptionRow& row, const std::string& typed, const std::string* value);
     // What a value completes to in bash: words separated by spaces, "FILE"
     // for file names, "SOURCE" for the installed sources; empty for none.
     const char* completions;
@@ -41,13 +41,13 @@ struct OptionSpec {
 };
 
 // The options, in the order --help lists them.
-const OptionSpec* OptionTable(std::size_t* count);
+const OptionRow* OptionTable(std::size_t* count);
 
 // By "--name" or "-x"; null when there is no such option.
-const OptionSpec* FindOption(const std::string& typed);
+const OptionRow* FindOption(const std::string& typed);
 
 // True when the option is shown on this platform.
-bool ShownHere(const OptionSpec& spec);
+bool ShownHere(const OptionRow& row);
 
 // "Choosing the source", as the headings read.
 const char* GroupTitle(OptionGroup group);

@@ -111,27 +111,27 @@ void OptionParser::TakeArgument(const std::string& arg) {
         }
     } else if (arg.size() > 2 && arg[0] == '-') {
         // "-r75", as getopt reads a short option's value.
-        const OptionSpec* spec = FindOption(arg.substr(0, 2));
-        if (spec != nullptr && spec->value == OptionValue::kRequired) {
+        const OptionRow* row = FindOption(arg.substr(0, 2));
+        if (row != nullptr && row->value == OptionValue::kRequired) {
             name = arg.substr(0, 2);
             inlineValue = arg.substr(2);
             hasInlineValue = true;
         }
     }
-    const OptionSpec* spec = FindOption(name);
-    if (spec == nullptr) {
+    const OptionRow* row = FindOption(name);
+    if (row == nullptr) {
         if (!arg.empty() && arg[0] == '-') {
             return Fail("unknown option '" + arg + "'");
         }
         return Fail("unexpected argument '" + arg + "' (the output file goes after --output)");
     }
-    if (hasInlineValue && spec->value == OptionValue::kNone) {
+    if (hasInlineValue && row->value == OptionValue::kNone) {
         // "--duplex=no" would otherwise turn duplex on.
         return Fail(name + " takes no value, not '" + inlineValue + "'");
     }
     std::string value;
     const std::string* given = nullptr;
-    if (spec->value == OptionValue::kRequired) {
+    if (row->value == OptionValue::kRequired) {
         if (!TakeValue(name, hasInlineValue, inlineValue, &value)) {
             return;
         }
@@ -140,7 +140,7 @@ void OptionParser::TakeArgument(const std::string& arg) {
         value = inlineValue;
         given = &value;
     }
-    (this->*spec->take)(*spec, name, given);
+    (this->*row->take)(*row, name, given);
 }
 
 bool OptionParser::TakeValue(const std::string& name, bool hasInlineValue, const std::string& inlineValue,
@@ -159,7 +159,7 @@ bool OptionParser::TakeValue(const std::string& name, bool hasInlineValue, const
 
 // ---- The handlers ------------------------------------------------------------------
 
-void OptionParser::TakeSource(const OptionSpec&, const std::string&, const std::string* value) {
+void OptionParser::TakeSource(const OptionRow&, const std::string&, const std::string* value) {
     if (value->empty()) {
         Fail("--source needs a source's product name (see --list)");
     }
@@ -167,13 +167,13 @@ void OptionParser::TakeSource(const OptionSpec&, const std::string&, const std::
     sourceSeen_ = true;
 }
 
-void OptionParser::TakeUi(const OptionSpec&, const std::string& typed, const std::string*) {
+void OptionParser::TakeUi(const OptionRow&, const std::string& typed, const std::string*) {
     result_.options.showSourceUI = true;
     scanOptionSeen_ = typed;
 }
 
 // --resolution is scanimage's spelling.
-void OptionParser::TakeDpi(const OptionSpec&, const std::string& typed, const std::string* value) {
+void OptionParser::TakeDpi(const OptionRow&, const std::string& typed, const std::string* value) {
     scanOptionSeen_ = typed;
     const long dpi = IsDecimal(*value, false) ? std::strtol(value->c_str(), nullptr, 10) : 0;
     if (dpi < 1 || dpi > kMaxDpi) {
@@ -183,14 +183,14 @@ void OptionParser::TakeDpi(const OptionSpec&, const std::string& typed, const st
     result_.options.dpi = static_cast<std::uint16_t>(dpi);
 }
 
-void OptionParser::TakeMode(const OptionSpec&, const std::string& typed, const std::string* value) {
+void OptionParser::TakeMode(const OptionRow&, const std::string& typed, const std::string* value) {
     scanOptionSeen_ = typed;
     if (!FindWord(kModeWords, *value, &result_.options.mode)) {
         Fail("--mode takes bw, gray or color, not '" + *value + "'");
     }
 }
 
-void OptionParser::TakeDepth(const OptionSpec&, const std::string& typed, const std::string* value) {
+void OptionParser::TakeDepth(const OptionRow&, const std::string& typed, const std::string* value) {
     scanOptionSeen_ = typed;
     if (*value == "8" || *value == "16") {
         result_.options.bitsPerSample = static_cast<std::uint16_t>(*value == "8" ? 8 : 16);
@@ -199,7 +199,7 @@ void OptionParser::TakeDepth(const OptionSpec&, const std::string& typed, const 
     }
 }
 
-void OptionParser::TakeArea(const OptionSpec&, const std::string& typed, const std::string* value) {
+void OptionParser::TakeArea(const OptionRow&, const std::string& typed, const std::string* value) {
     scanOptionSeen_ = typed;
     std::string why;
     if (!ParseScanArea(*value, &result_.options.area, &why)) {
@@ -208,10 +208,10 @@ void OptionParser::TakeArea(const OptionSpec&, const std::string& typed, const s
     result_.options.areaSet = true;
 }
 
-void OptionParser::TakeLevel(const OptionSpec& spec, const std::string& typed, const std::string* value) {
+void OptionParser::TakeLevel(const OptionRow& row, const std::string& typed, const std::string* value) {
     scanOptionSeen_ = typed;
     Options& o = result_.options;
-    const bool brightness = std::string(spec.name) == "--brightness";
+    const bool brightness = std::string(row.name) == "--brightness";
     (brightness ? o.brightnessSet : o.contrastSet) = true;
     const double number = IsDecimal(*value, true) ? std::strtod(value->c_str(), nullptr) : 1e9;
     if (!(number >= -1000 && number <= 1000)) {
@@ -220,12 +220,12 @@ void OptionParser::TakeLevel(const OptionSpec& spec, const std::string& typed, c
     (brightness ? o.brightness : o.contrast) = number;
 }
 
-void OptionParser::TakeNoIndicators(const OptionSpec&, const std::string& typed, const std::string*) {
+void OptionParser::TakeNoIndicators(const OptionRow&, const std::string& typed, const std::string*) {
     result_.options.hideIndicators = true;
     scanOptionSeen_ = typed;
 }
 
-void OptionParser::TakeBatch(const OptionSpec&, const std::string& typed, const std::string* pattern) {
+void OptionParser::TakeBatch(const OptionRow&, const std::string& typed, const std::string* pattern) {
     Options& o = result_.options;
     o.batch = true;
     scanOptionSeen_ = typed;
@@ -238,7 +238,7 @@ void OptionParser::TakeBatch(const OptionSpec&, const std::string& typed, const 
     }
 }
 
-void OptionParser::TakeBatchNumber(const OptionSpec&, const std::string& typed, const std::string* value) {
+void OptionParser::TakeBatchNumber(const OptionRow&, const std::string& typed, const std::string* value) {
     batchOptionSeen_ = typed;
     scanOptionSeen_ = typed;
     char* end = nullptr;
@@ -258,19 +258,19 @@ void OptionParser::TakeBatchNumber(const OptionSpec&, const std::string& typed, 
     }
 }
 
-void OptionParser::TakeBatchDouble(const OptionSpec&, const std::string& typed, const std::string*) {
+void OptionParser::TakeBatchDouble(const OptionRow&, const std::string& typed, const std::string*) {
     result_.options.batchIncrement = 2;
     batchOptionSeen_ = typed;
     scanOptionSeen_ = typed;
 }
 
-void OptionParser::TakeDuplex(const OptionSpec&, const std::string& typed, const std::string*) {
+void OptionParser::TakeDuplex(const OptionRow&, const std::string& typed, const std::string*) {
     result_.options.duplex = true;
     batchOptionSeen_ = typed;
     scanOptionSeen_ = typed;
 }
 
-void OptionParser::TakeSkipBlank(const OptionSpec&, const std::string& typed, const std::string* percent) {
+void OptionParser::TakeSkipBlank(const OptionRow&, const std::string& typed, const std::string* percent) {
     Options& o = result_.options;
     o.skipBlank = true;
     o.blankPercent = kDefaultBlankPercent;
@@ -286,7 +286,7 @@ void OptionParser::TakeSkipBlank(const OptionSpec&, const std::string& typed, co
     o.blankPercent = number;
 }
 
-void OptionParser::TakeOutput(const OptionSpec&, const std::string& typed, const std::string* value) {
+void OptionParser::TakeOutput(const OptionRow&, const std::string& typed, const std::string* value) {
     if (value->empty()) {
         Fail("--output needs a file name (or - for standard output)");
     }
@@ -295,7 +295,7 @@ void OptionParser::TakeOutput(const OptionSpec&, const std::string& typed, const
     scanOptionSeen_ = typed;
 }
 
-void OptionParser::TakeFormat(const OptionSpec&, const std::string& typed, const std::string* value) {
+void OptionParser::TakeFormat(const OptionRow&, const std::string& typed, const std::string* value) {
     if (!FormatFromName(*value, &result_.options.outputFormat)) {
         Fail("--format takes png, tiff, jpeg, pdf, bmp, pnm, pbm, pgm or ppm, not '" + *value + "'");
     }
@@ -303,7 +303,7 @@ void OptionParser::TakeFormat(const OptionSpec&, const std::string& typed, const
     scanOptionSeen_ = typed;
 }
 
-void OptionParser::TakeQuality(const OptionSpec&, const std::string& typed, const std::string* value) {
+void OptionParser::TakeQuality(const OptionRow&, const std::string& typed, const std::string* value) {
     char* end = nullptr;
     const long quality = std::strtol(value->c_str(), &end, 10);
     if (value->empty() || *end != '\0' || !std::isdigit(static_cast<unsigned char>((*value)[0])) || quality < 1 ||
@@ -315,13 +315,13 @@ void OptionParser::TakeQuality(const OptionSpec&, const std::string& typed, cons
     scanOptionSeen_ = typed;
 }
 
-void OptionParser::TakeTitle(const OptionSpec&, const std::string& typed, const std::string* value) {
+void OptionParser::TakeTitle(const OptionRow&, const std::string& typed, const std::string* value) {
     result_.options.title = *value;
     titleSeen_ = true;
     scanOptionSeen_ = typed;
 }
 
-void OptionParser::TakeRecord(const OptionSpec&, const std::string& typed, const std::string* value) {
+void OptionParser::TakeRecord(const OptionRow&, const std::string& typed, const std::string* value) {
 #if defined(_WIN32)
     Fail(typed + " records through the Linux manager; on Windows, put the recorder beside the host");
 #endif
@@ -331,7 +331,7 @@ void OptionParser::TakeRecord(const OptionSpec&, const std::string& typed, const
     result_.options.recordPath = *value;
 }
 
-void OptionParser::TakeCompression(const OptionSpec&, const std::string& typed, const std::string* value) {
+void OptionParser::TakeCompression(const OptionRow&, const std::string& typed, const std::string* value) {
     if (!FindWord(kCompressionWords, *value, &result_.options.tiffCompression)) {
         Fail("--compression takes none, lzw or deflate, not '" + *value + "'");
     }
@@ -339,7 +339,7 @@ void OptionParser::TakeCompression(const OptionSpec&, const std::string& typed, 
     compressionSeen_ = true;
 }
 
-void OptionParser::TakeStreamOrDevice(const OptionSpec&, const std::string& typed, const std::string*) {
+void OptionParser::TakeStreamOrDevice(const OptionRow&, const std::string& typed, const std::string*) {
 #if defined(_WIN32)
     Fail(typed + " is for the pipes and devices of Linux; on Windows the image is written once complete");
 #endif

@@ -19,21 +19,21 @@ namespace {
 std::set<std::string> TableForms(bool onlyShownHere) {
     std::set<std::string> forms;
     std::size_t count = 0;
-    const OptionSpec* table = OptionTable(&count);
+    const OptionRow* table = OptionTable(&count);
     for (std::size_t i = 0; i < count; ++i) {
-        const OptionSpec& spec = table[i];
-        if (onlyShownHere && !ShownHere(spec)) {
+        const OptionRow& row = table[i];
+        if (onlyShownHere && !ShownHere(row)) {
             continue;
         }
-        std::string form = spec.name;
-        if (spec.value == OptionValue::kRequired) {
-            form += std::string(" ") + spec.valueName;
-        } else if (spec.value == OptionValue::kOptional) {
-            form += std::string("[=") + spec.valueName + "]";
+        std::string form = row.name;
+        if (row.value == OptionValue::kRequired) {
+            form += std::string(" ") + row.valueName;
+        } else if (row.value == OptionValue::kOptional) {
+            form += std::string("[=") + row.valueName + "]";
         }
         forms.insert(form);
-        if (spec.shortName != 0) {
-            forms.insert(std::string("-") + spec.shortName);
+        if (row.shortName != 0) {
+            forms.insert(std::string("-") + row.shortName);
         }
     }
     return forms;
@@ -89,7 +89,7 @@ TEST(OptionDocuments, HelpManualAndCompletionListTheTablesOptions) {
     }
     std::set<std::string> names;
     std::size_t count = 0;
-    const OptionSpec* table = OptionTable(&count);
+    const OptionRow* table = OptionTable(&count);
     for (std::size_t i = 0; i < count; ++i) {
         names.insert(table[i].name);
         if (table[i].shortName != 0) {
