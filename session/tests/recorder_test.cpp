@@ -11,6 +11,7 @@
 
 #include "record_codec.h"
 #include "session_file.h"
+#include "session_read_back.h"
 
 namespace {
 
@@ -53,18 +54,10 @@ TEST_F(Recorder, ASessionRecordedChangesNothingAndHoldsEveryCallAndByte) {
     ASSERT_FALSE(image.empty());
     EXPECT_EQ(Slurp(dir_ + "/recorded.pgm"), image);
 
-    std::FILE* in = std::fopen(file.c_str(), "rb");
-    ASSERT_NE(in, nullptr);
-    session::SessionReader reader(in);
-    ASSERT_TRUE(reader.Open()) << reader.error();
-    std::vector<session::Call> calls;
-    session::Call call;
-    session::SessionReader::Step step;
-    while ((step = reader.Next(call)) == session::SessionReader::Step::kCall) {
-        calls.push_back(call);
-    }
-    std::fclose(in);
-    EXPECT_EQ(step, session::SessionReader::Step::kEnd) << reader.error();
+    const testhost::ReadBack back = testhost::ReadFile(file);
+    ASSERT_TRUE(back.opened) << back.error;
+    EXPECT_TRUE(back.ended) << back.error;
+    const std::vector<session::Call>& calls = back.calls;
     ASSERT_GE(calls.size(), 10u);
     EXPECT_EQ(calls.front().msg, MSG_OPENDSM);
     EXPECT_EQ(calls.back().msg, MSG_CLOSEDSM);

@@ -8,6 +8,7 @@
 #include "byte_stream.h"
 #include "record_codec.h"
 #include "session_file.h"
+#include "session_read_back.h"
 #include "session_sample.h"
 
 namespace {
@@ -32,12 +33,7 @@ std::vector<std::uint8_t> WriteSession(const std::vector<Call>& calls, bool fini
     return bytes;
 }
 
-struct ReadBack {
-    bool opened = false;
-    std::vector<Call> calls;
-    bool ended = false;
-    std::string error;
-};
+using testhost::ReadBack;
 
 ReadBack ReadSession(const std::vector<std::uint8_t>& bytes) {
     std::FILE* file = std::tmpfile();
@@ -45,18 +41,7 @@ ReadBack ReadSession(const std::vector<std::uint8_t>& bytes) {
         std::fwrite(bytes.data(), 1, bytes.size(), file);
     }
     std::rewind(file);
-    SessionReader reader(file);
-    ReadBack back;
-    back.opened = reader.Open();
-    if (back.opened) {
-        Call call;
-        SessionReader::Step step;
-        while ((step = reader.Next(call)) == SessionReader::Step::kCall) {
-            back.calls.push_back(call);
-        }
-        back.ended = step == SessionReader::Step::kEnd;
-    }
-    back.error = reader.error();
+    const ReadBack back = testhost::ReadAll(file);
     std::fclose(file);
     return back;
 }

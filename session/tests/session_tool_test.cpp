@@ -10,6 +10,7 @@
 #include <string>
 
 #include "session_file.h"
+#include "session_read_back.h"
 #include "session_sample.h"
 
 namespace {
@@ -68,19 +69,11 @@ TEST_F(SessionTool, ACopyFitToSendHasNoImageBytesAndEndsAtItsPageLimit) {
     const std::string copy = dir_ + "/to-send.korvane-session";
     std::string out;
     ASSERT_EQ(Run("'" + input_ + "' --copy '" + copy + "' --redact --pages 1", out), 0) << out;
-    std::FILE* file = std::fopen(copy.c_str(), "rb");
-    ASSERT_NE(file, nullptr);
-    session::SessionReader reader(file);
-    ASSERT_TRUE(reader.Open()) << reader.error();
-    EXPECT_EQ(reader.recorder(), "korvane-scan test");
-    std::vector<session::Call> calls;
-    session::Call call;
-    session::SessionReader::Step step;
-    while ((step = reader.Next(call)) == session::SessionReader::Step::kCall) {
-        calls.push_back(call);
-    }
-    std::fclose(file);
-    EXPECT_EQ(step, session::SessionReader::Step::kEnd) << reader.error();
+    const testhost::ReadBack back = testhost::ReadFile(copy);
+    ASSERT_TRUE(back.opened) << back.error;
+    EXPECT_EQ(back.recorder, "korvane-scan test");
+    EXPECT_TRUE(back.ended) << back.error;
+    const std::vector<session::Call>& calls = back.calls;
     // Up to the page's MSG_ENDXFER; the close request after it is cut.
     ASSERT_EQ(calls.size(), 7u);
     EXPECT_EQ(calls.back().msg, MSG_ENDXFER);
