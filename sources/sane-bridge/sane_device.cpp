@@ -3,11 +3,9 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
-#include <future>
-#include <memory>
-#include <thread>
 
 #include "sane_runtime.h"
+#include "timed_call.h"
 
 namespace sanebridge {
 namespace {
@@ -73,18 +71,10 @@ bool SaneDevice::Cancel() {
     if (abandoned_) {
         return false;
     }
-    auto finished = std::make_shared<std::promise<void>>();
-    std::future<void> done = finished->get_future();
     SANE_Handle handle = handle_;
-    std::thread cancelling([handle, finished] {
-        sane_cancel(handle);
-        finished->set_value();
-    });
-    if (done.wait_for(kCancelWait) == std::future_status::ready) {
-        cancelling.join();
+    if (ReturnsWithin(kCancelWait, [handle] { sane_cancel(handle); })) {
         return true;
     }
-    cancelling.detach();
     abandoned_ = true;
     return false;
 }

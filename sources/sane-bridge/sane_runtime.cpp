@@ -7,9 +7,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <future>
-#include <memory>
-#include <thread>
+
+#include "timed_call.h"
 
 namespace sanebridge {
 namespace {
@@ -62,17 +61,7 @@ void SaneRuntime::Exit() {
         // A backend may hang in sane_exit now and then (SANE's test backend
         // does, with scanimage too); a process that is ending waits for it
         // a while, not for ever.
-        auto ended = std::make_shared<std::promise<void>>();
-        std::future<void> done = ended->get_future();
-        std::thread ending([ended] {
-            sane_exit();
-            ended->set_value();
-        });
-        if (done.wait_for(kExitWait) == std::future_status::ready) {
-            ending.join();
-        } else {
-            ending.detach();
-        }
+        ReturnsWithin(kExitWait, [] { sane_exit(); });
     }
     init_ = Init::Ended;
 }
