@@ -1,8 +1,8 @@
-// The individual encoders behind MakeImageWriter. PNG and TIFF come from
-// libpng and libtiff on Linux and from the Windows Imaging Component on
-// Windows; BMP and PNM are written directly; JPEG through libjpeg or WIC;
-// PDF is written directly around zlib's, libtiff's and the JPEG encoder's
-// streams.
+// The individual encoders behind MakeImageWriter. TIFF comes from libtiff
+// on Linux and from the Windows Imaging Component on Windows; PNG, BMP and
+// PNM are written directly (PNG around zlib, on several threads); JPEG
+// through libjpeg or WIC; PDF is written directly around zlib's, libtiff's
+// and the JPEG encoder's streams.
 #ifndef KORVANE_SCAN_ENCODERS_H
 #define KORVANE_SCAN_ENCODERS_H
 
