@@ -11,10 +11,13 @@
 #include "file_type.h"
 #include "image_writer.h"
 #include "output_file.h"
+#include "png_rows.h"
 
 namespace scan {
 
 std::unique_ptr<ImageWriter> MakePngWriter(OutputFile& file);
+// With every row given `filter`, to compare filters.
+std::unique_ptr<ImageWriter> MakePngWriter(OutputFile& file, PngFilter filter);
 std::unique_ptr<ImageWriter> MakeTiffWriter(OutputFile& file, TiffCompression compression);
 std::unique_ptr<MultiPageWriter> MakeMultiPageTiffWriter(OutputFile& file, TiffCompression compression);
 std::unique_ptr<ImageWriter> MakeBmpWriter(OutputFile& file);

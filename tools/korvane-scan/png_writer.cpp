@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <vector>
 
 #include "band_deflate.h"
@@ -96,7 +97,7 @@ private:
 
 class PngWriter : public ImageWriter {
 public:
-    explicit PngWriter(OutputFile& file) : file_(file) {}
+    PngWriter(OutputFile& file, std::optional<PngFilter> filter) : file_(file), filter_(filter) {}
 
     bool Begin(const RowLayout& format) override {
         if (format.width == 0 || format.height == 0) {
@@ -127,7 +128,7 @@ public:
                 return Failed();
             }
         }
-        const PngFilter filter = DefaultPngFilter(format);
+        const PngFilter filter = filter_.value_or(DefaultPngFilter(format));
         BandDeflateSettings settings;
         settings.level = kPngZlibLevel;
         // Filtered rows are mostly small values: zlib's own advice for them.
@@ -153,6 +154,7 @@ private:
     }
 
     OutputFile& file_;
+    const std::optional<PngFilter> filter_;
     std::unique_ptr<FileSink> sink_;
     std::unique_ptr<ImageData> imageData_;
     std::unique_ptr<BandDeflate> deflate_;
@@ -160,6 +162,10 @@ private:
 
 }  // namespace
 
-std::unique_ptr<ImageWriter> MakePngWriter(OutputFile& file) { return std::make_unique<PngWriter>(file); }
+std::unique_ptr<ImageWriter> MakePngWriter(OutputFile& file) { return std::make_unique<PngWriter>(file, std::nullopt); }
+
+std::unique_ptr<ImageWriter> MakePngWriter(OutputFile& file, PngFilter filter) {
+    return std::make_unique<PngWriter>(file, filter);
+}
 
 }  // namespace scan
