@@ -4,8 +4,12 @@
 // `line` paper, and a photograph-like page (smooth shading and grain), in
 // gray and colour. Each page is written with the filter chosen row by row
 // (the default) and with each filter forced on every row, at the writer's
-// zlib level; prints a Markdown table of the file's size and the best of a
-// few encodes' processor time (every thread's) and wall time.
+// zlib level, and by libpng on one thread with its own filter choice at the
+// same level (what korvane-scan wrote before it wrote PNG itself); prints a
+// Markdown table of the file's size and the best of a few encodes'
+// processor time (every thread's) and wall time.
+#include <png.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -20,6 +24,7 @@
 #include "encoders.h"
 #include "output_file.h"
 #include "png_rows.h"
+#include "png_settings.h"
 #include "temporary_file.h"
 #include "usable_cores.h"
 
@@ -39,10 +44,12 @@ struct Setting {
     const char* name;
     bool chosen;
     scan::PngFilter filter;
+    bool libpng = false;
 };
 
 constexpr Setting kSettings[] = {
-    {"chosen per row", true, scan::PngFilter::kChosen}, {"none", false, scan::PngFilter::kNone},
+    {"chosen per row", true, scan::PngFilter::kChosen}, {"libpng", false, scan::PngFilter::kChosen, true},
+    {"none", false, scan::PngFilter::kNone},
     {"sub", false, scan::PngFilter::kSub},             {"up", false, scan::PngFilter::kUp},
     {"average", false, scan::PngFilter::kAverage},     {"paeth", false, scan::PngFilter::kPaeth},
 };
@@ -91,8 +98,46 @@ struct Result {
     double wallSeconds = 0;
 };
 
+void CountBytes(png_structp png, png_bytep, png_size_t bytes) {
+    *static_cast<long*>(png_get_io_ptr(png)) += static_cast<long>(bytes);
+}
+void Flush(png_structp) {}
+
+Result EncodeWithLibpng(const vscan::chart::Format& format, const std::vector<std::uint8_t>& bytes) {
+    Result result;
+    const std::clock_t cpu = std::clock();
+    const Clock::time_point wall = Clock::now();
+    long written = 0;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        return result;
+    }
+    png_set_write_fn(png, &written, &CountBytes, &Flush);
+    png_set_compression_level(png, scan::kPngZlibLevel);
+    png_set_IHDR(png, info, format.width, format.height, 8,
+                 format.pixelType == TWPT_RGB ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_pHYs(png, info, 11811, 11811, PNG_RESOLUTION_METER);
+    png_write_info(png, info);
+    const std::size_t rowBytes = vscan::chart::RowBytes(format);
+    for (std::uint32_t y = 0; y < format.height; ++y) {
+        png_write_row(png, bytes.data() + y * rowBytes);
+    }
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    result.wallSeconds = std::chrono::duration<double>(Clock::now() - wall).count();
+    result.cpuSeconds = static_cast<double>(std::clock() - cpu) / CLOCKS_PER_SEC;
+    result.bytes = written;
+    return result;
+}
+
 Result Encode(const vscan::chart::Format& format, const std::vector<std::uint8_t>& bytes, const Setting& setting,
               const std::string& folder) {
+    if (setting.libpng) {
+        return EncodeWithLibpng(format, bytes);
+    }
     scan::RowLayout layout;
     layout.width = format.width;
     layout.height = format.height;
@@ -140,7 +185,7 @@ int main(int argc, char** argv) {
                           {"photo", Kind::Photo, TWPT_RGB}};
     std::printf("A4 at %u dpi, %u encoder threads; size, processor ms (all threads), wall ms\n\n", dpi,
                 scan::EncoderThreads());
-    std::printf("| page | chosen per row | none | sub | up | average | paeth |\n|---|---|---|---|---|---|---|\n");
+    std::printf("| page | chosen per row | libpng | none | sub | up | average | paeth |\n|---|---|---|---|---|---|---|---|\n");
     for (const Page& page : pages) {
         vscan::chart::Format format;
         format.width = static_cast<std::uint32_t>(std::lround(210 / 25.4 * dpi));

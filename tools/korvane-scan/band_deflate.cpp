@@ -73,7 +73,9 @@ bool Grow(Band& band, std::size_t capacity) {
     if (!bigger) {
         return false;
     }
-    std::memcpy(bigger.get(), band.out.get(), band.outBytes);
+    if (band.outBytes > 0) {
+        std::memcpy(bigger.get(), band.out.get(), band.outBytes);
+    }
     band.out = std::move(bigger);
     band.outCapacity = capacity;
     return true;
