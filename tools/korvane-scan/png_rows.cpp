@@ -1,5 +1,6 @@
 #include "png_rows.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -17,38 +18,50 @@ inline std::uint8_t Paeth(int a, int b, int c) {
     return static_cast<std::uint8_t>(pa <= pb && pa <= pc ? a : pb <= pc ? b : c);
 }
 
-// The predictor of byte i of row x, its row above b, `bpp` bytes a pixel.
+// The predictor from the byte to the left (a), above (b) and above left (c).
 template <int Type>
-inline std::uint8_t Predict(const std::uint8_t* x, const std::uint8_t* b, std::size_t i, std::size_t bpp) {
-    const int a = i >= bpp ? x[i - bpp] : 0;
+inline int Predict(int a, int b, int c) {
     switch (Type) {
-        case 1: return static_cast<std::uint8_t>(a);
-        case 2: return b[i];
-        case 3: return static_cast<std::uint8_t>((a + b[i]) / 2);
-        case 4: return Paeth(a, b[i], i >= bpp ? b[i - bpp] : 0);
+        case 1: return a;
+        case 2: return b;
+        case 3: return (a + b) / 2;
+        case 4: return Paeth(a, b, c);
         default: return 0;
+    }
+}
+
+// Calls visit(i, residual) for each byte of row x over its row above b,
+// `bpp` bytes a pixel; the first pixel, with nothing to its left, apart so
+// that the rest runs without a test.
+template <int Type, typename Visit>
+inline void Residuals(const std::uint8_t* x, const std::uint8_t* b, std::size_t begin, std::size_t end,
+                      std::size_t bpp, Visit visit) {
+    std::size_t i = begin;
+    for (; i < end && i < bpp; ++i) {
+        visit(i, static_cast<std::uint8_t>(x[i] - Predict<Type>(0, b[i], 0)));
+    }
+    for (; i < end; ++i) {
+        visit(i, static_cast<std::uint8_t>(x[i] - Predict<Type>(x[i - bpp], b[i], b[i - bpp])));
     }
 }
 
 template <int Type>
 void Filter(const std::uint8_t* x, const std::uint8_t* b, std::size_t n, std::size_t bpp, std::uint8_t* out) {
-    for (std::size_t i = 0; i < n; ++i) {
-        out[i] = static_cast<std::uint8_t>(x[i] - Predict<Type>(x, b, i, bpp));
-    }
+    Residuals<Type>(x, b, 0, n, bpp, [out](std::size_t i, std::uint8_t v) { out[i] = v; });
 }
 
 // The filtered row's bytes taken as signed, their distances from zero
-// summed; stops once past `limit`.
+// summed; stops once past `limit` (looked at every few kilobytes).
 template <int Type>
 std::uint64_t Cost(const std::uint8_t* x, const std::uint8_t* b, std::size_t n, std::size_t bpp,
                    std::uint64_t limit) {
+    constexpr std::size_t kStretch = 4096;
     std::uint64_t sum = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        const std::uint8_t v = static_cast<std::uint8_t>(x[i] - Predict<Type>(x, b, i, bpp));
-        sum += v < 128 ? v : 256 - v;
-        if (sum > limit) {
-            break;
-        }
+    for (std::size_t begin = 0; begin < n && sum <= limit; begin += kStretch) {
+        std::uint32_t part = 0;
+        Residuals<Type>(x, b, begin, std::min(n, begin + kStretch), bpp,
+                        [&part](std::size_t, std::uint8_t v) { part += v < 128 ? v : 256u - v; });
+        sum += part;
     }
     return sum;
 }
