@@ -63,6 +63,13 @@ def filters_section(out, two_cores, all_cores):
         "thread, then wall time). The pages: the virtual scanner's chart, its `bleed` paper (blank paper "
         "with the back's text showing through, sensor noise), its `line` paper, and a photograph-like page "
         "(smooth shading, a grain of ±6).\n")
-    for title, table in (("On 2 cores (`taskset -c 0,1`)", two_cores), ("On the whole machine", all_cores)):
+    for title, table in (("On 2 cores (`taskset`)", two_cores), ("On the whole machine", all_cores)):
         if table is not None:
             out.append(f"{title}: {table}\n")
+    out.append(
+        "Why each row's filter is still chosen, for gray and colour alike: no single filter matches it on "
+        "every page. No filter at all is as small or smaller on noisy paper, but several times larger on the "
+        "chart and about 1.7 times on the photograph; Average matches it on the photograph and the text line "
+        "but is several times larger on the chart; Sub, Up and Paeth are larger everywhere. The trials "
+        "cost about a third more processor time than one filter, spent on the compressing threads beside "
+        "zlib, and less than libpng spends on one thread for the same file.\n")
