@@ -8,8 +8,6 @@
 // same level (what korvane-scan wrote before it wrote PNG itself); prints a
 // Markdown table of the file's size and the best of a few encodes'
 // processor time (every thread's) and wall time.
-#include <png.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -22,6 +20,7 @@
 #include "chart_rows.h"
 #include "document_page.h"
 #include "encoders.h"
+#include "libpng_page.h"
 #include "output_file.h"
 #include "png_rows.h"
 #include "png_settings.h"
@@ -98,45 +97,21 @@ struct Result {
     double wallSeconds = 0;
 };
 
-void CountBytes(png_structp png, png_bytep, png_size_t bytes) {
-    *static_cast<long*>(png_get_io_ptr(png)) += static_cast<long>(bytes);
-}
-void Flush(png_structp) {}
-
-Result EncodeWithLibpng(const vscan::chart::Format& format, const std::vector<std::uint8_t>& bytes) {
+Result TimedLibpng(const vscan::chart::Format& format, const std::vector<std::uint8_t>& bytes) {
     Result result;
     const std::clock_t cpu = std::clock();
     const Clock::time_point wall = Clock::now();
-    long written = 0;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        return result;
-    }
-    png_set_write_fn(png, &written, &CountBytes, &Flush);
-    png_set_compression_level(png, scan::kPngZlibLevel);
-    png_set_IHDR(png, info, format.width, format.height, 8,
-                 format.pixelType == TWPT_RGB ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_set_pHYs(png, info, 11811, 11811, PNG_RESOLUTION_METER);
-    png_write_info(png, info);
-    const std::size_t rowBytes = vscan::chart::RowBytes(format);
-    for (std::uint32_t y = 0; y < format.height; ++y) {
-        png_write_row(png, bytes.data() + y * rowBytes);
-    }
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
+    const std::size_t written = EncodeWithLibpng(format, bytes, scan::kPngZlibLevel, -1);
     result.wallSeconds = std::chrono::duration<double>(Clock::now() - wall).count();
     result.cpuSeconds = static_cast<double>(std::clock() - cpu) / CLOCKS_PER_SEC;
-    result.bytes = written;
+    result.bytes = written > 0 ? static_cast<long>(written) : -1;
     return result;
 }
 
 Result Encode(const vscan::chart::Format& format, const std::vector<std::uint8_t>& bytes, const Setting& setting,
               const std::string& folder) {
     if (setting.libpng) {
-        return EncodeWithLibpng(format, bytes);
+        return TimedLibpng(format, bytes);
     }
     scan::RowLayout layout;
     layout.width = format.width;
