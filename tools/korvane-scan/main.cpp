@@ -16,6 +16,7 @@
 #include "options.h"
 #include "scan_manager.h"
 #include "session_recording.h"
+#include "session_replay.h"
 #include "standard_streams.h"
 #include "twain_names.h"
 
@@ -59,6 +60,28 @@ ExitCode ListSources(ScanManager& twain, const Console& console) {
         console.Note("no TWAIN source is installed");
     }
     return kExitSaved;
+}
+
+ExitCode RunWithManager(const Options& options, const Console& console, const InterruptWatch& interrupt);
+
+// --replay: the run as it goes, then what the replay could not answer.
+ExitCode RunReplayed(const Options& options, const Console& console, const InterruptWatch& interrupt) {
+    SessionReplay replay;
+    std::string error;
+    if (!replay.Start(options.replayPath, error)) {
+        console.Error(error);
+        return kExitNoSource;
+    }
+    const ExitCode code = RunWithManager(options, console, interrupt);
+    const std::vector<std::string> divergences = replay.Divergences();
+    for (const std::string& line : divergences) {
+        console.Error("replay: " + line);
+    }
+    if (divergences.empty()) {
+        return code;
+    }
+    console.Error("the run went where " + options.replayPath + " does not hold the answers");
+    return kExitReplayDiverged;
 }
 
 ExitCode RunWithManager(const Options& options, const Console& console, const InterruptWatch& interrupt) {
@@ -130,7 +153,8 @@ int Main(const std::vector<std::string>& args) {
     // Before the Data Source Manager can start any thread of its own.
     InterruptWatch interrupt;
     const Console console(options.verbosity);
-    return RunWithManager(options, console, interrupt);
+    return options.replayPath.empty() ? RunWithManager(options, console, interrupt)
+                                      : RunReplayed(options, console, interrupt);
 }
 
 }  // namespace
