@@ -106,7 +106,10 @@ bool ReadRecordedSource(const std::string& path, TW_IDENTITY& source, std::strin
     return false;
 }
 
-bool LoadRecording(const std::string& path, Recording& recording, std::string& error) {
+namespace {
+
+// Reads the whole file; keeps the source's calls when `keep` is set.
+bool ReadRecording(const std::string& path, Recording& recording, bool keep, std::string& error) {
     File file = OpenSession(path, error);
     if (!file) {
         return false;
@@ -144,6 +147,9 @@ bool LoadRecording(const std::string& path, Recording& recording, std::string& e
         if (call.dat == DAT_EVENT && (call.returnCode != TWRC_DSEVENT || EventMessage(call.after) == MSG_NULL)) {
             continue;
         }
+        if (!keep) {
+            continue;
+        }
         SourceCall kept;
         kept.condition = call.returnCode == TWRC_FAILURE ? TW_UINT16{TWCC_BUMMER} : TW_UINT16{TWCC_SUCCESS};
         kept.call = std::move(call);
@@ -158,6 +164,21 @@ bool LoadRecording(const std::string& path, Recording& recording, std::string& e
         return false;
     }
     return true;
+}
+
+}  // namespace
+
+bool CheckRecording(const std::string& path, TW_IDENTITY& source, std::string& error) {
+    Recording recording;
+    if (!ReadRecording(path, recording, false, error)) {
+        return false;
+    }
+    source = recording.source;
+    return true;
+}
+
+bool LoadRecording(const std::string& path, Recording& recording, std::string& error) {
+    return ReadRecording(path, recording, true, error);
 }
 
 }  // namespace replay

@@ -35,6 +35,11 @@ struct Recording {
 // session or no source was opened in it.
 bool ReadRecordedSource(const std::string& path, TW_IDENTITY& source, std::string& error);
 
+// The whole file read through (none of it kept), as a host checks a
+// session before it asks a source to replay it: the recorded source's
+// identity, or false with `error`.
+bool CheckRecording(const std::string& path, TW_IDENTITY& source, std::string& error);
+
 // The whole recording. False, with `error`, when the file is damaged
 // anywhere (a replay of half a file would diverge without saying why).
 bool LoadRecording(const std::string& path, Recording& recording, std::string& error);

@@ -72,7 +72,13 @@ ExitCode RunReplayed(const Options& options, const Console& console, const Inter
         console.Error(error);
         return kExitNoSource;
     }
-    const ExitCode code = RunWithManager(options, console, interrupt);
+    // The recorded source, unless the command line names one.
+    Options replayed = options;
+    if (replayed.sourceChoice == SourceChoice::kDefault) {
+        replayed.sourceChoice = SourceChoice::kByName;
+        replayed.sourceName = replay.sourceName();
+    }
+    const ExitCode code = RunWithManager(replayed, console, interrupt);
     const std::vector<std::string> divergences = replay.Divergences();
     for (const std::string& line : divergences) {
         console.Error("replay: " + line);

@@ -1,7 +1,10 @@
 #include "session_replay.h"
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
+
+#include "recording.h"
 
 namespace scan {
 
@@ -18,6 +21,11 @@ bool SessionReplay::Start(const std::string& sessionPath, std::string& error) {
         return false;
     }
     std::fclose(file);
+    TW_IDENTITY source;
+    if (!replay::CheckRecording(sessionPath, source, error)) {
+        return false;
+    }
+    sourceName_.assign(source.ProductName, strnlen(source.ProductName, sizeof(source.ProductName)));
     std::string full;
     if (!FullPath(sessionPath, full)) {
         error = "cannot find the session file " + sessionPath + " again";

@@ -17,15 +17,20 @@ public:
     SessionReplay& operator=(const SessionReplay&) = delete;
 
     // Points the replay source at `sessionPath`, before the manager is
-    // loaded. False, with `error`, when the file cannot be read or no
-    // report file can be made.
+    // loaded. False, with `error`, when the file is no session a replay
+    // can read (checked here, so no other source answers in its place) or
+    // no report file can be made.
     bool Start(const std::string& sessionPath, std::string& error);
+    // The product name the session recorded, which the replay source
+    // takes.
+    const std::string& sourceName() const { return sourceName_; }
     // The divergences the source reported, one a line; empty when it
     // answered everything from the recording.
     std::vector<std::string> Divergences() const;
 
 private:
     std::string reportPath_;
+    std::string sourceName_;
 };
 
 // The platform's part: a new empty file for the report, and the settings
