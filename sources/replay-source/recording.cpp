@@ -74,6 +74,21 @@ std::string Damaged(const std::string& path, const std::string& why) {
     return "the session file " + path + " cannot be replayed: " + why;
 }
 
+// The file open and its header read; null, with `error`, when it is no
+// session of this format.
+std::unique_ptr<session::SessionReader> BeginReading(const std::string& path, File& file, std::string& error) {
+    file = OpenSession(path, error);
+    if (!file) {
+        return nullptr;
+    }
+    auto reader = std::make_unique<session::SessionReader>(file.get());
+    if (!reader->Open()) {
+        error = Damaged(path, reader->error());
+        return nullptr;
+    }
+    return reader;
+}
+
 }  // namespace
 
 TW_UINT16 EventMessage(const session::RecordData& after) {
@@ -85,23 +100,19 @@ TW_UINT16 EventMessage(const session::RecordData& after) {
 }
 
 bool ReadRecordedSource(const std::string& path, TW_IDENTITY& source, std::string& error) {
-    File file = OpenSession(path, error);
-    if (!file) {
-        return false;
-    }
-    session::SessionReader reader(file.get());
-    if (!reader.Open()) {
-        error = Damaged(path, reader.error());
+    File file;
+    const std::unique_ptr<session::SessionReader> reader = BeginReading(path, file, error);
+    if (!reader) {
         return false;
     }
     session::Call call;
     session::SessionReader::Step step;
-    while ((step = reader.Next(call)) == session::SessionReader::Step::kCall) {
+    while ((step = reader->Next(call)) == session::SessionReader::Step::kCall) {
         if (IsOpenedSource(call, source)) {
             return true;
         }
     }
-    error = step == session::SessionReader::Step::kError ? Damaged(path, reader.error())
+    error = step == session::SessionReader::Step::kError ? Damaged(path, reader->error())
                                                          : Damaged(path, "the host opened no source in it");
     return false;
 }
@@ -110,20 +121,16 @@ namespace {
 
 // Reads the whole file; keeps the source's calls when `keep` is set.
 bool ReadRecording(const std::string& path, Recording& recording, bool keep, std::string& error) {
-    File file = OpenSession(path, error);
-    if (!file) {
-        return false;
-    }
-    session::SessionReader reader(file.get());
-    if (!reader.Open()) {
-        error = Damaged(path, reader.error());
+    File file;
+    const std::unique_ptr<session::SessionReader> reader = BeginReading(path, file, error);
+    if (!reader) {
         return false;
     }
     bool opened = false;
     bool closed = false;
     session::Call call;
     session::SessionReader::Step step;
-    while ((step = reader.Next(call)) == session::SessionReader::Step::kCall) {
+    while ((step = reader->Next(call)) == session::SessionReader::Step::kCall) {
         if (!opened) {
             opened = IsOpenedSource(call, recording.source);
             continue;
@@ -156,7 +163,7 @@ bool ReadRecording(const std::string& path, Recording& recording, bool keep, std
         recording.calls.push_back(std::move(kept));
     }
     if (step == session::SessionReader::Step::kError) {
-        error = Damaged(path, reader.error());
+        error = Damaged(path, reader->error());
         return false;
     }
     if (!opened) {
