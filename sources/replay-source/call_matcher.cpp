@@ -67,6 +67,20 @@ SourceCall* CallMatcher::Anywhere(const Same& same) {
     return nullptr;
 }
 
+const SourceCall* CallMatcher::Latest(const Same& same) const {
+    for (std::size_t i = cursor_ < calls_.size() ? cursor_ : calls_.size(); i-- > 0;) {
+        if (same(calls_[i].call)) {
+            return &calls_[i];
+        }
+    }
+    for (std::size_t i = cursor_; i < calls_.size(); ++i) {
+        if (same(calls_[i].call)) {
+            return &calls_[i];
+        }
+    }
+    return nullptr;
+}
+
 const SourceCall* CallMatcher::NextStep() const {
     for (std::size_t i = cursor_; i < calls_.size(); ++i) {
         if (!calls_[i].answered && IsStep(calls_[i].call)) {

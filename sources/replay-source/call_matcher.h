@@ -36,6 +36,10 @@ public:
     // made again, or in another order); the cursor stays.
     SourceCall* Anywhere(const Same& same);
 
+    // The last recorded call `same` accepts before the cursor, else the
+    // first after it; nothing is taken as answered.
+    const SourceCall* Latest(const Same& same) const;
+
     // The recording's next step not yet given: what the host is expected to
     // do next, or a notification the source is to post. Null at the end.
     const SourceCall* NextStep() const;

@@ -105,10 +105,27 @@ Reply Session::Capability(TW_UINT16 msg, TW_CAPABILITY& cap) {
         found = matcher_.Anywhere(same);
     }
     const std::string name = scan::CapabilityTriplet(msg, id);
-    if (found == nullptr) {
+    // Never asked, but set: the value the host set is the current one.
+    const auto setTo = [id](const Call& call) {
+        return Is(call, DG_CONTROL, DAT_CAPABILITY, MSG_SET) && call.returnCode == TWRC_SUCCESS && CapOf(call) == id;
+    };
+    const SourceCall* set = found == nullptr && msg == MSG_GETCURRENT ? matcher_.Latest(setTo) : nullptr;
+    if (found == nullptr && set == nullptr) {
         return Diverged(name, ExpectedNext(), name + ", which it never answered", TWCC_BADVALUE);
     }
     CapabilityRecord answer;
+    if (set != nullptr) {
+        if (!ReadCapability(set->call.before, answer) || !answer.hasContainer) {
+            return Diverged(name, ExpectedNext(), name + ", which it never answered", TWCC_BADVALUE);
+        }
+        TW_HANDLE container = NewContainer(answer);
+        if (container == nullptr) {
+            return Failure(TWCC_LOWMEMORY);
+        }
+        cap.ConType = answer.conType;
+        cap.hContainer = container;
+        return dskit::Success();
+    }
     if (found->call.returnCode == TWRC_SUCCESS && ReadCapability(found->call.after, answer) && answer.hasContainer) {
         TW_HANDLE container = NewContainer(answer);
         if (container == nullptr) {

@@ -219,6 +219,15 @@ TEST_F(ReplaySource, ASettingTheRecordingDoesNotHoldIsRefusedAndReportedByName) 
     EXPECT_EQ(SetResolution(100), TWRC_FAILURE);
     EXPECT_EQ(Condition(), TWCC_BADVALUE);
     EXPECT_EQ(SetResolution(50), TWRC_SUCCESS);
+    // Never asked in the recording, only set: the value set is the answer.
+    TW_CAPABILITY current{ICAP_XRESOLUTION, TWON_DONTCARE16, nullptr};
+    ASSERT_EQ(Call(DG_CONTROL, DAT_CAPABILITY, MSG_GETCURRENT, &current), TWRC_SUCCESS);
+    ASSERT_EQ(current.ConType, TWON_ONEVALUE);
+    const auto* value = static_cast<const TW_ONEVALUE*>(GlobalLock(current.hContainer));
+    EXPECT_EQ(value->ItemType, TWTY_FIX32);
+    EXPECT_EQ(value->Item & 0xffff, 50u);
+    GlobalUnlock(current.hContainer);
+    GlobalFree(current.hContainer);
     EXPECT_EQ(Slurp(report_), "divergence at call 1 to \"Korvane Virtual Scanner\", DG_CONTROL / DAT_CAPABILITY / "
                               "MSG_SET ICAP_XRESOLUTION: the recording expected ICAP_XRESOLUTION set to 50; came "
                               "ICAP_XRESOLUTION set to 100\n");
