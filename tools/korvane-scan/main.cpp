@@ -62,34 +62,6 @@ ExitCode ListSources(ScanManager& twain, const Console& console) {
     return kExitSaved;
 }
 
-ExitCode RunWithManager(const Options& options, const Console& console, const InterruptWatch& interrupt);
-
-// --replay: the run as it goes, then what the replay could not answer.
-ExitCode RunReplayed(const Options& options, const Console& console, const InterruptWatch& interrupt) {
-    SessionReplay replay;
-    std::string error;
-    if (!replay.Start(options.replayPath, error)) {
-        console.Error(error);
-        return kExitNoSource;
-    }
-    // The recorded source, unless the command line names one.
-    Options replayed = options;
-    if (replayed.sourceChoice == SourceChoice::kDefault) {
-        replayed.sourceChoice = SourceChoice::kByName;
-        replayed.sourceName = replay.sourceName();
-    }
-    const ExitCode code = RunWithManager(replayed, console, interrupt);
-    const std::vector<std::string> divergences = replay.Divergences();
-    for (const std::string& line : divergences) {
-        console.Error("replay: " + line);
-    }
-    if (divergences.empty()) {
-        return code;
-    }
-    console.Error("the run went where " + options.replayPath + " does not hold the answers");
-    return kExitReplayDiverged;
-}
-
 ExitCode RunWithManager(const Options& options, const Console& console, const InterruptWatch& interrupt) {
     std::string recordingError;
     if (!options.recordPath.empty() && !StartRecording(options.recordPath, recordingError)) {
@@ -123,6 +95,32 @@ ExitCode RunWithManager(const Options& options, const Console& console, const In
         console.Error("not enough memory for the image");
     }
     return kExitTwainFailure;
+}
+
+// --replay: the run as it goes, then what the replay could not answer.
+ExitCode RunReplayed(const Options& options, const Console& console, const InterruptWatch& interrupt) {
+    SessionReplay replay;
+    std::string error;
+    if (!replay.Start(options.replayPath, error)) {
+        console.Error(error);
+        return kExitNoSource;
+    }
+    // The recorded source, unless the command line names one.
+    Options replayed = options;
+    if (replayed.sourceChoice == SourceChoice::kDefault) {
+        replayed.sourceChoice = SourceChoice::kByName;
+        replayed.sourceName = replay.sourceName();
+    }
+    const ExitCode code = RunWithManager(replayed, console, interrupt);
+    const std::vector<std::string> divergences = replay.Divergences();
+    for (const std::string& line : divergences) {
+        console.Error("replay: " + line);
+    }
+    if (divergences.empty()) {
+        return code;
+    }
+    console.Error("the run went where " + options.replayPath + " does not hold the answers");
+    return kExitReplayDiverged;
 }
 
 // The help and the version, which are all a run prints: a full disk or a
