@@ -78,7 +78,9 @@ protected:
     void ExpectSameRun(const Outcome& recorded, const Outcome& replayed) {
         EXPECT_EQ(replayed.exitCode, recorded.exitCode) << replayed.messages;
         EXPECT_EQ(replayed.messages, recorded.messages);
-        ASSERT_FALSE(recorded.files.empty()) << recorded.messages;
+        if (recorded.exitCode == 0) {
+            ASSERT_FALSE(recorded.files.empty()) << recorded.messages;
+        }
         EXPECT_EQ(replayed.files.size(), recorded.files.size());
         for (const auto& file : recorded.files) {
             const auto again = replayed.files.find(file.first);
@@ -126,7 +128,14 @@ INSTANTIATE_TEST_SUITE_P(
         Recorded{"cancel",
                  {{"KORVANE_VS_PAGES", "2"}, {"KORVANE_VS_CANCEL_SHEET", "2"}},
                  {"--dpi", "50", "--mode", "gray", "--batch=@/page-%d.pgm"},
-                 3}),
+                 3},
+        // The source asks to be closed (MSG_CLOSEDSREQ) as its dialog's
+        // Cancel does.
+        Recorded{"close_request",
+                 {{"KORVANE_VS_UI_CANCEL", "1"}},
+                 {"--ui", "--dpi", "50", "--mode", "gray", "-o", "@/page.pgm"},
+                 3},
+        Recorded{"empty_feeder", {{"KORVANE_VS_PAGES", "0"}}, {"--batch=@/page-%d.pgm"}, 6}),
     [](const ::testing::TestParamInfo<Recorded>& param) { return param.param.what; });
 
 #if defined(KORVANE_REPLAY_WITH_SANE)
