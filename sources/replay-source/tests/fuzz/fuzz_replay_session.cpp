@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -20,17 +21,26 @@
 
 namespace {
 
-// Divergences go to a report of the run's own, not to the terminal.
-const replay::Settings& FuzzSettings() {
-    static const replay::Settings settings = [] {
-        char path[] = "/tmp/korvane-fuzz-replay-XXXXXX";
-        const int fd = mkstemp(path);
+// Divergences go to a report of the run's own, not to the terminal, and
+// it goes when the run ends.
+struct FuzzReport {
+    FuzzReport() {
+        const char* folder = std::getenv("TMPDIR");
+        std::string pattern = std::string(folder != nullptr && *folder != '\0' ? folder : "/tmp") +
+                              "/korvane-fuzz-replay-XXXXXX";
+        const int fd = mkstemp(&pattern[0]);
         if (fd >= 0) {
             close(fd);
         }
-        return replay::Settings{"fuzz input", path};
-    }();
-    return settings;
+        settings = replay::Settings{"fuzz input", pattern};
+    }
+    ~FuzzReport() { std::remove(settings.reportPath.c_str()); }
+    replay::Settings settings;
+};
+
+const replay::Settings& FuzzSettings() {
+    static const FuzzReport report;
+    return report.settings;
 }
 
 void Capability(replay::Session& source, TW_UINT16 msg, TW_UINT16 cap) {
