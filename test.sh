@@ -22,6 +22,8 @@ wine_packages=(mingw-w64 g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix win
                wine64 xvfb xauth llvm lld)
 # korvane-scan's PDF, JPEG and PNG: the codecs, and the tools its files are checked with.
 native_packages+=(zlib1g-dev libjpeg62-turbo-dev qpdf poppler-utils libjpeg-turbo-progs netpbm time pngcheck)
+# The model walk through the Python binding embeds the interpreter.
+native_packages+=(libpython3-dev)
 wine_packages+=(libz-mingw-w64-dev)
 
 missing_packages() {

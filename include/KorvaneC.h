@@ -329,7 +329,9 @@ KORVANE_C_API korvane_status KORVANE_CALL korvane_enable(korvane_manager* manage
  * dialog's Cancel, also when it asked during korvane_enable) or the loop
  * was ended (WM_QUIT) first; disable and close it then. An event brought
  * by a message sent from another thread ends the wait as a posted one
- * does. KORVANE_WRONG_STATE when the source is not enabled. */
+ * does. KORVANE_FAILURE (condition TWCC_BUMMER) when the thread's message
+ * queue failed; the source stays enabled. KORVANE_WRONG_STATE when the
+ * source is not enabled. */
 KORVANE_C_API korvane_status KORVANE_CALL korvane_wait_ready(korvane_manager* manager);
 /* Ends an image first when needed. */
 KORVANE_C_API korvane_status KORVANE_CALL korvane_disable(korvane_manager* manager);
@@ -378,7 +380,8 @@ KORVANE_C_API korvane_status KORVANE_CALL korvane_set_xfer_count(korvane_manager
 
 /* korvane_wait_ready with a time limit (0xFFFFFFFF: none; 0: takes no
  * message): KORVANE_TIMED_OUT when it passes first; the source stays
- * enabled, so the host may wait again, or disable and close it. */
+ * enabled, so the host may wait again, or disable and close it. Its other
+ * statuses are korvane_wait_ready's. */
 KORVANE_C_API korvane_status KORVANE_CALL korvane_wait_ready_for(korvane_manager* manager,
                                                                  korvane_uint32 milliseconds);
 /* The next page of a batch: ends the current one (started, read or not)

@@ -327,7 +327,10 @@ class Manager(object):
         """Calls a manager function; raises unless its status is accepted."""
         what = kwargs.get("what", function[len("korvane_"):].replace("_", " "))
         accept = kwargs.get("accept", (SUCCESS,))
-        if self._handle is None:
+        # Refused here, not by the library: calls that accept WRONG_STATE
+        # (closing, ending, disabling) would pass a second thread's call
+        # off as done.
+        if self._handle is None or self._thread != threading.get_ident():
             raise KorvaneError(what, WRONG_STATE)
         return self._check(getattr(self._lib, function)(self._handle, *args), what, accept)
 

@@ -114,7 +114,7 @@ korvane_status KORVANE_CALL korvane_wait_ready_for(korvane_manager* manager, kor
             case KORVANE_WAIT_TIMED_OUT:
                 return m.Fail(KORVANE_TIMED_OUT, TWCC_SUCCESS);
             default:
-                return m.Fail(KORVANE_CANCEL, TWCC_SUCCESS);
+                return m.WaitEndedWithoutImage();
         }
     });
 }

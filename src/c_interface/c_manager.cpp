@@ -3,6 +3,7 @@
 
 #include "boundary.h"
 #include "c_manager.h"
+#include "../manager/message_loop.h"
 
 namespace {
 
@@ -40,6 +41,13 @@ namespace {
 // may never take.
 constexpr TW_UINT16 kLastOwnStatus = 0x1FF;
 }  // namespace
+
+korvane_status korvane_manager::WaitEndedWithoutImage() {
+    if (korvane::LastBoundedWaitEnd() == korvane::LoopEnd::QueueFailed) {
+        return Fail(KORVANE_FAILURE, TWCC_BUMMER);
+    }
+    return Fail(KORVANE_CANCEL, TWCC_SUCCESS);
+}
 
 korvane_status korvane_manager::FromResult(BOOL ok, Target target, Kind kind) {
     if (ok) {

@@ -59,6 +59,10 @@ struct korvane_manager : public CMemBufDSManager {
     korvane_status Fail(korvane_status status, TW_UINT16 condition);
     // From a member's BOOL result and GetTWStatus().
     korvane_status FromResult(BOOL ok, Target target, Kind kind = Kind::Plain);
+    // A bounded wait that ended without its image: a failed message queue
+    // is the library's own failure, any other end (WM_QUIT, the source no
+    // longer enabled) a cancel.
+    korvane_status WaitEndedWithoutImage();
     korvane_status Condition(TW_UINT16& condition);
 
     bool SourceOpen() const { return dsIdentity.Id != 0; }

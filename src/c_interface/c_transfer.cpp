@@ -67,10 +67,13 @@ korvane_status KORVANE_CALL korvane_wait_ready(korvane_manager* manager) {
         }
         // The bounded loop without a limit: unlike the plain GetMessageA
         // loop it sees an end brought by a message sent from another thread.
-        if (!m.CloseRequested() && m.WaitTillDSReadyFor(INFINITE) == KORVANE_WAIT_DONE) {
+        if (m.CloseRequested()) {
+            return m.Fail(KORVANE_CANCEL, TWCC_SUCCESS);
+        }
+        if (m.WaitTillDSReadyFor(INFINITE) == KORVANE_WAIT_DONE) {
             return m.Succeed();
         }
-        return m.Fail(KORVANE_CANCEL, TWCC_SUCCESS);
+        return m.WaitEndedWithoutImage();
     });
 }
 

@@ -9,7 +9,11 @@ namespace {
 
 using korvane::LoopEnd;
 
+// Set as each bounded wait returns, after any wait nested in it.
+thread_local LoopEnd lastBoundedWaitEnd = LoopEnd::Tests;
+
 KorvaneWaitResult ResultOf(bool awaitedHolds, LoopEnd end) {
+    lastBoundedWaitEnd = end;
     if (awaitedHolds) {
         return KORVANE_WAIT_DONE;
     }
@@ -18,13 +22,15 @@ KorvaneWaitResult ResultOf(bool awaitedHolds, LoopEnd end) {
 
 }  // namespace
 
+korvane::LoopEnd korvane::LastBoundedWaitEnd() { return lastBoundedWaitEnd; }
+
 KorvaneWaitResult CDSManager::WaitTillDSReadyFor(DWORD milliseconds) {
     KorvaneWaitFrame frame(waitFrame);
     const LoopEnd end = korvane::RunMessageLoop(waiting, frame, korvane::TimedTake(milliseconds),
                                                 [this] { return dsEnabled && !dsReady; });
     // A deleted manager is not read again.
     if (end == LoopEnd::ManagerGone) {
-        return KORVANE_WAIT_FAILED;
+        return ResultOf(false, end);
     }
     return ResultOf(dsReady != FALSE, end);
 }
@@ -34,7 +40,7 @@ KorvaneWaitResult CDSManager::WaitTillDSCloseFor(DWORD milliseconds) {
     const LoopEnd end = korvane::RunMessageLoop(waiting, frame, korvane::TimedTake(milliseconds),
                                                 [this] { return dsIdentity.Id != 0; });
     if (end == LoopEnd::ManagerGone) {
-        return KORVANE_WAIT_FAILED;
+        return ResultOf(false, end);
     }
     return ResultOf(dsIdentity.Id == 0, end);
 }

@@ -14,6 +14,11 @@ enum class LoopEnd { Tests, Limit, Quit, EndWait, ManagerGone, QueueFailed };
 
 enum class Taken { Message, Quit, Nothing, Limit, Failed };
 
+// How the last bounded wait of this thread ended, for the C interface: its
+// statuses tell a failed message queue (a failure) from WM_QUIT and the
+// other ends (a cancel), which KorvaneWaitResult does not.
+LoopEnd LastBoundedWaitEnd();
+
 // GetMessageA: waits as long as it takes.
 struct BlockingTake {
     Taken operator()(MSG& msg) const;

@@ -66,3 +66,28 @@ TEST_F(CInterfaceFaults, NoMemoryForTheTransferModeClosesTheSourceAgain) {
 }
 
 }  // namespace
+
+// A message queue that fails in a wait is the library's own failure, not the
+// user's Cancel: a host must not take a broken wait for a cancelled scan.
+TEST_F(CInterfaceFaults, AFailedMessageQueueEndsEitherWaitAsAFailureNotACancel) {
+    Create();
+    ASSERT_EQ(korvane_open_source(manager, kSource), KORVANE_SUCCESS);
+    const struct {
+        const char* name;
+        korvane_status (*wait)(korvane_manager*);
+    } waits[] = {{"korvane_wait_ready", [](korvane_manager* m) { return korvane_wait_ready(m); }},
+                 {"korvane_wait_ready_for", [](korvane_manager* m) { return korvane_wait_ready_for(m, 60000); }}};
+    for (const auto& w : waits) {
+        ASSERT_EQ(korvane_enable(manager, 0), KORVANE_SUCCESS);
+        dsm().ClearLog();
+        testhost::PumpWatchdog watchdog;
+        FailNext(Op::MsgWaitForMultipleObjectsEx);
+        EXPECT_EQ(w.wait(manager), KORVANE_FAILURE) << w.name;
+        EXPECT_EQ(Condition(), TWCC_BUMMER) << w.name;
+        EXPECT_TRUE(dsm().Triplets().empty()) << w.name << ": the condition is the library's own";
+        EXPECT_FALSE(watchdog.fired()) << w.name;
+        // The source stays enabled: the host may wait again or disable it.
+        EXPECT_EQ(korvane_wait_ready_for(manager, 0), KORVANE_TIMED_OUT) << w.name;
+        ASSERT_EQ(korvane_disable(manager), KORVANE_SUCCESS);
+    }
+}

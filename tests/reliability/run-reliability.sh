@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The reliability tier: the model walk and the failure sweep (from the
+# The reliability tier: the model walk (also through the Python binding) and the failure sweep (from the
 # sanitize preset's build, AddressSanitizer and UndefinedBehaviorSanitizer,
 # which test.sh's sanitize tier has made already), then each libFuzzer
 # target (the fuzz preset, a clang build) for a bounded time. Prints the figures of the run
@@ -79,7 +79,7 @@ fail() { echo "FAILED: $*"; status=1; }
 # Up to date already after test.sh's sanitize tier: then this only checks.
 echo "== build: $asan_dir (preset sanitize, ASan+UBSan)"
 if ! { korvane_configure sanitize &&
-       korvane_build sanitize -j "$cores" --target model_walk_test failure_sweep_test korvane_scan_fault_sweep_test \
+       korvane_build sanitize -j "$cores" --target model_walk_test model_walk_python_test failure_sweep_test korvane_scan_fault_sweep_test \
          dotnet_fault_sweep_test; } \
        >"$run_dir/build-sanitize.log" 2>&1; then
   tail -n 40 "$run_dir/build-sanitize.log"; echo "build FAILED"; exit 1
@@ -93,35 +93,42 @@ fi
 
 # ---- Model walk -------------------------------------------------------------------
 
-echo "== model walk: $model_steps steps"
-walk_logs=()
-if [ $long -eq 1 ]; then
-  # Shards with seeds of their own, so the long run uses the machine.
-  per_shard=$(( (model_steps + jobs - 1) / jobs ))
-  for i in $(seq 1 "$jobs"); do
-    log=$run_dir/walk-$i.log
+# The walk, then the walk through the Python binding too (its interpreter's
+# own leaks suppressed, scoped to libpython), the same steps and seeds each.
+python_walk_env=(LSAN_OPTIONS=suppressions=$repo/tests/reliability/walk/python.lsan.supp)
+for walk in model_walk_test model_walk_python_test; do
+  env_walk=()
+  [ "$walk" = model_walk_python_test ] && env_walk=("${python_walk_env[@]}")
+  echo "== $walk: $model_steps steps"
+  walk_logs=()
+  if [ $long -eq 1 ]; then
+    # Shards with seeds of their own, so the long run uses the machine.
+    per_shard=$(( (model_steps + jobs - 1) / jobs ))
+    for i in $(seq 1 "$jobs"); do
+      log=$run_dir/$walk-$i.log
+      walk_logs+=("$log")
+      env "${env_walk[@]}" KORVANE_MODEL_STEPS=$per_shard KORVANE_MODEL_SEED=$(( seed + i )) \
+        "$asan_dir/bin/$walk" >"$log" 2>&1 &
+    done
+    wait
+  else
+    log=$run_dir/$walk.log
     walk_logs+=("$log")
-    KORVANE_MODEL_STEPS=$per_shard KORVANE_MODEL_SEED=$(( seed + i )) \
-      "$asan_dir/bin/model_walk_test" >"$log" 2>&1 &
-  done
-  wait
-else
-  log=$run_dir/walk.log
-  walk_logs+=("$log")
-  KORVANE_MODEL_STEPS=$model_steps KORVANE_MODEL_SEED=$seed "$asan_dir/bin/model_walk_test" >"$log" 2>&1
-fi
-walk_steps=0; walk_divergences=0
-for log in "${walk_logs[@]}"; do
-  line=$(grep 'KORVANE-FIGURES model:' "$log" | tail -n 1)
-  if [ -z "$line" ] || ! grep -q '\[  PASSED  \] 1 test' "$log"; then
-    fail "model walk ($log)"; grep -E 'divergence|ERROR|runtime error' "$log" | head -n 20
+    env "${env_walk[@]}" KORVANE_MODEL_STEPS=$model_steps KORVANE_MODEL_SEED=$seed "$asan_dir/bin/$walk" >"$log" 2>&1
   fi
-  steps=$(echo "$line" | sed -n 's/.* \([0-9]*\) steps in.*/\1/p')
-  divergences=$(echo "$line" | sed -n 's/.* \([0-9]*\) divergences.*/\1/p')
-  walk_steps=$(( walk_steps + ${steps:-0} ))
-  walk_divergences=$(( walk_divergences + ${divergences:-1} ))
+  walk_steps=0; walk_divergences=0
+  for log in "${walk_logs[@]}"; do
+    line=$(grep 'KORVANE-FIGURES model:' "$log" | tail -n 1)
+    if [ -z "$line" ] || ! grep -q '\[  PASSED  \] 1 test' "$log"; then
+      fail "$walk ($log)"; grep -E 'divergence|ERROR|runtime error' "$log" | head -n 20
+    fi
+    steps=$(echo "$line" | sed -n 's/.* \([0-9]*\) steps in.*/\1/p')
+    divergences=$(echo "$line" | sed -n 's/.* \([0-9]*\) divergences.*/\1/p')
+    walk_steps=$(( walk_steps + ${steps:-0} ))
+    walk_divergences=$(( walk_divergences + ${divergences:-1} ))
+  done
+  figures+=("$walk: $walk_steps steps, $walk_divergences divergences (seed $seed, ${#walk_logs[@]} process(es))")
 done
-figures+=("model walk: $walk_steps steps, $walk_divergences divergences (seed $seed, ${#walk_logs[@]} process(es))")
 
 # ---- Failure sweep --------------------------------------------------------------------
 

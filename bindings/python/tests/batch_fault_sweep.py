@@ -3,7 +3,8 @@ one process per point (the first, middle and last calls of every operation
 a clean batch makes; KORVANE_PY_SWEEP=full takes every call), then every
 pair of operations at once (the middle call of one, the last of the
 other). Each point must end by itself with the clean batch's pages or a
-KorvaneError, never another exception, a crash or a hang; and the next
+KorvaneError, never another exception, a crash, a hang or a batch of no
+pages with nothing raised (a failure passed off as a cancel); and the next
 batch in the same process, the failures past, must be the clean one.
 
 The child loads the fault plan (KORVANE_FAULT_PLAN, a library whose
@@ -93,12 +94,9 @@ def main():
             counts = {name: int(n) for name, n in (line.split() for line in f) if int(n) > 0}
     runs = [("%s:%d" % (op, n)) for op, calls in sorted(counts.items()) for n in points(calls, full)]
     ops = sorted(counts)
-    # A wait whose message queue failed ends as a cancelled one does (the C
-    # interface's KORVANE_CANCEL), which is allowed unless asked otherwise.
-    check_unmended = os.environ.get("KORVANE_PY_SWEEP_UNMENDED") == "1"
     pairs = [(a, b) for a in ops for b in ops if a != b]
     runs += ["%s:%d,%s:%d" % (a, (counts[a] + 1) // 2, b, counts[b]) for a, b in pairs]
-    failed, outcomes = [], {"clean": 0, "failed": 0, "cancelled": 0}
+    failed, outcomes = [], {"clean": 0, "failed": 0}
     for faults in runs:
         rc, out = run(faults)
         lines = out.splitlines() if rc is not None else []
@@ -106,29 +104,24 @@ def main():
         ends_clean = bool(lines) and lines[-1] == clean and len(lines) <= allowed
         failures = lines[:-1] if ends_clean else lines
         for line in failures:
+            # A batch of no pages, with nothing raised, is a failure passed
+            # off as the user's cancel (the scanner holds three pages).
             if line.startswith("error: status "):
-                continue
-            # A wait whose message queue failed ends as a cancelled one
-            # does (the C interface's KORVANE_CANCEL): nothing is read and
-            # nothing raised. Checked with KORVANE_PY_SWEEP_UNMENDED=1.
-            if line.startswith("0 pages") and not check_unmended:
                 continue
             ends_clean = False
         if rc != 0 or not ends_clean:
             failed.append("%s: exit %s, %s" % (faults, rc, out.strip()[-600:]))
         elif len(lines) == 1:
             outcomes["clean"] += 1
-        elif lines[0].startswith("0 pages"):
-            outcomes["cancelled"] += 1
         else:
             outcomes["failed"] += 1
     for f in failed:
         print("FAILED " + f)
     print("KORVANE-FIGURES python sweep: %s, %d points (%d single, %d double): %d the clean batch, "
-          "%d a KorvaneError, %d nothing as if cancelled, %d failed" % (
+          "%d a KorvaneError, %d failed" % (
               ", ".join("%s %d" % kv for kv in sorted(counts.items())), len(runs),
               len(runs) - len(pairs), len(pairs),
-              outcomes["clean"], outcomes["failed"], outcomes["cancelled"], len(failed)))
+              outcomes["clean"], outcomes["failed"], len(failed)))
     return 1 if failed else 0
 
 

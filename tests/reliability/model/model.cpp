@@ -177,9 +177,11 @@ bool Model::Construct(int mgr) {
     const std::string title = m.title;
     const std::uintptr_t host = m.hostWnd;
     const bool cHandle = m.cHandle;
+    const bool python = m.python;
     m = ManagerState{};
     m.memBuf = memBuf;
     m.cHandle = cHandle;
+    m.python = python;
     m.notify = cHandle;
     m.title = title;
     m.hostWnd = host;
@@ -885,6 +887,7 @@ OpResult Model::Run(const Op& op) {
         // With one manager, "the other manager's window" is its own.
         return Result(op.which == 0 || (op.which == 2 && managers.size() == 1) ? 1 : 0);
     case OpKind::CCall: return CCall(op);
+    case OpKind::PyCall: return PyCall(op);
     case OpKind::kCount: break;
     }
     return {};

@@ -8,6 +8,8 @@
 #define KORVANE_RELIABILITY_MODEL_H
 
 #include <deque>
+#include <initializer_list>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -79,6 +81,23 @@ struct ManagerState {
     bool conditionKnown = true;
     TW_UINT16 condition = 0;
     bool conditionOfSource = false;  // else of the Data Source Manager
+
+    // Made by the Python binding (a korvane.Manager): what its objects
+    // hold besides the handle.
+    bool python = false;
+    struct PyPage {
+        bool exists = false;
+        int ownTurn = 0;
+        bool started = false;
+        bool ended = false;
+        bool strips = false;           // its strips() generator is suspended at a strip
+        bool doneAfterStrip = false;   // ... and ends when resumed (that strip came with XFER_DONE)
+    };
+    struct PyObjects {
+        bool pages = false;  // an iteration over pages suspended at a page
+        int turn = 0;        // the source's turn counter
+        PyPage page[2];      // the latest page yielded, and the one before
+    } py;
 
     bool Open() const { return ds.Id != 0; }
 };
@@ -193,6 +212,17 @@ private:
     OpResult CImageInfo(int mgr);
     OpResult CWait(const Op& op);
 
+    // The Python binding (python_calls.cpp).
+    OpResult PyCall(const Op& op);
+    OpResult PyNextPage(const Op& op);
+    OpResult PyClosePages(const Op& op);
+    OpResult PyNextStrip(const Op& op);
+    void PyEndPage(const Op& op, ManagerState::PyPage& page);
+    // One C function as the binding calls it: its status when accepted,
+    // else the binding's error (with the condition code it asked for).
+    std::int32_t PyC(const Op& step, CFunction f, std::initializer_list<std::int32_t> accept,
+                     OpResult* result = nullptr, Op call = Op{});
+
     Drawer& drawer_;
     StepPlan& plan_;
     // The party the last call went to (a source, or the manager), and
@@ -210,6 +240,11 @@ private:
 // and for capability objects their kind, identifier and values.
 inline OpResult Result(std::uint64_t v) { return OpResult{{v}}; }
 constexpr std::uint64_t kThrew = 0x7448524F57ull;  // the operation threw
+// How a Python step ended: it returned, raised KorvaneError, ended its
+// generator (StopIteration) or raised ValueError; a KorvaneError's
+// condition when it had none.
+constexpr std::uint64_t kPyReturned = 0, kPyRaised = 1, kPyStopped = 2, kPyValueError = 3;
+constexpr std::uint64_t kPyNoCondition = 0x10000;
 
 }  // namespace model
 }  // namespace testhost

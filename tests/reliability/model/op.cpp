@@ -94,6 +94,7 @@ const char* OpName(OpKind kind) {
     case OpKind::FeederSetting: return "FeederSetting";
     case OpKind::QuitMessage: return "PostQuitMessage";
     case OpKind::CCall: return "C function";
+    case OpKind::PyCall: return "Python step";
     case OpKind::kCount: break;
     }
     return "?";
@@ -114,6 +115,19 @@ const char* CFunctionName(CFunction f) {
     case CFunction::NextImage: return "korvane_next_image";
     case CFunction::ConditionCode: return "korvane_condition_code";
     case CFunction::kCount: break;
+    }
+    return "?";
+}
+
+const char* PyStepName(PyStep s) {
+    switch (s) {
+    case PyStep::Open: return "manager.open";
+    case PyStep::CloseSource: return "source.close";
+    case PyStep::NextPage: return "next(source.pages)";
+    case PyStep::ClosePages: return "source.pages.close";
+    case PyStep::NextStrip: return "next(page.strips)";
+    case PyStep::EndPage: return "page.end";
+    case PyStep::kCount: break;
     }
     return "?";
 }
@@ -217,6 +231,21 @@ std::string Op::Describe() const {
                       args.c_str(), postQuitFirst ? " [WM_QUIT posted first]" : "",
                       otherThread ? " [from a second thread]" : "",
                       sentFromThread ? SentNote(message, wParam).c_str() : "");
+        break;
+    }
+    case OpKind::PyCall: {
+        const auto s = static_cast<PyStep>(which);
+        std::string args;
+        if (s == PyStep::Open) {
+            args = nullName ? "None" : "\"" + name + "\"";
+        } else if (s == PyStep::NextPage) {
+            static const char* const kTimeouts[] = {"None", "0", "-1", "4294967.295"};
+            args = "show_ui=" + std::to_string(showUI) + ", timeout=" + kTimeouts[static_cast<int>(timeout)];
+        } else if (s == PyStep::NextStrip || s == PyStep::EndPage) {
+            args = page == 0 ? "the latest page" : "the page before";
+        }
+        std::snprintf(buf, sizeof(buf), "python m%d %s(%s)%s%s", mgr, PyStepName(s), args.c_str(),
+                      postQuitFirst ? " [WM_QUIT posted first]" : "", otherThread ? " [from a second thread]" : "");
         break;
     }
     default: std::snprintf(buf, sizeof(buf), "m%d.%s()", mgr, base); break;

@@ -48,6 +48,7 @@ enum class OpKind : std::uint8_t {
     FeederSetting,  // which: index into kFeederMembers; value: what a setter is given
     QuitMessage,  // PostQuitMessage(value): the host's main window closed
     CCall,        // which: a CFunction of the C interface, on a manager made by it
+    PyCall,       // which: a PyStep of the Python binding, on a manager made by it
     kCount
 };
 
@@ -70,6 +71,23 @@ enum class CFunction : std::uint8_t {
     kCount
 };
 const char* CFunctionName(CFunction f);
+
+// The Python binding's objects a walk step may use (OpKind::PyCall): its
+// Source, the iteration over pages (a generator), a page and its strips.
+enum class PyStep : std::uint8_t {
+    Open,        // manager.open(name), or open(None) for a null name
+    CloseSource,  // source.close()
+    NextPage,    // next() of source.pages(showUI, timeout), a new iteration when none is under way
+    ClosePages,  // close() of the iteration under way
+    NextStrip,   // next() of page.strips(), page: 0 the latest yielded, 1 the one before
+    EndPage,     // page.end()
+    kCount
+};
+const char* PyStepName(PyStep s);
+
+// The timeouts a Python step's pages() is given: none (korvane_wait_ready),
+// 0 s, and two that no millisecond count holds.
+enum class PyTimeout : std::uint8_t { None, Zero, Negative, TooLong };
 
 // What a one-value object is given before it is sent.
 enum class ValueKind : std::uint8_t { None, Uint32, Fix32 };
@@ -109,9 +127,12 @@ struct Op {
     // Readers, setters, image records
     int which = 0;
     std::vector<unsigned char> record;  // ImageRecord: the host's record before the call
-    // CCall: the function (which), and whether a second thread calls it,
-    // which the C interface must refuse without sending anything.
+    // CCall and PyCall: the function (which), and whether a second thread
+    // calls it, which must be refused without sending anything.
     bool otherThread = false;
+    // PyCall: which page, and pages()'s timeout (showUI is its show_ui).
+    int page = 0;
+    PyTimeout timeout = PyTimeout::None;
 
     std::string Describe() const;
 };

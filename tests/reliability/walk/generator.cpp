@@ -1,4 +1,5 @@
 #include "generator.h"
+#include "python_surface.h"
 
 #include <algorithm>
 #include <cstring>
@@ -120,6 +121,7 @@ EpisodeConfig DrawEpisode(std::uint64_t seed) {
     }
     for (int i = 0; i < 2; ++i) {
         c.cHandle[i] = c.memBuf[i] && rng.Percent(35);
+        c.python[i] = c.cHandle[i] && Python() != nullptr;
     }
     return c;
 }
@@ -512,11 +514,62 @@ Op Generator::DrawCOp(const testhost::model::Model& m, int mgr, bool nested) {
     return op;
 }
 
+Op Generator::DrawPyOp(const testhost::model::Model& m, int mgr) {
+    using testhost::model::PyStep;
+    using testhost::model::PyTimeout;
+    const testhost::model::ManagerState& s = m.managers[static_cast<std::size_t>(mgr)];
+    const testhost::model::ManagerState::PyPage& latest = s.py.page[0];
+    const bool pageInTurn = latest.exists && latest.ownTurn == s.py.turn;
+    unsigned w[static_cast<int>(PyStep::kCount)] = {};
+    auto weight = [&w](PyStep step) -> unsigned& { return w[static_cast<int>(step)]; };
+    weight(PyStep::Open) = s.Open() ? 1 : 15;
+    weight(PyStep::CloseSource) = s.Open() ? 3 : 1;
+    weight(PyStep::NextPage) = s.py.pages ? 10 : s.Open() && !s.enabled ? 15 : 2;
+    weight(PyStep::ClosePages) = s.py.pages ? 3 : 0;
+    weight(PyStep::NextStrip) = !latest.exists ? 0 : pageInTurn ? 30 : 2;
+    weight(PyStep::EndPage) = latest.exists ? 3 : 0;
+    Op op;
+    op.kind = OpKind::PyCall;
+    op.mgr = mgr;
+    op.which = PickWeighted(rng_, w);
+    switch (static_cast<PyStep>(op.which)) {
+    case PyStep::Open:
+        op.nullName = rng_.Percent(20);
+        if (!op.nullName) {
+            op.name = DrawName();
+        }
+        break;
+    case PyStep::NextPage:
+        if (!s.py.pages) {
+            static const PyTimeout timeouts[] = {PyTimeout::None, PyTimeout::None, PyTimeout::Zero, PyTimeout::Zero,
+                                                 PyTimeout::None, PyTimeout::Zero, PyTimeout::None, PyTimeout::Zero,
+                                                 PyTimeout::Negative, PyTimeout::TooLong};
+            op.timeout = rng_.Pick(timeouts);
+            op.showUI = rng_.Percent(50) ? 1 : 0;
+            // A wait without a limit must find a quit when nothing else ends it.
+            op.postQuitFirst = op.timeout == PyTimeout::None && (!m.QueueHasQuit() || rng_.Percent(10));
+        }
+        break;
+    case PyStep::NextStrip:
+    case PyStep::EndPage: op.page = s.py.page[1].exists && rng_.Percent(15) ? 1 : 0; break;
+    default: break;
+    }
+    // Now and then from a second Python thread, which the binding refuses.
+    if (rng_.Percent(5)) {
+        op.otherThread = true;
+        op.postQuitFirst = false;
+    }
+    return op;
+}
+
 Op Generator::DrawOp(const testhost::model::Model& m, int mgr, bool nested) {
     const testhost::model::ManagerState& s = m.managers[static_cast<std::size_t>(mgr)];
     const bool deep = m.ReactionDepth() >= 3;
     // A manager the C interface made: its functions or, as often, the
     // members of the class it is.
+    if (s.python && !nested && rng_.Percent(40)) {
+        return DrawPyOp(m, mgr);
+    }
     if (s.cHandle && rng_.Percent(50)) {
         return DrawCOp(m, mgr, nested);
     }

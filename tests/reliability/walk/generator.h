@@ -20,6 +20,7 @@ struct EpisodeConfig {
     int managers = 1;
     bool memBuf[2] = {true, true};
     bool cHandle[2] = {false, false};  // made by korvane_manager_create
+    bool python[2] = {false, false};   // ... through korvane.Manager (a walk with the Python binding)
     std::string titles[2];
     bool sharedHost = false;        // the second manager on the first one's host window
     bool hostsDestroyedFirst = false;  // the host windows go before the managers
@@ -48,6 +49,8 @@ private:
     testhost::model::Op DrawCapabilityOp(int mgr);
     // A C function on a manager the C interface made.
     testhost::model::Op DrawCOp(const testhost::model::Model& m, int mgr, bool nested);
+    // A use of the Python binding's objects on a manager it made.
+    testhost::model::Op DrawPyOp(const testhost::model::Model& m, int mgr);
     void DrawSentMessage(const testhost::model::Model& m, testhost::model::Op& op);
     // Now and then, a source that dispatches a message to the event window
     // during this call (MSG_ENABLEDS, DAT_IMAGEMEMXFER).

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "c_manager.h"
+#include "python_surface.h"
 #include "record_fields.h"
 #include "scripted_dsm.h"
 
@@ -22,6 +23,7 @@ using testhost::model::Result;
 using namespace testhost;
 
 RealSide* gActive = nullptr;
+PythonSurface* gPython = nullptr;
 
 // Every triplet the library may send, and DAT_STATUS, which it must not.
 const Triplet kAllTriplets[] = {kOpenDsm,     kCloseDsm,      kGetFirst,       kGetNext,       kUserSelect,
@@ -276,9 +278,18 @@ void RealSide::AddHost(const std::string& title) {
     slots_.push_back(std::move(slot));
 }
 
-bool RealSide::Construct(int mgr, bool memBuf, bool cHandle) {
+bool RealSide::Construct(int mgr, bool memBuf, bool cHandle, bool python) {
     Slot& s = slots_[static_cast<std::size_t>(mgr)];
     const HWND host = HostWindow(mgr);
+    if (python && Python() != nullptr) {
+        std::string problem;
+        s.c = Python()->Create(mgr, host, problem);
+        s.python = s.c != nullptr;
+        if (!problem.empty()) {
+            log_.problems.push_back("korvane.Manager raised " + problem);
+        }
+        return s.c != nullptr;
+    }
     if (cHandle) {
         return korvane_manager_create(host, &s.c) == KORVANE_SUCCESS;
     }
@@ -304,6 +315,11 @@ std::int32_t RealSide::Destroy(int mgr) {
         }
     }
     std::int32_t status = 0;
+    if (s.python) {
+        Python()->Destroy(mgr);
+        s.python = false;
+        s.c = nullptr;
+    }
     if (s.c != nullptr) {
         status = korvane_manager_destroy(s.c);
         s.c = nullptr;
@@ -671,6 +687,7 @@ OpResult RealSide::Run(const Op& op) {
         return Result(static_cast<std::uint32_t>(m.IsDSEvent(msg)));
     }
     case OpKind::CCall: return RunC(op);
+    case OpKind::PyCall: return RunPython(op);
     case OpKind::kCount: break;
     }
     return {};
@@ -779,6 +796,42 @@ OpResult RealSide::CallC(const Op& op) {
     case CFunction::kCount: break;
     }
     return {};
+}
+
+// ---- The Python binding --------------------------------------------------------------
+
+void UsePython(PythonSurface* surface) { gPython = surface; }
+PythonSurface* Python() { return gPython; }
+
+OpResult RealSide::RunPython(const Op& op) {
+    if (op.postQuitFirst) {
+        PostQuit();
+    }
+    std::string problem;
+    OpResult result = gPython->Step(op, &RealSide::IsTheSourcesStrip, this, problem);
+    if (!problem.empty()) {
+        log_.problems.push_back("the binding raised " + problem);
+    }
+    return result;
+}
+
+// A strip's copy holds the bytes the source wrote into the buffer.
+bool RealSide::IsTheSourcesStrip(const void* self, int mgr, const unsigned char* data, std::size_t size) {
+    const auto* real = static_cast<const RealSide*>(self);
+    const TW_IMAGEMEMXFER& block = Peek::Block(*real->MemBase(mgr));
+    const auto written = real->lastStripIn_.find(block.Memory.TheMem);
+    if (size == 0) {
+        return true;
+    }
+    if (written == real->lastStripIn_.end() || size > std::min(written->second->bytesWritten, block.Memory.Length)) {
+        return false;
+    }
+    for (std::size_t i = 0; i < size; ++i) {
+        if (data[i] != testhost::model::StripByte(written->second->dataSeed, static_cast<TW_UINT32>(i))) {
+            return false;
+        }
+    }
+    return true;
 }
 
 }  // namespace walk

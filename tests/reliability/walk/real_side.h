@@ -57,9 +57,11 @@ public:
     // Destroys every host window (and with it the event windows it owns).
     void DestroyHosts();
     // false: the constructor threw, or korvane_manager_create failed.
-    bool Construct(int mgr, bool memBuf, bool cHandle = false);
-    // korvane_manager_destroy's status for a C handle, else 0.
+    bool Construct(int mgr, bool memBuf, bool cHandle = false, bool python = false);
+    // korvane_manager_destroy's status for a C handle, else 0 (and for a
+    // Python manager, whose close() does not show it).
     std::int32_t Destroy(int mgr);
+    bool IsPython(int mgr) const { return slots_[static_cast<std::size_t>(mgr)].python; }
     bool Exists(int mgr) const;
     HWND EventWindow(int mgr) const;
     HWND HostWindow(int mgr) const;
@@ -82,6 +84,8 @@ private:
     testhost::model::OpResult Run(const testhost::model::Op& op);
     testhost::model::OpResult RunC(const testhost::model::Op& op);
     testhost::model::OpResult CallC(const testhost::model::Op& op);
+    testhost::model::OpResult RunPython(const testhost::model::Op& op);
+    static bool IsTheSourcesStrip(const void* self, int mgr, const unsigned char* data, std::size_t size);
     CMemBufDSManager* MemBase(int mgr) const;
     bool HoldsTheSourcesStrip(const TW_IMAGEMEMXFER& block) const;
     template <typename Wait>
@@ -97,6 +101,7 @@ private:
         std::unique_ptr<BaseProbe> base;
         std::unique_ptr<MemProbe> mem;
         korvane_manager* c = nullptr;  // made by the C interface
+        bool python = false;           // ... for a korvane.Manager
     };
     std::vector<Slot> slots_;
     const testhost::model::StepPlan* plan_ = nullptr;

@@ -132,7 +132,8 @@ std::string CompareStep(const Model& model, const RealSide& real, const StepPlan
 std::string ConstructBoth(Model& model, RealSide& real, StepPlan& plan, int mgr, bool memBuf, bool& constructed) {
     const bool modelOk = model.Construct(mgr);
     real.Follow(&plan);
-    const bool realOk = real.Construct(mgr, memBuf, model.managers[static_cast<std::size_t>(mgr)].cHandle);
+    const testhost::model::ManagerState& made = model.managers[static_cast<std::size_t>(mgr)];
+    const bool realOk = real.Construct(mgr, memBuf, made.cHandle, made.python);
     constructed = realOk;
     // The event window's handle is known only now.
     const auto& calls = testhost::Dsm::Get().Calls();
@@ -145,6 +146,9 @@ std::string ConstructBoth(Model& model, RealSide& real, StepPlan& plan, int mgr,
         }
     }
     std::string diff = CompareCalls(plan);
+    for (const std::string& p : real.StepLog().problems) {
+        diff += p + "; ";
+    }
     if (realOk != modelOk) {
         diff += std::string("the constructor ") + (realOk ? "succeeded" : "threw") + ", the model says it " +
                 (modelOk ? "succeeds" : "throws") + "; ";
@@ -179,8 +183,8 @@ namespace {
 
 class Episode {
 public:
-    Episode(const EpisodeRecipe& recipe, std::string* trace, std::uint64_t* cSteps)
-        : recipe_(recipe), trace_(trace), cSteps_(cSteps), config_(DrawEpisode(recipe.seed)), gen_(config_), model_(gen_, plan_) {}
+    Episode(const EpisodeRecipe& recipe, std::string* trace, std::uint64_t* cSteps, std::uint64_t* pySteps)
+        : recipe_(recipe), trace_(trace), cSteps_(cSteps), pySteps_(pySteps), config_(DrawEpisode(recipe.seed)), gen_(config_), model_(gen_, plan_) {}
 
     Divergence Run() {
         const int globalsBefore = win32layer::test::LiveGlobalBlocks();
@@ -222,6 +226,7 @@ private:
             testhost::model::ManagerState& m = model_.managers[static_cast<std::size_t>(i)];
             m.memBuf = config_.memBuf[i];
             m.cHandle = config_.cHandle[i];
+            m.python = config_.python[i];
             m.title = config_.titles[i];
             if (i == 1 && config_.sharedHost) {
                 real.ShareHost(0);
@@ -259,6 +264,9 @@ private:
             const Op op = gen_.DrawStep(model_);
             if (cSteps_ != nullptr && op.kind == testhost::model::OpKind::CCall) {
                 ++*cSteps_;
+            }
+            if (pySteps_ != nullptr && op.kind == testhost::model::OpKind::PyCall) {
+                ++*pySteps_;
             }
             try {
                 plan_.result = model_.Exec(op);
@@ -301,9 +309,10 @@ private:
             const bool cHandle = model_.managers[static_cast<std::size_t>(i)].cHandle;
             const std::int32_t expected = cHandle ? model_.DestroyCHandle(i) : (model_.Destroy(i), 0);
             real.Follow(&plan_);
+            const bool shown = !real.IsPython(i);
             const std::int32_t status = real.Destroy(i);
             std::string diff = CompareCalls(plan_);
-            if (status != expected) {
+            if (shown && status != expected) {
                 diff += "korvane_manager_destroy returned " + std::to_string(status) + ", the model says " +
                         std::to_string(expected) + "; ";
             }
@@ -318,6 +327,7 @@ private:
     const EpisodeRecipe& recipe_;
     std::string* trace_;
     std::uint64_t* cSteps_;
+    std::uint64_t* pySteps_;
     EpisodeConfig config_;
     Generator gen_;
     StepPlan plan_;
@@ -365,8 +375,8 @@ bool EpisodeRecipe::Parse(const std::string& text, EpisodeRecipe& recipe) {
     return true;
 }
 
-Divergence RunEpisode(const EpisodeRecipe& recipe, std::string* trace, std::uint64_t* cSteps) {
-    return Episode(recipe, trace, cSteps).Run();
+Divergence RunEpisode(const EpisodeRecipe& recipe, std::string* trace, std::uint64_t* cSteps, std::uint64_t* pySteps) {
+    return Episode(recipe, trace, cSteps, pySteps).Run();
 }
 
 std::string Report(const EpisodeRecipe& recipe, const Divergence& d) {
@@ -421,7 +431,7 @@ WalkFigures RunWalk(std::uint64_t seed, std::uint64_t steps) {
         if (recipe.steps.size() > steps - figures.steps) {
             recipe.steps.resize(static_cast<std::size_t>(steps - figures.steps));
         }
-        const Divergence d = RunEpisode(recipe, nullptr, &figures.cSteps);
+        const Divergence d = RunEpisode(recipe, nullptr, &figures.cSteps, &figures.pySteps);
         figures.steps += recipe.steps.size();
         ++figures.episodes;
         if (d.found) {

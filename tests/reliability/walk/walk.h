@@ -31,15 +31,17 @@ struct Divergence {
 EpisodeRecipe DrawRecipe(std::uint64_t seed, std::uint64_t index);
 
 // Runs one episode on a fresh set of managers; `trace` (optional) receives
-// every step with its calls and answers, `cSteps` (optional) counts the
-// steps that called the C interface.
-Divergence RunEpisode(const EpisodeRecipe& recipe, std::string* trace = nullptr, std::uint64_t* cSteps = nullptr);
+// every step with its calls and answers, `cSteps` and `pySteps` (optional)
+// count the steps that called the C interface and the Python binding.
+Divergence RunEpisode(const EpisodeRecipe& recipe, std::string* trace = nullptr, std::uint64_t* cSteps = nullptr,
+                      std::uint64_t* pySteps = nullptr);
 
 struct WalkFigures {
     std::uint64_t steps = 0;
     std::uint64_t episodes = 0;
     std::uint64_t divergences = 0;
     std::uint64_t cSteps = 0;  // through the C interface
+    std::uint64_t pySteps = 0;  // through the Python binding
     std::vector<std::string> reports;  // one per divergence (the first few shrunk)
 };
 

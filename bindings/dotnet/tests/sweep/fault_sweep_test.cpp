@@ -66,17 +66,10 @@ struct Point {
     ToolRun run;
 };
 
-// The library's bounded wait reports a failed MsgWaitForMultipleObjectsEx
-// as it reports WM_QUIT, as a cancel, so the batch ends with no page and no
-// failure. A fault of the library, not of the binding: counted in the
-// figures, so that it stays seen until the wait reports it as a failure.
-bool WaitFailedAsCancel(const std::string& plan, const std::string& ending) {
-    return plan.find("MsgWaitForMultipleObjectsEx") != std::string::npos && ending == "0 pages";
-}
-
-// What a point must end with; empty when it did. `waitsAsCancel` counts
-// its batches that WaitFailedAsCancel.
-std::string Judge(const Point& p, const std::vector<std::string>& clean, int* waitsAsCancel) {
+// What a point must end with; empty when it did. A batch of no pages and
+// no failure is a failure passed off as a cancel (a failed message queue
+// in the wait was one).
+std::string Judge(const Point& p, const std::vector<std::string>& clean) {
     if (p.run.killed || p.run.exitCode < 0) {
         return "did not end";
     }
@@ -105,10 +98,6 @@ std::string Judge(const Point& p, const std::vector<std::string>& clean, int* wa
             ++saved;
         }
         if (ending == std::to_string(kPages) + " pages" && saved == kPages) {
-            continue;
-        }
-        if (WaitFailedAsCancel(p.faults, ending) && saved == 0) {
-            ++*waitsAsCancel;
             continue;
         }
         if (ending.compare(0, 16, "korvane-dotnet: ") != 0) {
@@ -172,9 +161,9 @@ TEST(DotnetFaultSweep, EveryFailingCallEndsInAnExceptionOrTheSameBatch) {
     }
     RunAll(points);
 
-    int failures = 0, untouched = 0, thrown = 0, waitsAsCancel = 0;
+    int failures = 0, untouched = 0, thrown = 0;
     for (const Point& p : points) {
-        const std::string fault = Judge(p, clean, &waitsAsCancel);
+        const std::string fault = Judge(p, clean);
         if (!fault.empty()) {
             ++failures;
             ADD_FAILURE() << p.faults << ": " << fault << "\n" << DescribeRun(p.run);
@@ -187,8 +176,8 @@ TEST(DotnetFaultSweep, EveryFailingCallEndsInAnExceptionOrTheSameBatch) {
     const ToolRun again = RunTool(BatchCall(after.path()));
     EXPECT_EQ(again.exitCode, 0) << DescribeRun(again);
     std::printf("KORVANE-FIGURES dotnet sweep: %zu single points, %zu double, %d whole at once, %d batches ended by "
-                "a KorvaneException, %d failed waits reported as a cancel (the library's), %d failed points%s\n",
-                singles, points.size() - singles, untouched, thrown, waitsAsCancel, failures, full ? " (full)" : "");
+                "a KorvaneException, %d failed points%s\n",
+                singles, points.size() - singles, untouched, thrown, failures, full ? " (full)" : "");
 }
 
 }  // namespace
