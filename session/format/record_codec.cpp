@@ -8,8 +8,10 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 #include "byte_stream.h"
+#include "twain2_records.h"
 #include "twain_items.h"
 
 namespace session {
@@ -227,6 +229,35 @@ RecordData EncodeRecord(TW_UINT16 dat, const void* data, Moment moment) {
             // The window handle, which means nothing outside its process.
             w.U8(*static_cast<const HWND*>(data) != nullptr);
             break;
+        // Of pointers, only whether they are there: they mean nothing
+        // outside the process either.
+        case DAT_CALLBACK: {
+            TW_CALLBACK callback;
+            std::memcpy(&callback, data, sizeof(callback));
+            w.U8(callback.CallBackProc != nullptr);
+            w.U64(callback.RefCon);
+            w.U16(static_cast<std::uint16_t>(callback.Message));
+            break;
+        }
+        case DAT_CALLBACK2: {
+            TW_CALLBACK2 callback;
+            std::memcpy(&callback, data, sizeof(callback));
+            w.U8(callback.CallBackProc != nullptr);
+            w.U64(callback.RefCon);
+            w.U16(static_cast<std::uint16_t>(callback.Message));
+            break;
+        }
+        case DAT_ENTRYPOINT: {
+            TW_ENTRYPOINT entry;
+            std::memcpy(&entry, data, sizeof(entry));
+            w.U32(entry.Size);
+            w.U8(entry.DSM_Entry != nullptr);
+            w.U8(entry.DSM_MemAllocate != nullptr);
+            w.U8(entry.DSM_MemFree != nullptr);
+            w.U8(entry.DSM_MemLock != nullptr);
+            w.U8(entry.DSM_MemUnlock != nullptr);
+            break;
+        }
         default:
             record.encoding = Encoding::kOpaque;
             return record;
@@ -417,6 +448,34 @@ std::string DescribeRecord(TW_UINT16 dat, const RecordData& record, std::string 
                 return "damaged parent record";
             }
             return window ? "a window" : "no window";
+        }
+        case DAT_CALLBACK:
+        case DAT_CALLBACK2: {
+            std::uint8_t proc;
+            std::uint64_t refCon;
+            std::uint16_t message;
+            if (!c.U8(proc) || proc > 1 || !c.U64(refCon) || !c.U16(message) || !c.AtEnd()) {
+                return "damaged callback record";
+            }
+            return Format("%s, RefCon %" PRIu64 ", Message 0x%04X", proc ? "a callback" : "no callback", refCon,
+                          message);
+        }
+        case DAT_ENTRYPOINT: {
+            std::uint32_t size;
+            std::uint8_t there[5];
+            if (!c.U32(size) || !c.Bytes(there, sizeof(there)) || !c.AtEnd() ||
+                std::any_of(std::begin(there), std::end(there), [](std::uint8_t flag) { return flag > 1; })) {
+                return "damaged entry point record";
+            }
+            static const char* const kNames[] = {"DSM_Entry", "DSM_MemAllocate", "DSM_MemFree", "DSM_MemLock",
+                                                 "DSM_MemUnlock"};
+            std::string given;
+            for (std::size_t i = 0; i < sizeof(there); ++i) {
+                if (there[i]) {
+                    given += std::string(given.empty() ? "" : ", ") + kNames[i];
+                }
+            }
+            return Format("Size %" PRIu32 ", ", size) + (given.empty() ? "no entry points" : given);
         }
         default:
             return Format("%llu bytes", static_cast<unsigned long long>(record.bytes.size()));
