@@ -42,6 +42,8 @@ echo "== PNG filter and zlib level"
 echo "== korvane-scan against scanimage and the dd floor"
 "$here/side_by_side.py" "$build/bench-dist/korvane-scan" --repetitions "${SIDE_BY_SIDE_REPETITIONS:-7}" \
   >"$results/side_by_side.json"
+echo "== a page recorded against not"
+"$here/recording.py" "$build/bench-dist/korvane-scan" >"$results/recording.json"
 
 {
   lscpu | awk -F: '/^Model name/ { sub(/^ +/, "", $2); print "cpu=" $2 }'
