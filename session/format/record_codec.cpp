@@ -4,6 +4,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cinttypes>
 #include <cstdarg>
 #include <cstdio>
@@ -105,6 +106,20 @@ std::string Format(const char* format, ...) {
     std::vsnprintf(text, sizeof(text), format, args);
     va_end(args);
     return text;
+}
+
+constexpr std::size_t kEntryPoints = 5;
+
+// Entry point `index` of a TW_ENTRYPOINT whose Size is `size`: there when
+// the record is long enough to hold it and it is not null.
+bool EntryPointThere(const void* record, TW_UINT32 size, std::size_t index) {
+    const std::size_t at = offsetof(TW_ENTRYPOINT, DSM_Entry) + index * sizeof(void*);
+    if (at + sizeof(void*) > size) {
+        return false;
+    }
+    void* pointer;
+    std::memcpy(&pointer, static_cast<const std::uint8_t*>(record) + at, sizeof(pointer));
+    return pointer != nullptr;
 }
 
 double Fix(TW_FIX32 v) { return v.Whole + v.Frac / 65536.0; }
@@ -248,14 +263,13 @@ RecordData EncodeRecord(TW_UINT16 dat, const void* data, Moment moment) {
             break;
         }
         case DAT_ENTRYPOINT: {
-            TW_ENTRYPOINT entry;
-            std::memcpy(&entry, data, sizeof(entry));
-            w.U32(entry.Size);
-            w.U8(entry.DSM_Entry != nullptr);
-            w.U8(entry.DSM_MemAllocate != nullptr);
-            w.U8(entry.DSM_MemFree != nullptr);
-            w.U8(entry.DSM_MemLock != nullptr);
-            w.U8(entry.DSM_MemUnlock != nullptr);
+            // Only the fields its Size says the host's record holds.
+            TW_UINT32 size;
+            std::memcpy(&size, data, sizeof(size));
+            w.U32(size);
+            for (std::size_t i = 0; i < kEntryPoints; ++i) {
+                w.U8(EntryPointThere(data, size, i));
+            }
             break;
         }
         default:
@@ -462,7 +476,7 @@ std::string DescribeRecord(TW_UINT16 dat, const RecordData& record, std::string 
         }
         case DAT_ENTRYPOINT: {
             std::uint32_t size;
-            std::uint8_t there[5];
+            std::uint8_t there[kEntryPoints];
             if (!c.U32(size) || !c.Bytes(there, sizeof(there)) || !c.AtEnd() ||
                 std::any_of(std::begin(there), std::end(there), [](std::uint8_t flag) { return flag > 1; })) {
                 return "damaged entry point record";

@@ -149,7 +149,13 @@ TW_UINT16 Recorder::Through(DSMENTRYPROC manager, pTW_IDENTITY origin, pTW_IDENT
         NoteCallback(destination, hostProc);
     } else if (dg == DG_CONTROL && dat == DAT_ENTRYPOINT && msg == MSG_GET) {
         // Calls through the entry point handed out pass the recorder too.
-        // Only that field is touched: a host's record may be shorter.
+        // Only that field is touched, and only when the host's Size says
+        // its record holds it.
+        TW_UINT32 size;
+        std::memcpy(&size, data, sizeof(size));
+        if (size < offsetof(TW_ENTRYPOINT, DSM_Entry) + sizeof(DSMENTRYPROC)) {
+            return result;
+        }
         auto* field = static_cast<std::uint8_t*>(data) + offsetof(TW_ENTRYPOINT, DSM_Entry);
         DSMENTRYPROC given;
         std::memcpy(&given, field, sizeof(given));
