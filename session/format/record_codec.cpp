@@ -108,6 +108,16 @@ std::string Format(const char* format, ...) {
     return text;
 }
 
+// Both callback records by value: the procedure only as there or not.
+template <typename Callback>
+void EncodeCallback(ByteWriter& w, const void* data) {
+    Callback callback;
+    std::memcpy(&callback, data, sizeof(callback));
+    w.U8(callback.CallBackProc != nullptr);
+    w.U64(callback.RefCon);
+    w.U16(static_cast<std::uint16_t>(callback.Message));
+}
+
 constexpr std::size_t kEntryPoints = 5;
 
 // Entry point `index` of a TW_ENTRYPOINT whose Size is `size`: there when
@@ -246,22 +256,12 @@ RecordData EncodeRecord(TW_UINT16 dat, const void* data, Moment moment) {
             break;
         // Of pointers, only whether they are there: they mean nothing
         // outside the process either.
-        case DAT_CALLBACK: {
-            TW_CALLBACK callback;
-            std::memcpy(&callback, data, sizeof(callback));
-            w.U8(callback.CallBackProc != nullptr);
-            w.U64(callback.RefCon);
-            w.U16(static_cast<std::uint16_t>(callback.Message));
+        case DAT_CALLBACK:
+            EncodeCallback<TW_CALLBACK>(w, data);
             break;
-        }
-        case DAT_CALLBACK2: {
-            TW_CALLBACK2 callback;
-            std::memcpy(&callback, data, sizeof(callback));
-            w.U8(callback.CallBackProc != nullptr);
-            w.U64(callback.RefCon);
-            w.U16(static_cast<std::uint16_t>(callback.Message));
+        case DAT_CALLBACK2:
+            EncodeCallback<TW_CALLBACK2>(w, data);
             break;
-        }
         case DAT_ENTRYPOINT: {
             // Only the fields its Size says the host's record holds.
             TW_UINT32 size;

@@ -12,11 +12,8 @@ execute_process(COMMAND "${RUN}" --prefix "${PREFIX}" --arch "${ARCH}" "${HOST}"
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "callback_host failed (${status}): ${out}${err}")
 endif()
-execute_process(COMMAND "${RUN}" --prefix "${PREFIX}" --arch "${ARCH}" "${TOOL}" "Z:${SESSION}"
-                RESULT_VARIABLE status OUTPUT_VARIABLE text ERROR_VARIABLE err)
-if(NOT status EQUAL 0)
-  message(FATAL_ERROR "korvane-session refused the session (${status}): ${err}")
-endif()
+include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/wine-session-text.cmake)
+wine_session_text("${SESSION}" text)
 foreach(wanted
         "DAT_ENTRYPOINT / MSG_GET: TWRC_SUCCESS"
         "DSM_Entry, DSM_MemAllocate, DSM_MemFree, DSM_MemLock, DSM_MemUnlock"

@@ -2,16 +2,13 @@
 #       -DDIR=folder -DSESSIONS=a;b -P read_recorded_sessions.cmake
 # Each session recorded under Wine is whole (it has its end record) and
 # reads back: korvane-session prints it, and it holds the manager's calls.
+include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/wine-session-text.cmake)
 foreach(name ${SESSIONS})
   set(file "${DIR}/${name}.korvane-session")
   if(NOT EXISTS "${file}")
     message(FATAL_ERROR "${name}: no session was recorded (${file})")
   endif()
-  execute_process(COMMAND "${RUN}" --prefix "${PREFIX}" --arch "${ARCH}" "${TOOL}" "Z:${file}"
-                  RESULT_VARIABLE status OUTPUT_VARIABLE text ERROR_VARIABLE errors)
-  if(NOT status EQUAL 0)
-    message(FATAL_ERROR "${name}: korvane-session refused the session (${status}): ${errors}")
-  endif()
+  wine_session_text("${file}" text)
   if(NOT text MATCHES "DAT_PARENT / MSG_OPENDSM: TWRC_SUCCESS" OR NOT text MATCHES "MSG_CLOSEDSM: TWRC_SUCCESS")
     message(FATAL_ERROR "${name}: the session lacks the manager's opening or closing:\n${text}")
   endif()
