@@ -33,6 +33,11 @@ extern "C" __attribute__((visibility("default"))) TW_UINT16 TWAIN_CALL DSM_Entry
     return session::ExportedEntry(pOrigin, pDest, dg, dat, msg, pData);
 }
 
-#if !defined(_WIN32)
+#if defined(_WIN32)
+// Tells a host that put the recorder before the manager that the system
+// loaded it, not another module of the same name (Wine may load its own
+// twain_32.dll under any path).
+extern "C" const char* TWAIN_CALL KorvaneRecorderName() { return "Korvane recorder"; }
+#else
 WIN32_ORDINAL_EXPORTS({1, reinterpret_cast<FARPROC>(reinterpret_cast<void (*)()>(&session::ExportedEntry))});
 #endif

@@ -62,8 +62,29 @@ bool StartRecording(const std::string& sessionPath, std::string& error) {
     }
     SetEnvironmentVariableW(L"KORVANE_RECORD_FILE", absolute);
     // Never unloaded: the library keeps the manager for the process's life.
-    if (LoadLibraryW(recorder.c_str()) == nullptr) {
+    HMODULE module = LoadLibraryW(recorder.c_str());
+    if (module == nullptr) {
         error = "the recorder " + Narrow(recorder.c_str()) + " could not be loaded";
+        DeleteFileW(absolute);
+        return false;
+    }
+    // The library loads the manager by name, and the system may then pick
+    // another module than the one already loaded, or load another in its
+    // place (Wine prefers its own twain_32.dll, under any path): nothing
+    // would be recorded, and the scan must not pretend otherwise. So the
+    // name is loaded here, as the library will, and asked for the
+    // recorder's own export.
+    HMODULE named = LoadLibraryW(kManagerName);
+    const bool recorderFound = named != nullptr && GetProcAddress(named, "KorvaneRecorderName") != nullptr;
+    if (named != nullptr) {
+        FreeLibrary(named);
+    }
+    if (!recorderFound) {
+        error = "the recorder could not be put before the Data Source Manager: " + Narrow(kManagerName) +
+                " loads another module (under Wine: WINEDLLOVERRIDES=twain_32=n,b)";
+        FreeLibrary(module);
+        // Empty, it would read as a session cut short.
+        DeleteFileW(absolute);
         return false;
     }
     return true;
