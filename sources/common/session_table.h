@@ -38,6 +38,16 @@ struct SessionTable {
         return TWRC_FAILURE;
     }
 
+    // MSG_CLOSEDS, with the mutex held: the session ends, in state 4 only.
+    TW_UINT16 Close(Session* session, const TW_IDENTITY* origin) {
+        if (session == nullptr || !session->MayClose()) {
+            return Refuse(session, TWCC_SEQERROR);
+        }
+        byApp.erase(origin->Id);
+        condition = TWCC_SUCCESS;
+        return TWRC_SUCCESS;
+    }
+
     // Every call but DAT_IDENTITY's, to the calling application's session.
     TW_UINT16 Forward(pTW_IDENTITY origin, TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg, TW_MEMREF data) {
         Session* session;

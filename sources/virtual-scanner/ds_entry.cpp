@@ -47,12 +47,7 @@ TW_UINT16 Identity(Sessions& all, pTW_IDENTITY origin, TW_UINT16 msg, TW_MEMREF 
             all.condition = TWCC_SUCCESS;
             return TWRC_SUCCESS;
         case MSG_CLOSEDS:
-            if (session == nullptr || !session->MayClose()) {
-                return all.Refuse(session, TWCC_SEQERROR);
-            }
-            all.byApp.erase(origin->Id);
-            all.condition = TWCC_SUCCESS;
-            return TWRC_SUCCESS;
+            return all.Close(session, origin);
         default:
             return all.Refuse(session, TWCC_BADPROTOCOL);
     }

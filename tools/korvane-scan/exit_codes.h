@@ -12,6 +12,8 @@ enum ExitCode : int {
     kExitTwainFailure = 4,
     kExitOutputError = 5,
     kExitNoPaper = 6,
+    // --replay: the host asked what the recording cannot answer.
+    kExitReplayDiverged = 7,
 };
 
 }  // namespace scan

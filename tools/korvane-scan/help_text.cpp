@@ -46,6 +46,8 @@ const char kClosing[] =
     "  2  no such source               5  the output could not be written, or its\n"
     "                                     format cannot hold the image sent\n"
     "  3  the scan was cancelled       6  the document feeder is empty\n"
+    "                                  7  --replay: the recording does not hold\n"
+    "                                     what was asked\n"
     "A batch that stops midway keeps the pages saved before the one that failed.\n";
 
 std::string OptionLines(const OptionRow& row) {

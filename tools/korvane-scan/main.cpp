@@ -16,6 +16,7 @@
 #include "options.h"
 #include "scan_manager.h"
 #include "session_recording.h"
+#include "session_replay.h"
 #include "standard_streams.h"
 #include "twain_names.h"
 
@@ -96,6 +97,32 @@ ExitCode RunWithManager(const Options& options, const Console& console, const In
     return kExitTwainFailure;
 }
 
+// --replay: the run as it goes, then what the replay could not answer.
+ExitCode RunReplayed(const Options& options, const Console& console, const InterruptWatch& interrupt) {
+    SessionReplay replay;
+    std::string error;
+    if (!replay.Start(options.replayPath, error)) {
+        console.Error(error);
+        return kExitNoSource;
+    }
+    // The recorded source, unless the command line names one.
+    Options replayed = options;
+    if (replayed.sourceChoice == SourceChoice::kDefault) {
+        replayed.sourceChoice = SourceChoice::kByName;
+        replayed.sourceName = replay.sourceName();
+    }
+    const ExitCode code = RunWithManager(replayed, console, interrupt);
+    const std::vector<std::string> divergences = replay.Divergences();
+    for (const std::string& line : divergences) {
+        console.Error("replay: " + line);
+    }
+    if (divergences.empty()) {
+        return code;
+    }
+    console.Error("the run went where " + options.replayPath + " does not hold the answers");
+    return kExitReplayDiverged;
+}
+
 // The help and the version, which are all a run prints: a full disk or a
 // closed pipe fails the run as it fails a listing.
 int PrintOnly(const std::string& text) {
@@ -130,7 +157,8 @@ int Main(const std::vector<std::string>& args) {
     // Before the Data Source Manager can start any thread of its own.
     InterruptWatch interrupt;
     const Console console(options.verbosity);
-    return RunWithManager(options, console, interrupt);
+    return options.replayPath.empty() ? RunWithManager(options, console, interrupt)
+                                      : RunReplayed(options, console, interrupt);
 }
 
 }  // namespace

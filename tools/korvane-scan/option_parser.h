@@ -45,6 +45,7 @@ public:
     void TakeQuality(const OptionRow& row, const std::string& typed, const std::string* value);
     void TakeTitle(const OptionRow& row, const std::string& typed, const std::string* value);
     void TakeRecord(const OptionRow& row, const std::string& typed, const std::string* value);
+    void TakeReplay(const OptionRow& row, const std::string& typed, const std::string* value);
     void TakeCompression(const OptionRow& row, const std::string& typed, const std::string* value);
     void TakeStreamOrDevice(const OptionRow& row, const std::string& typed, const std::string* value);
 

@@ -29,6 +29,11 @@ const OptionRow kOptions[] = {
      "brightness, contrast, feeder, duplex) and its current values",
      &P::TakeListOptions, "", false},
     {"--json", 0, kNone, "", kSource, "with --list-options: as JSON, for scripts", &P::TakeJson, "", false},
+    {"--replay", 0, kValue, "FILE", kSource,
+     "scan from a session recorded with --record: the replay source\n"
+     "answers as the recorded source did, and a request it cannot\n"
+     "answer from the recording ends the run with exit status 7",
+     &P::TakeReplay, "FILE", false},
 
     {"--dpi", 'r', kValue, "N", kSettings, "resolution in dots per inch, for example 150 or 300", &P::TakeDpi,
      "75 150 200 300 600 1200", false},

@@ -328,6 +328,13 @@ void OptionParser::TakeRecord(const OptionRow&, const std::string& typed, const 
     result_.options.recordPath = *value;
 }
 
+void OptionParser::TakeReplay(const OptionRow&, const std::string& typed, const std::string* value) {
+    if (value->empty()) {
+        Fail(typed + " takes the name of the session file to replay");
+    }
+    result_.options.replayPath = *value;
+}
+
 void OptionParser::TakeCompression(const OptionRow&, const std::string& typed, const std::string* value) {
     if (!FindWord(kCompressionWords, *value, &result_.options.tiffCompression)) {
         Fail("--compression takes none, lzw or deflate, not '" + *value + "'");

@@ -45,6 +45,8 @@ struct Options {
     bool json = false;
     // Where the recorder writes the session; empty: nothing is recorded.
     std::string recordPath;
+    // The session the replay source answers from; empty: a real source.
+    std::string replayPath;
 
     bool areaSet = false;
     ScanArea area;

@@ -62,6 +62,13 @@ testhost::ToolCall ScanCall(const std::string& output) {
     return call;
 }
 
+// The same scan answered by the replay source from `session`.
+testhost::ToolCall ReplayCall(const std::string& output, const std::string& session) {
+    ToolCall call = ScanCall(output);
+    call.args = {"--replay", session, "--dpi", "50", "--mode", "gray", "-o", output};
+    return call;
+}
+
 void Set(ToolCall& call, const std::string& name, const std::string& value) {
     testhost::SetVariable(call, name, value);
 }
@@ -95,8 +102,10 @@ struct Point {
     std::vector<std::string> entries;
 };
 
-// What a point must end with; empty when it did.
-std::string Judge(const Point& p, const DecodedImage& clean) {
+// What a point must end with; empty when it did. A replay may also end
+// as one that went where the recording does not reach (a failed call
+// leads the tool another way), saying so.
+std::string Judge(const Point& p, const DecodedImage& clean, bool replaying = false) {
     if (p.run.killed || p.run.exitCode < 0) {
         return "did not end, even when interrupted";
     }
@@ -121,6 +130,11 @@ std::string Judge(const Point& p, const DecodedImage& clean) {
         }
         return "";
     }
+    if (replaying && p.run.exitCode == 7) {
+        return !saved && p.run.err.find("korvane-scan: replay: divergence") != std::string::npos
+                   ? ""
+                   : "a divergence that saved the image or did not say what diverged";
+    }
     if (p.run.exitCode != 4) {
         return "an exit code other than a TWAIN failure's";
     }
@@ -137,11 +151,14 @@ std::string Judge(const Point& p, const DecodedImage& clean) {
     return "";
 }
 
-// Runs the points a few at a time.
-void RunAll(std::vector<Point>& points, bool listing = false) {
+// Runs the points a few at a time; scans from the replay source when a
+// session is given.
+void RunAll(std::vector<Point>& points, bool listing = false, const std::string& session = "") {
     testhost::RunFewAtATime(points.size(), [&](std::size_t i) {
         Point& p = points[i];
-        ToolCall call = listing ? ListCall() : ScanCall(p.folder->File("page.png"));
+        ToolCall call = listing            ? ListCall()
+                        : session.empty() ? ScanCall(p.folder->File("page.png"))
+                                          : ReplayCall(p.folder->File("page.png"), session);
         Set(call, "KORVANE_SCAN_FAULTS", p.faults);
         // Only a lost event may make a scan wait (a listing waits for
         // none); any other point that waits runs into the guard and fails.
@@ -200,6 +217,49 @@ TEST(ToolFaultSweep, EveryFailingCallEndsCleanlyOrSavesTheSameImage) {
     std::printf("KORVANE-FIGURES tool sweep: %zu single points, %zu double, %d saved, %d lost an event and were "
                 "interrupted, %d failed points%s\n",
                 singles, points.size() - singles, saved, interrupted, failures, full ? " (full)" : "");
+}
+
+// The replay source in the scanner's place, under every failing call: a
+// session recorded from a clean scan, replayed point by point.
+TEST(ToolFaultSweep, AReplayUnderEveryFailingCallEndsCleanlyOrSavesTheSameImage) {
+    const bool full = std::getenv("KORVANE_SCAN_SWEEP") != nullptr &&
+                      std::string(std::getenv("KORVANE_SCAN_SWEEP")) == "full";
+    ScratchFolder sessionFolder;
+    const std::string session = sessionFolder.File("scan.korvane-session");
+    ToolCall record = ScanCall(sessionFolder.File("recorded.png"));
+    record.args.insert(record.args.begin(), {"--record", session});
+    const ToolRun recorded = RunTool(record);
+    ASSERT_EQ(recorded.exitCode, 0) << Describe(recorded);
+    ScratchFolder cleanFolder;
+    ToolRun cleanRun;
+    const std::map<std::string, int> counts =
+        CountCalls(cleanFolder, &cleanRun, ReplayCall(cleanFolder.File("clean.png"), session));
+    ASSERT_EQ(cleanRun.exitCode, 0) << Describe(cleanRun);
+    ASSERT_EQ(testhost::ReadText(cleanFolder.File("clean.png")), testhost::ReadText(sessionFolder.File("recorded.png")));
+    const DecodedImage clean = Decode(cleanFolder.File("clean.png"));
+    ASSERT_EQ(clean.error, "");
+
+    std::size_t singles = 0;
+    std::vector<Point> points;
+    for (const std::string& plan : testhost::FaultPlans(counts, full, &singles)) {
+        points.push_back({plan, std::make_unique<ScratchFolder>(), {}, {}});
+    }
+    RunAll(points, false, session);
+    int failures = 0;
+    int saved = 0;
+    int diverged = 0;
+    for (const Point& p : points) {
+        const std::string fault = Judge(p, clean, true);
+        if (!fault.empty()) {
+            ++failures;
+            ADD_FAILURE() << p.faults << ": " << fault << "\n" << Describe(p.run);
+        }
+        saved += p.run.exitCode == 0 ? 1 : 0;
+        diverged += p.run.exitCode == 7 ? 1 : 0;
+    }
+    std::printf("KORVANE-FIGURES tool sweep: a replay at %zu single points, %zu double, %d saved, %d diverged, %d "
+                "failed points%s\n",
+                singles, points.size() - singles, saved, diverged, failures, full ? " (full)" : "");
 }
 
 // The PDF and JPEG writers on a full disk at every write: a file size limit

@@ -1,0 +1,52 @@
+// A session file as the replay source needs it: the source the host opened,
+// and the calls the host made to it, in order, each with the condition code
+// the source reported after it.
+//
+// Kept: every call addressed to the opened source between its MSG_OPENDS
+// and MSG_CLOSEDS, but its DAT_STATUS calls (folded into the condition of
+// the call before) and the events it did not claim (a host offers every
+// message; only the source's own notifications matter to a replay).
+#ifndef KORVANE_REPLAY_RECORDING_H
+#define KORVANE_REPLAY_RECORDING_H
+
+#include <string>
+#include <vector>
+
+#include "KorvaneTwain.h"
+#include "session_call.h"
+
+namespace replay {
+
+struct SourceCall {
+    session::Call call;
+    // What DAT_STATUS said after the call; a failure the host never asked
+    // about says TWCC_BUMMER, as a source with nothing better to say does.
+    TW_UINT16 condition = TWCC_SUCCESS;
+    bool answered = false;  // the replay has given this answer
+};
+
+struct Recording {
+    TW_IDENTITY source{};
+    std::vector<SourceCall> calls;
+};
+
+// The recorded source's identity alone, for listing: read only as far as
+// its MSG_OPENDS. False, with `error`, when the file is not a readable
+// session or no source was opened in it.
+bool ReadRecordedSource(const std::string& path, TW_IDENTITY& source, std::string& error);
+
+// The whole file read through (none of it kept), as a host checks a
+// session before it asks a source to replay it: the recorded source's
+// identity, or false with `error`.
+bool CheckRecording(const std::string& path, TW_IDENTITY& source, std::string& error);
+
+// The whole recording. False, with `error`, when the file is damaged
+// anywhere (a replay of half a file would diverge without saying why).
+bool LoadRecording(const std::string& path, Recording& recording, std::string& error);
+
+// The message a DAT_EVENT record after the call holds; MSG_NULL if none.
+TW_UINT16 EventMessage(const session::RecordData& after);
+
+}  // namespace replay
+
+#endif  // KORVANE_REPLAY_RECORDING_H

@@ -1,0 +1,65 @@
+// One application's connection to the replay source: the TWAIN source
+// states (sources/common) driven by the recorded answers, which a
+// CallMatcher finds for each request. A request the recording cannot
+// answer is refused (TWRC_FAILURE, TWCC_BADVALUE, or TWCC_SEQERROR for a
+// step out of sequence) and reported as a divergence: which call, what the
+// recording expected, what came.
+#ifndef KORVANE_REPLAY_SESSION_H
+#define KORVANE_REPLAY_SESSION_H
+
+#include <cstdint>
+#include <string>
+
+#include "KorvaneTwain.h"
+#include "call_matcher.h"
+#include "event_channel.h"
+#include "recording.h"
+#include "replay_settings.h"
+#include "reply.h"
+#include "source_session.h"
+
+namespace replay {
+
+using dskit::Reply;
+
+class Session : public dskit::SourceSession<Session> {
+public:
+    Session(Recording recording, Settings settings);
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    // Every call; a notification that has become due is posted after it.
+    TW_UINT16 Entry(TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg, TW_MEMREF data);
+
+    Reply Capability(TW_UINT16 msg, TW_CAPABILITY& cap);
+    Reply ProcessEvent(TW_EVENT& event);
+    Reply PendingTransfers(TW_UINT16 msg, TW_PENDINGXFERS& pending);
+    Reply SetupMemXfer(TW_SETUPMEMXFER& sizes);
+    Reply UserInterface(TW_UINT16 msg, TW_USERINTERFACE& ui);
+    Reply ImageInfo(TW_IMAGEINFO& info);
+    Reply ImageLayout(TW_UINT16 msg, TW_IMAGELAYOUT& layout);
+    Reply Palette8(TW_PALETTE8& palette);
+    Reply ImageMemXfer(TW_IMAGEMEMXFER& block);
+
+private:
+    // A plain record's recorded answer, copied to the host's record.
+    template <typename Record>
+    Reply AnswerPlain(const SourceCall* found, Record& record, TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg);
+    Reply Recorded(const SourceCall& call) const;
+    // Reports the divergence and refuses the call with `cc`.
+    Reply Diverged(const std::string& call, const std::string& expected, const std::string& came, TW_UINT16 cc);
+    // What the recording expects next, for a report.
+    std::string ExpectedNext() const;
+    Reply SetCapability(const TW_CAPABILITY& cap);
+
+    Recording recording_;
+    Settings settings_;
+    CallMatcher matcher_{recording_.calls};
+    dskit::EventChannel events_{"Korvane Replay Source Event"};
+    bool posted_ = false;
+    std::uint64_t calls_ = 0;  // the host's calls to this source so far
+};
+
+}  // namespace replay
+
+#endif  // KORVANE_REPLAY_SESSION_H
