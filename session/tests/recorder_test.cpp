@@ -153,6 +153,23 @@ TEST_F(Recorder, ACallbackTheEntryPointsAndTheSourcesOwnCallsAreRecordedWithWhoC
     }
 }
 
+// The sessions korvane-scan.exe recorded under Wine (32-bit and 64-bit,
+// session_widths_test.cpp) replay here as the page a scan here gives.
+TEST_F(Recorder, SessionsRecordedUnderWineReplayOnLinuxAsTheSamePage) {
+    const std::string page = "--dpi 50 --mode gray --area 60x40 -o '" + dir_;
+    ASSERT_EQ(Scan("", page + "/scanned.pgm'"), 0) << Slurp(dir_ + "/out.txt");
+    const std::string scanned = Slurp(dir_ + "/scanned.pgm");
+    ASSERT_FALSE(scanned.empty());
+    for (const char* width : {"i686", "x86_64"}) {
+        const std::string replayed = dir_ + "/replayed-" + width + ".pgm";
+        ASSERT_EQ(Scan("", std::string("--replay '" KORVANE_SESSION_FIXTURES "/wine-") + width +
+                               "-gray.korvane-session' " + page + "/replayed-" + width + ".pgm'"),
+                  0)
+            << Slurp(dir_ + "/out.txt");
+        EXPECT_EQ(Slurp(replayed), scanned) << width;
+    }
+}
+
 TEST_F(Recorder, KorvaneScanRefusesASessionFileItCannotWriteBeforeTheScan) {
     EXPECT_EQ(Scan("", "--record '" + dir_ + "/no/such/folder/s' -o '" + dir_ + "/page.png'"), 5);
     EXPECT_NE(Slurp(dir_ + "/out.txt").find("cannot write the session file"), std::string::npos);
