@@ -12,7 +12,8 @@
 namespace session {
 
 // The file KORVANE_RECORD_FILE names, each "%p" replaced by the process id
-// (a host of several processes records one file each), opened for
+// (a host of several processes records one file each) and numbered from
+// the second session of a process on (recorder_file_name.h), opened for
 // writing; null when unset or not writable. `name` is the path, in UTF-8.
 std::FILE* OpenSessionFile(std::string& name);
 

@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 
+#include "recorder_file_name.h"
 #include "recorder_platform.h"
 
 namespace session {
@@ -13,16 +14,20 @@ std::string Environment(const char* name) {
     return value != nullptr ? value : "";
 }
 
+constexpr char kSessionsOpened[] = "KORVANE_RECORD_SESSIONS_OPENED";
+
 }  // namespace
 
 std::FILE* OpenSessionFile(std::string& name) {
     name = Environment("KORVANE_RECORD_FILE");
-    for (std::size_t at = name.find("%p"); at != std::string::npos; at = name.find("%p", at)) {
-        const std::string pid = std::to_string(getpid());
-        name.replace(at, 2, pid);
-        at += pid.size();
+    if (name.empty()) {
+        return nullptr;
     }
-    return name.empty() ? nullptr : std::fopen(name.c_str(), "wb");
+    // Counted in the environment, which outlives this module.
+    const unsigned earlier = static_cast<unsigned>(std::strtoul(Environment(kSessionsOpened).c_str(), nullptr, 10));
+    name = Numbered(WithProcessId(name, std::to_string(getpid())), earlier + 1);
+    setenv(kSessionsOpened, std::to_string(earlier + 1).c_str(), 1);
+    return std::fopen(name.c_str(), "wb");
 }
 
 // Our Linux manager sits beside the host's executable: the one the host

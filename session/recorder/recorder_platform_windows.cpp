@@ -4,6 +4,7 @@
 #include <cwctype>
 
 #include "recorder_entry.h"
+#include "recorder_file_name.h"
 #include "recorder_platform.h"
 
 namespace session {
@@ -73,17 +74,22 @@ std::wstring OwnName() {
     return name;
 }
 
+constexpr wchar_t kSessionsOpened[] = L"KORVANE_RECORD_SESSIONS_OPENED";
+
 }  // namespace
 
 std::FILE* OpenSessionFile(std::string& name) {
     std::wstring path = Environment(L"KORVANE_RECORD_FILE");
-    const std::wstring pid = std::to_wstring(GetCurrentProcessId());
-    for (std::size_t at = path.find(L"%p"); at != std::wstring::npos; at = path.find(L"%p", at)) {
-        path.replace(at, 2, pid);
-        at += pid.size();
-    }
     name = Utf8(path);
-    return path.empty() ? nullptr : _wfopen(path.c_str(), L"wb");
+    if (path.empty()) {
+        return nullptr;
+    }
+    // Counted in the environment, which outlives this module.
+    const unsigned earlier = static_cast<unsigned>(std::wcstoul(Environment(kSessionsOpened).c_str(), nullptr, 10));
+    path = Numbered(WithProcessId(path, std::to_wstring(GetCurrentProcessId())), earlier + 1);
+    SetEnvironmentVariableW(kSessionsOpened, std::to_wstring(earlier + 1).c_str());
+    name = Utf8(path);
+    return _wfopen(path.c_str(), L"wb");
 }
 
 // Only full paths in system folders, never a bare name: a bare name would

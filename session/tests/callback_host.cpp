@@ -4,7 +4,9 @@
 // the source, signalling a transfer in the source's own name as a source
 // that imports the manager does. Exit code 0 when the host saw what it
 // would have seen without the recorder: its own callback, called once
-// with the source's event, and its records as it gave them.
+// with the source's event, and its records as it gave them. With "reload"
+// after the manager, it then unloads the manager, as many hosts do after a
+// scan, and opens and closes it once more.
 #include <windows.h>
 
 #include <cstdio>
@@ -43,8 +45,8 @@ int Fail(const char* what) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        return Fail("usage: callback_host MANAGER");
+    if (argc < 2 || argc > 3) {
+        return Fail("usage: callback_host MANAGER [reload]");
     }
     HMODULE module = LoadLibraryA(argv[1]);
     FARPROC exported = module != nullptr ? GetProcAddress(module, MAKEINTRESOURCEA(1)) : nullptr;
@@ -88,5 +90,18 @@ int main(int argc, char** argv) {
     entry.DSM_MemFree(memory);
     entry.DSM_Entry(&app, nullptr, DG_CONTROL, DAT_IDENTITY, MSG_CLOSEDS, &source);
     entry.DSM_Entry(&app, nullptr, DG_CONTROL, DAT_PARENT, MSG_CLOSEDSM, &window);
+    if (argc == 3 && std::strcmp(argv[2], "reload") == 0) {
+        FreeLibrary(module);
+        module = LoadLibraryA(argv[1]);
+        exported = module != nullptr ? GetProcAddress(module, MAKEINTRESOURCEA(1)) : nullptr;
+        if (exported == nullptr) {
+            return Fail("the manager did not load again");
+        }
+        const auto again = reinterpret_cast<DSMENTRYPROC>(reinterpret_cast<void (*)()>(exported));
+        if (again(&app, nullptr, DG_CONTROL, DAT_PARENT, MSG_OPENDSM, &window) != TWRC_SUCCESS ||
+            again(&app, nullptr, DG_CONTROL, DAT_PARENT, MSG_CLOSEDSM, &window) != TWRC_SUCCESS) {
+            return Fail("the manager loaded again does not open and close");
+        }
+    }
     return 0;
 }

@@ -4,16 +4,26 @@
 # callback_host through the recorder under Wine: the host sees its own
 # callback called and its records unchanged (or exits 1), and the session
 # holds who made each call.
-file(REMOVE "${SESSION}")
+include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/wine-session-text.cmake)
+
+# With "reload" the host unloads the manager and loads it again, which
+# Windows really does: the second session goes beside the first.
+get_filename_component(folder "${SESSION}" DIRECTORY)
+get_filename_component(stem "${SESSION}" NAME_WE)
+set(second "${folder}/${stem}-2.korvane-session")
+file(REMOVE "${SESSION}" "${second}")
 set(ENV{KORVANE_RECORD_FILE} "Z:${SESSION}")
 set(ENV{KORVANE_RECORD_DSM} "Z:${MANAGER}")
-execute_process(COMMAND "${RUN}" --prefix "${PREFIX}" --arch "${ARCH}" "${HOST}" "Z:${RECORDER}"
+execute_process(COMMAND "${RUN}" --prefix "${PREFIX}" --arch "${ARCH}" "${HOST}" "Z:${RECORDER}" reload
                 RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "callback_host failed (${status}): ${out}${err}")
 endif()
-include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/wine-session-text.cmake)
 wine_session_text("${SESSION}" text)
+wine_session_text("${second}" again)
+if(NOT again MATCHES "MSG_OPENDSM: TWRC_SUCCESS" OR NOT again MATCHES "MSG_CLOSEDSM: TWRC_SUCCESS")
+  message(FATAL_ERROR "the second session lacks its calls:\n${again}")
+endif()
 foreach(wanted
         "DAT_ENTRYPOINT / MSG_GET: TWRC_SUCCESS"
         "DSM_Entry, DSM_MemAllocate, DSM_MemFree, DSM_MemLock, DSM_MemUnlock"

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -168,6 +171,43 @@ TEST_F(Recorder, SessionsRecordedUnderWineReplayOnLinuxAsTheSamePage) {
             << Slurp(dir_ + "/out.txt");
         EXPECT_EQ(Slurp(replayed), scanned) << width;
     }
+}
+
+// A host that unloads the manager after a scan and loads it again loses no
+// session: a second one goes beside the first, never over it (under Wine:
+// record_callback_host.cmake); "%p" is the process.
+TEST_F(Recorder, AManagerLoadedAgainRecordsANewSessionBesideTheFirst) {
+    const std::string sessions = dir_ + "/sessions";
+    ASSERT_EQ(mkdir(sessions.c_str(), 0700), 0);
+    const std::string command = "KORVANE_RECORD_FILE='" + sessions + "/scan-%p.korvane-session' KORVANE_RECORD_DSM='"
+                                KORVANE_CALLBACK_DSM "' '" KORVANE_CALLBACK_HOST "' '" KORVANE_DIST
+                                "/recorder/twain_32.dll' reload > '" + dir_ + "/out.txt' 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0) << Slurp(dir_ + "/out.txt");
+
+    std::vector<std::string> names;
+    DIR* folder = opendir(sessions.c_str());
+    ASSERT_NE(folder, nullptr);
+    while (const dirent* entry = readdir(folder)) {
+        if (entry->d_name[0] != '.') {
+            names.push_back(entry->d_name);
+        }
+    }
+    closedir(folder);
+    // Whether the module really unloads is the platform's (Windows does;
+    // our Linux layer may keep it): one session or two, no call is lost.
+    ASSERT_FALSE(names.empty());
+    std::size_t calls = 0;
+    for (const std::string& name : names) {
+        const std::size_t digits = name.find_first_not_of("0123456789", 5);
+        ASSERT_EQ(name.substr(0, 5), "scan-") << name;
+        ASSERT_NE(digits, 5u) << name;
+        const std::string rest = name.substr(digits);
+        EXPECT_TRUE(rest == ".korvane-session" || rest == "-2.korvane-session") << name;
+        const testhost::ReadBack back = testhost::ReadFile(sessions + "/" + name);
+        EXPECT_TRUE(back.ended) << name << ": " << back.error;
+        calls += back.calls.size();
+    }
+    EXPECT_EQ(calls, 10u);
 }
 
 TEST_F(Recorder, KorvaneScanRefusesASessionFileItCannotWriteBeforeTheScan) {
