@@ -61,6 +61,27 @@ std::vector<std::uint8_t> Deflate(const void* data, std::uint32_t size) {
     return out;
 }
 
+// The strip's buffer is a pointer, or with TWMF_HANDLE a global memory
+// handle, which must be locked to be read (and is never larger than its
+// block).
+void KeepStripBytes(StripRecord& strip) {
+    TW_MEMREF memory = strip.fields.Memory.TheMem;
+    const bool handle = (strip.fields.Memory.Flags & TWMF_HANDLE) != 0;
+    const void* bytes = handle ? GlobalLock(memory) : memory;
+    if (bytes == nullptr) {
+        return;
+    }
+    TW_UINT32 count = std::min(strip.fields.BytesWritten, strip.fields.Memory.Length);
+    if (handle) {
+        count = static_cast<TW_UINT32>(std::min<SIZE_T>(count, GlobalSize(memory)));
+    }
+    strip.byteCount = count;
+    strip.deflated = Deflate(bytes, count);
+    if (handle) {
+        GlobalUnlock(memory);
+    }
+}
+
 void EncodeStripFields(ByteWriter& w, const TW_IMAGEMEMXFER& b) {
     w.U16(b.Compression);
     w.U32(b.BytesPerRow);
@@ -242,10 +263,7 @@ RecordData EncodeRecord(TW_UINT16 dat, const void* data, Moment moment) {
             strip.hasMemory = strip.fields.Memory.TheMem != nullptr;
             // The bytes the source wrote, never beyond the buffer the host gave.
             if (moment == Moment::kAfter && strip.hasMemory) {
-                const TW_UINT32 written = strip.fields.BytesWritten;
-                const TW_UINT32 length = strip.fields.Memory.Length;
-                strip.byteCount = std::min(written, length);
-                strip.deflated = Deflate(strip.fields.Memory.TheMem, strip.byteCount);
+                KeepStripBytes(strip);
             }
             strip.fields.Memory.TheMem = nullptr;
             return EncodeStrip(strip);

@@ -234,6 +234,29 @@ TEST(SessionFile, AStripClaimingMoreThanItsBufferIsDamage) {
     EXPECT_FALSE(session::InflateStrip(back, bytes, error));
 }
 
+// A host may hand its strip buffer as a global memory handle: the bytes
+// are read through the lock, never through the handle as if a pointer.
+TEST(SessionFile, AStripInAHandleIsKeptThroughItsLock) {
+    const std::vector<std::uint8_t> bytes = testhost::SampleStripBytes(1);
+    HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, bytes.size());
+    ASSERT_NE(memory, nullptr);
+    std::memcpy(GlobalLock(memory), bytes.data(), bytes.size());
+    GlobalUnlock(memory);
+    TW_IMAGEMEMXFER block{};
+    block.Memory.Flags = TWMF_APPOWNS | TWMF_HANDLE;
+    block.Memory.Length = static_cast<TW_UINT32>(bytes.size());
+    block.Memory.TheMem = memory;
+    block.BytesWritten = static_cast<TW_UINT32>(bytes.size()) + 100;  // a source claiming more than is there
+    const session::RecordData record = session::EncodeRecord(DAT_IMAGEMEMXFER, &block, session::Moment::kAfter);
+    GlobalFree(memory);
+    session::StripRecord strip;
+    std::vector<std::uint8_t> kept;
+    std::string error;
+    ASSERT_TRUE(session::DecodeStrip(record, strip, error)) << error;
+    ASSERT_TRUE(session::InflateStrip(strip, kept, error)) << error;
+    EXPECT_EQ(kept, bytes);
+}
+
 TEST(SessionFile, RedactionKeepsEachStripsLengthAndReplacesItsBytes) {
     Call call = testhost::SampleCalls()[4];
     std::string error;
