@@ -71,7 +71,11 @@ void KeepStripBytes(StripRecord& strip) {
     if (bytes == nullptr) {
         return;
     }
-    TW_UINT32 count = std::min(strip.fields.BytesWritten, strip.fields.Memory.Length);
+    // Copied out first: the record's fields are packed, and no reference
+    // may bind to them.
+    const TW_UINT32 written = strip.fields.BytesWritten;
+    const TW_UINT32 length = strip.fields.Memory.Length;
+    TW_UINT32 count = std::min(written, length);
     if (handle) {
         count = static_cast<TW_UINT32>(std::min<SIZE_T>(count, GlobalSize(memory)));
     }
