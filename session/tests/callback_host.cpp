@@ -6,7 +6,8 @@
 // would have seen without the recorder: its own callback, called once
 // with the source's event, and its records as it gave them. With "reload"
 // after the manager, it then unloads the manager, as many hosts do after a
-// scan, and opens and closes it once more.
+// scan, and opens and closes it once more. With "import SOURCE.dll" the
+// source's call comes from that DLL, which imports the manager by name.
 #include <windows.h>
 
 #include <cstdio>
@@ -45,9 +46,11 @@ int Fail(const char* what) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2 || argc > 3) {
-        return Fail("usage: callback_host MANAGER [reload]");
+    if (argc < 2 || argc > 4) {
+        return Fail("usage: callback_host MANAGER [reload | import SOURCE.dll]");
     }
+    const bool reload = argc == 3 && std::strcmp(argv[2], "reload") == 0;
+    const char* importing = argc == 4 && std::strcmp(argv[2], "import") == 0 ? argv[3] : nullptr;
     HMODULE module = LoadLibraryA(argv[1]);
     FARPROC exported = module != nullptr ? GetProcAddress(module, MAKEINTRESOURCEA(1)) : nullptr;
     if (exported == nullptr) {
@@ -80,7 +83,17 @@ int main(int argc, char** argv) {
     // The source's own identity, as it keeps it: another record than the
     // host's, with the same Id and name.
     TW_IDENTITY sourceItself = source;
-    if (manager(&sourceItself, &app, DG_CONTROL, DAT_NULL, MSG_XFERREADY, nullptr) != TWRC_SUCCESS) {
+    if (importing != nullptr) {
+        HMODULE sourceModule = LoadLibraryA(importing);
+        FARPROC signal = sourceModule != nullptr ? GetProcAddress(sourceModule, "SignalTransfer") : nullptr;
+        if (signal == nullptr) {
+            return Fail("the importing source has no SignalTransfer");
+        }
+        typedef TW_UINT16(TWAIN_CALL * Signal)(pTW_IDENTITY, pTW_IDENTITY);
+        if (reinterpret_cast<Signal>(reinterpret_cast<void (*)()>(signal))(&sourceItself, &app) != TWRC_SUCCESS) {
+            return Fail("the importing source's DAT_NULL failed");
+        }
+    } else if (manager(&sourceItself, &app, DG_CONTROL, DAT_NULL, MSG_XFERREADY, nullptr) != TWRC_SUCCESS) {
         return Fail("the source's DAT_NULL failed");
     }
     if (heard != 1 || heardFrom != source.Id || heardMessage != MSG_XFERREADY) {
@@ -90,7 +103,7 @@ int main(int argc, char** argv) {
     entry.DSM_MemFree(memory);
     entry.DSM_Entry(&app, nullptr, DG_CONTROL, DAT_IDENTITY, MSG_CLOSEDS, &source);
     entry.DSM_Entry(&app, nullptr, DG_CONTROL, DAT_PARENT, MSG_CLOSEDSM, &window);
-    if (argc == 3 && std::strcmp(argv[2], "reload") == 0) {
+    if (reload) {
         FreeLibrary(module);
         module = LoadLibraryA(argv[1]);
         exported = module != nullptr ? GetProcAddress(module, MAKEINTRESOURCEA(1)) : nullptr;

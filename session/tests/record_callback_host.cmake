@@ -1,6 +1,6 @@
 # cmake -DRUN=wine-run.sh -DPREFIX=... -DARCH=win32|win64 -DHOST=callback_host.exe
 #       -DMANAGER=callback_dsm.dll -DRECORDER=twain_32.dll -DTOOL=korvane-session.exe
-#       -DSESSION=file -P record_callback_host.cmake
+#       -DSOURCE=importing_source.dll -DSESSION=file -P record_callback_host.cmake
 # callback_host through the recorder under Wine: the host sees its own
 # callback called and its records unchanged (or exits 1), and the session
 # holds who made each call.
@@ -37,3 +37,18 @@ foreach(wanted
     message(FATAL_ERROR "the session lacks ${wanted}:\n${text}")
   endif()
 endforeach()
+
+# The source's call from a DLL that imports the manager by name: the
+# loader binds it to the recorder, loaded under that name first.
+set(imported "${folder}/${stem}-imported.korvane-session")
+file(REMOVE "${imported}")
+set(ENV{KORVANE_RECORD_FILE} "Z:${imported}")
+execute_process(COMMAND "${RUN}" --prefix "${PREFIX}" --arch "${ARCH}" "${HOST}" "Z:${RECORDER}" import "Z:${SOURCE}"
+                RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "callback_host with the importing source failed (${status}): ${out}${err}")
+endif()
+wine_session_text("${imported}" text)
+if(NOT text MATCHES "DAT_NULL / MSG_XFERREADY: TWRC_SUCCESS \\([0-9]+ us\\)  \\[the source's own call\\]")
+  message(FATAL_ERROR "the importing source's call was not recorded:\n${text}")
+endif()
