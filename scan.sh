@@ -71,9 +71,12 @@ build_tool() {
   case $known in
   *korvane_sane_bridge*) targets+=(korvane_sane_bridge) ;;
   esac
-  # --record and korvane-session, where zlib was found.
+  # --record, korvane-session and --replay, where zlib was found.
   case $known in
   *korvane_recorder*) targets+=(korvane_recorder korvane-session) ;;
+  esac
+  case $known in
+  *korvane_replay_source*) targets+=(korvane_replay_source) ;;
   esac
   echo "scan.sh: building ${targets[*]}" >&2
   korvane_build "$preset" --target "${targets[@]}" -j "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" \

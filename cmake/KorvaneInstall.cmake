@@ -123,6 +123,11 @@ if(KORVANE_BUILD_TOOLS)
     korvane_install_rpath(korvane-session ${CMAKE_INSTALL_BINDIR})
     install(TARGETS korvane-session RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
   endif()
+  if(TARGET korvane_replay_source)
+    # korvane-scan --replay: recorded sessions answered as their source did.
+    korvane_install_rpath(korvane_replay_source ${KORVANE_INSTALL_SOURCEDIR})
+    install(TARGETS korvane_replay_source LIBRARY DESTINATION ${KORVANE_INSTALL_SOURCEDIR} COMPONENT tools)
+  endif()
   if(TARGET korvane_sane_bridge)
     # Real scanners, where SANE was found at build time.
     korvane_install_rpath(korvane_sane_bridge ${KORVANE_INSTALL_SOURCEDIR})

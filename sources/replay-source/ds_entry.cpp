@@ -68,6 +68,11 @@ TW_UINT16 Identity(Sessions& all, pTW_IDENTITY origin, TW_UINT16 msg, TW_MEMREF 
                 return all.Refuse(nullptr, TWCC_BUMMER);
             }
             Present(recording.source, *identity);
+            // The host learns that the replay, not a source of the same
+            // name, answers.
+            if (!settings.reportPath.empty()) {
+                Report(settings, kReplayingLine + settings.sessionPath);
+            }
             all.byApp[origin->Id] = std::make_unique<Session>(std::move(recording), settings);
             all.condition = TWCC_SUCCESS;
             return TWRC_SUCCESS;

@@ -112,6 +112,13 @@ ExitCode RunReplayed(const Options& options, const Console& console, const Inter
         replayed.sourceName = replay.sourceName();
     }
     const ExitCode code = RunWithManager(replayed, console, interrupt);
+    // A source of the recorded name answered in the replay's place.
+    if (options.action != Action::kList && code != kExitNoSource && !replay.Answered()) {
+        console.Error("the replay source did not answer for \"" + replayed.sourceName +
+                      "\": is it installed where the Data Source Manager finds sources? What the run saved "
+                      "came from the source itself");
+        return kExitReplayDiverged;
+    }
     const std::vector<std::string> divergences = replay.Divergences();
     for (const std::string& line : divergences) {
         console.Error("replay: " + line);

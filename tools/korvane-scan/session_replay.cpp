@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "recording.h"
+#include "replay_settings.h"
 
 namespace scan {
 
@@ -22,7 +23,7 @@ bool SessionReplay::Start(const std::string& sessionPath, std::string& error) {
     }
     std::fclose(file);
     TW_IDENTITY source;
-    if (!replay::CheckRecording(sessionPath, source, error)) {
+    if (!replay::CheckRecording(sessionPath, source, error) || !ReplaySourceInstalled(error)) {
         return false;
     }
     sourceName_.assign(source.ProductName, strnlen(source.ProductName, sizeof(source.ProductName)));
@@ -39,9 +40,11 @@ bool SessionReplay::Start(const std::string& sessionPath, std::string& error) {
     return true;
 }
 
-std::vector<std::string> SessionReplay::Divergences() const {
+namespace {
+
+std::vector<std::string> Lines(const std::string& path) {
     std::vector<std::string> lines;
-    std::ifstream in(reportPath_, std::ios::binary);
+    std::ifstream in(path, std::ios::binary);
     std::string line;
     while (std::getline(in, line)) {
         if (!line.empty()) {
@@ -49,6 +52,29 @@ std::vector<std::string> SessionReplay::Divergences() const {
         }
     }
     return lines;
+}
+
+bool IsReplaying(const std::string& line) { return line.rfind(replay::kReplayingLine, 0) == 0; }
+
+}  // namespace
+
+std::vector<std::string> SessionReplay::Divergences() const {
+    std::vector<std::string> lines;
+    for (const std::string& line : Lines(reportPath_)) {
+        if (!IsReplaying(line)) {
+            lines.push_back(line);
+        }
+    }
+    return lines;
+}
+
+bool SessionReplay::Answered() const {
+    for (const std::string& line : Lines(reportPath_)) {
+        if (IsReplaying(line)) {
+            return true;
+        }
+    }
+    return false;
 }
 
 }  // namespace scan

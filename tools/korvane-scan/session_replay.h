@@ -27,6 +27,9 @@ public:
     // The divergences the source reported, one a line; empty when it
     // answered everything from the recording.
     std::vector<std::string> Divergences() const;
+    // The replay source was opened: it, not a source of the same name,
+    // answered.
+    bool Answered() const;
 
 private:
     std::string reportPath_;
@@ -36,6 +39,9 @@ private:
 // The platform's part: a new empty file for the report, and the settings
 // the source reads.
 bool NewReportFile(std::string& path, std::string& error);
+// False, with `error` naming where it looked, when the replay source is
+// known not to be where the manager finds sources.
+bool ReplaySourceInstalled(std::string& error);
 bool FullPath(const std::string& path, std::string& full);
 void SetReplaySetting(const char* name, const std::string& value);
 

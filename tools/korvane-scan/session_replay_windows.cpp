@@ -28,6 +28,11 @@ bool FullPath(const std::string& path, std::string& full) {
     return true;
 }
 
+// Where Windows keeps sources (below twain_32 or twain_64, any depth, or as
+// Wine's sane.ds) the manager knows: the run itself tells whether the
+// replay answered.
+bool ReplaySourceInstalled(std::string&) { return true; }
+
 // Through the C runtime, which the source's getenv reads.
 void SetReplaySetting(const char* name, const std::string& value) { _putenv_s(name, value.c_str()); }
 

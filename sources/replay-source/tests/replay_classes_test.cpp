@@ -95,7 +95,7 @@ TEST_P(ReplayThroughTheClasses, ARecordedHostsPageComesBackTheSame) {
     testhost::PumpPending();
     ASSERT_EQ(pixels.size(), 620u * 877u);
     EXPECT_TRUE(page.compare(page.size() - pixels.size(), pixels.size(), pixels) == 0) << "the page differs";
-    EXPECT_EQ(testhost::ReadText(folder.File("report.txt")), "");
+    EXPECT_EQ(testhost::ReadText(folder.File("report.txt")), "replaying " + session + "\n") << "no divergence";
 }
 
 INSTANTIATE_TEST_SUITE_P(CHost, ReplayThroughTheClasses, ::testing::Values(&CHost));

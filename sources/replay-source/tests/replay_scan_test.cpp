@@ -34,7 +34,8 @@ class ReplayThroughTheTool : public ::testing::Test {
 protected:
     // korvane-scan with `args`, its files written into the folder `name`
     // (the placeholder @ in an argument stands for it).
-    Outcome Scan(const std::string& name, std::vector<std::string> args, const Environment& environment) {
+    Outcome Scan(const std::string& name, std::vector<std::string> args, const Environment& environment,
+                 const std::string& program = "") {
         const std::string folder = scratch_.File(name);
         std::filesystem::create_directories(folder);
         for (std::string& arg : args) {
@@ -43,6 +44,7 @@ protected:
             }
         }
         testhost::ToolCall call;
+        call.program = program;
         call.args = args;
         call.environment = environment;
         const testhost::ToolRun run = testhost::RunTool(call);
@@ -182,17 +184,35 @@ TEST_F(ReplayThroughTheTool, SettingsLeftOutAreAnsweredWithTheRecordedValues) {
 }
 
 // Refused before any source is asked, so that no other source can answer
-// in the replay's place.
+// in the replay's place: neither with a file that is no session nor
+// without the replay source beside the tool.
 TEST_F(ReplayThroughTheTool, AFileThatIsNoReplayableSessionIsRefusedWithItsReasonBeforeTheScan) {
     struct Case {
         const char* what;
         std::string path;
         const char* message;
+        std::string program;
     };
-    std::ofstream(session_) << "not a session";
-    for (const Case& c : {Case{"no session", session_, "cannot be replayed"},
-                          Case{"no file", scratch_.File("no/such/file"), "cannot read the session file"}}) {
-        const Outcome replayed = Scan("refused", {"--replay", c.path, "-o", "@/page.png"}, {});
+    const Outcome recorded =
+        Record({"--dpi", "60", "--mode", "gray", "-o", "@/page.pgm"}, {{"SANE_CONFIG_DIR", scratch_.File("no-sane")}});
+    ASSERT_EQ(recorded.exitCode, 0) << recorded.messages;
+    // The tool in a product folder whose sources are the scanner alone.
+    const std::string bare = scratch_.File("bare");
+    std::filesystem::create_directories(bare + "/twain_32");
+    std::filesystem::copy_file(testhost::ToolPath(), bare + "/korvane-scan");
+    std::filesystem::permissions(bare + "/korvane-scan", std::filesystem::perms::owner_all);
+    const std::string dist = testhost::ToolPath().substr(0, testhost::ToolPath().rfind('/'));
+    std::filesystem::create_symlink(dist + "/twain_32.dll", bare + "/twain_32.dll");
+    std::filesystem::create_symlink(dist + "/twain_32/korvane-virtual-scanner.ds",
+                                    bare + "/twain_32/korvane-virtual-scanner.ds");
+    const std::string notSession = scratch_.File("not.korvane-session");
+    std::ofstream(notSession) << "not a session";
+    for (const Case& c : {Case{"no session", notSession, "cannot be replayed", ""},
+                          Case{"no file", scratch_.File("no/such/file"), "cannot read the session file", ""},
+                          Case{"no replay source", session_, "the replay source is not installed",
+                               bare + "/korvane-scan"}}) {
+        const Outcome replayed =
+            Scan("refused", {"--replay", c.path, "-o", "@/page.png"}, {{"KORVANE_TWAIN_PATH", ""}}, c.program);
         EXPECT_EQ(replayed.exitCode, 2) << c.what;
         EXPECT_NE(replayed.messages.find(c.message), std::string::npos) << c.what << ": " << replayed.messages;
         EXPECT_TRUE(replayed.files.empty()) << c.what;

@@ -152,6 +152,9 @@ protected:
         return rc;
     }
 
+    // What the report opens with: the replay, not another source, answers.
+    static std::string Replaying() { return "replaying " + kSession + "\n"; }
+
     void* module_ = nullptr;
     SourceEntry entry_ = nullptr;
     TW_IDENTITY app_{};
@@ -209,7 +212,7 @@ TEST_F(ReplaySource, AnswersAsTheRecordedSourceWithTheRecordedBytes) {
     EXPECT_EQ(Call(DG_CONTROL, DAT_USERINTERFACE, MSG_DISABLEDS, &ui), TWRC_SUCCESS);
     TW_IDENTITY source{};
     EXPECT_EQ(Call(DG_CONTROL, DAT_IDENTITY, MSG_CLOSEDS, &source), TWRC_SUCCESS);
-    EXPECT_EQ(Slurp(report_), "divergence at call 7 to \"Korvane Virtual Scanner\", DG_IMAGE / DAT_IMAGEMEMXFER / "
+    EXPECT_EQ(Slurp(report_), Replaying() + "divergence at call 7 to \"Korvane Virtual Scanner\", DG_IMAGE / DAT_IMAGEMEMXFER / "
                               "MSG_GET: the recording expected DG_CONTROL / DAT_PENDINGXFERS / MSG_ENDXFER; came "
                               "another strip\n");
 }
@@ -228,7 +231,7 @@ TEST_F(ReplaySource, ASettingTheRecordingDoesNotHoldIsRefusedAndReportedByName) 
     EXPECT_EQ(value->Item & 0xffff, 50u);
     GlobalUnlock(current.hContainer);
     GlobalFree(current.hContainer);
-    EXPECT_EQ(Slurp(report_), "divergence at call 1 to \"Korvane Virtual Scanner\", DG_CONTROL / DAT_CAPABILITY / "
+    EXPECT_EQ(Slurp(report_), Replaying() + "divergence at call 1 to \"Korvane Virtual Scanner\", DG_CONTROL / DAT_CAPABILITY / "
                               "MSG_SET ICAP_XRESOLUTION: the recording expected ICAP_XRESOLUTION set to 50; came "
                               "ICAP_XRESOLUTION set to 100\n");
 }
