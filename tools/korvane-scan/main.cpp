@@ -112,11 +112,11 @@ ExitCode RunReplayed(const Options& options, const Console& console, const Inter
         replayed.sourceName = replay.sourceName();
     }
     const ExitCode code = RunWithManager(replayed, console, interrupt);
-    // A source of the recorded name answered in the replay's place.
-    if (options.action != Action::kList && code != kExitNoSource && !replay.Answered()) {
-        console.Error("the replay source did not answer for \"" + replayed.sourceName +
+    // A source of the recorded name saved pages in the replay's place.
+    if (options.action == Action::kScan && code == kExitSaved && !replay.Answered()) {
+        console.Error("the replay source did not say it answered for \"" + replayed.sourceName +
                       "\": is it installed where the Data Source Manager finds sources? What the run saved "
-                      "came from the source itself");
+                      "may come from the source itself");
         return kExitReplayDiverged;
     }
     const std::vector<std::string> divergences = replay.Divergences();
