@@ -119,18 +119,15 @@ bool ReadRecordedSource(const std::string& path, TW_IDENTITY& source, std::strin
 
 namespace {
 
-// Reads the whole file; keeps the source's calls when `keep` is set.
-bool ReadRecording(const std::string& path, Recording& recording, bool keep, std::string& error) {
-    File file;
-    const std::unique_ptr<session::SessionReader> reader = BeginReading(path, file, error);
-    if (!reader) {
-        return false;
-    }
+// Reads the whole of a session whose header `reader` has read; keeps the
+// source's calls when `keep` is set.
+bool ReadCalls(session::SessionReader& reader, const std::string& path, Recording& recording, bool keep,
+               std::string& error) {
     bool opened = false;
     bool closed = false;
     session::Call call;
     session::SessionReader::Step step;
-    while ((step = reader->Next(call)) == session::SessionReader::Step::kCall) {
+    while ((step = reader.Next(call)) == session::SessionReader::Step::kCall) {
         if (!opened) {
             opened = IsOpenedSource(call, recording.source);
             continue;
@@ -165,7 +162,7 @@ bool ReadRecording(const std::string& path, Recording& recording, bool keep, std
         recording.calls.push_back(std::move(kept));
     }
     if (step == session::SessionReader::Step::kError) {
-        error = Damaged(path, reader->error());
+        error = Damaged(path, reader.error());
         return false;
     }
     if (!opened) {
@@ -175,7 +172,22 @@ bool ReadRecording(const std::string& path, Recording& recording, bool keep, std
     return true;
 }
 
+bool ReadRecording(const std::string& path, Recording& recording, bool keep, std::string& error) {
+    File file;
+    const std::unique_ptr<session::SessionReader> reader = BeginReading(path, file, error);
+    return reader && ReadCalls(*reader, path, recording, keep, error);
+}
+
 }  // namespace
+
+bool LoadRecording(std::FILE* file, const std::string& name, Recording& recording, std::string& error) {
+    session::SessionReader reader(file);
+    if (!reader.Open()) {
+        error = Damaged(name, reader.error());
+        return false;
+    }
+    return ReadCalls(reader, name, recording, true, error);
+}
 
 bool CheckRecording(const std::string& path, TW_IDENTITY& source, std::string& error) {
     Recording recording;

@@ -9,6 +9,7 @@
 #ifndef KORVANE_REPLAY_RECORDING_H
 #define KORVANE_REPLAY_RECORDING_H
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,10 @@ bool CheckRecording(const std::string& path, TW_IDENTITY& source, std::string& e
 // The whole recording. False, with `error`, when the file is damaged
 // anywhere (a replay of half a file would diverge without saying why).
 bool LoadRecording(const std::string& path, Recording& recording, std::string& error);
+
+// The same from an open file (`name` says which in errors); the file
+// stays open.
+bool LoadRecording(std::FILE* file, const std::string& name, Recording& recording, std::string& error);
 
 // The message a DAT_EVENT record after the call holds; MSG_NULL if none.
 TW_UINT16 EventMessage(const session::RecordData& after);

@@ -42,8 +42,9 @@ echo "== model walk seed: $seed (KORVANE_MODEL_SEED=$seed repeats it)"
 fuzz_seconds=${KORVANE_FUZZ_SECONDS:-60}
 short_fuzz_seconds=${KORVANE_FUZZ_SHORT_SECONDS:-20}
 # The library's own targets (the first library_targets), then those of the
-# tool, our manager, the virtual scanner and the session reader, each beside
-# its component; each with its seed corpus, from the top of the tree.
+# tool, our manager, the virtual scanner, the session reader and the replay
+# source, each beside its component; each with its seed corpus, from the
+# top of the tree.
 fuzz_targets=(fuzz_capability:tests/reliability/fuzz/corpus/capability
               fuzz_hostile_dsm:tests/reliability/fuzz/corpus/hostile_dsm
               fuzz_hostile_c:tests/reliability/fuzz/corpus/hostile_c
@@ -52,7 +53,8 @@ fuzz_targets=(fuzz_capability:tests/reliability/fuzz/corpus/capability
               fuzz_scan_options:tools/korvane-scan/tests/fuzz/corpus/scan_options
               fuzz_list_options:tools/korvane-scan/tests/fuzz/corpus/list_options
               fuzz_vs_settings:sources/virtual-scanner/tests/fuzz/corpus/vs_settings
-              fuzz_session_reader:session/tests/fuzz/corpus/session_reader)
+              fuzz_session_reader:session/tests/fuzz/corpus/session_reader
+              fuzz_replay_session:sources/replay-source/tests/fuzz/corpus/replay_session)
 library_targets=3
 if [ $long -eq 1 ]; then
   model_steps=10000000
