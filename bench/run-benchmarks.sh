@@ -45,6 +45,8 @@ taskset -c 0,1 "$build/bench-bin/korvane_png_filters" 300 >"$results/png_filters
 echo "== korvane-scan against scanimage and the dd floor"
 "$here/side_by_side.py" "$build/bench-dist/korvane-scan" --repetitions "${SIDE_BY_SIDE_REPETITIONS:-7}" \
   >"$results/side_by_side.json"
+echo "== a page recorded against not"
+"$here/recording.py" "$build/bench-dist/korvane-scan" >"$results/recording.json"
 
 {
   lscpu | awk -F: '/^Model name/ { sub(/^ +/, "", $2); print "cpu=" $2 }'

@@ -4,7 +4,8 @@
 # Google Benchmark program (run for a minimal time), program=<path> for
 # any other (run as it is) and side-by-side=<korvane-scan> for
 # side_by_side.py on one small page (only where scanimage and GNU time are
-# installed). Fails when any of them fails.
+# installed), recording=<korvane-scan> for recording.py on one small
+# page. Fails when any of them fails.
 set -euo pipefail
 export KORVANE_BENCH_SMOKE=1
 for argument in "$@"; do
@@ -20,6 +21,7 @@ for argument in "$@"; do
       else
         echo "(no scanimage or GNU time here: not run)"
       fi ;;
+    recording) "$(dirname "$0")/recording.py" "$program" >/dev/null ;;
     *) echo "smoke-run.sh: unknown argument $argument" >&2; exit 2 ;;
   esac
 done

@@ -7,6 +7,7 @@ import statistics
 import sys
 
 import report_png
+import report_recording
 import report_side_by_side
 
 RESULTS = sys.argv[1]
@@ -367,6 +368,7 @@ def main():
     memory = load("memory.json")
     side_by_side = load_optional("side_by_side.json")
     png_settings = load_optional("png_settings.json")
+    recording = load_optional("recording.json")
     out = ["# Performance\n"]
     out.append("Measured with `bench/run-benchmarks.sh` (Release build; Google Benchmark, callgrind), "
                "which rewrites this file. The benchmarks live in `bench/`; CI runs them only once, in "
@@ -398,6 +400,8 @@ def main():
         report_png.section(body, png_settings)
     report_png.filters_section(body, load_text_optional("png_filters_2_cores.md"),
                                load_text_optional("png_filters.md"))
+    if recording is not None:
+        report_recording.section(body, recording)
     summary(out, transfer, end_to_end, memory, scan_rows, side_by_side)
     print("\n".join(out + body))
 

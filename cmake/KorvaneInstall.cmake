@@ -115,6 +115,11 @@ if(KORVANE_BUILD_TOOLS)
     # tool, and korvane-session to read what it wrote.
     korvane_install_rpath(korvane_recorder ${CMAKE_INSTALL_BINDIR}/recorder)
     install(TARGETS korvane_recorder LIBRARY DESTINATION ${CMAKE_INSTALL_BINDIR}/recorder COMPONENT tools)
+    if(WIN32)
+      # Under the other name a host loads a manager by (docs/recording.md).
+      install(FILES $<TARGET_FILE:korvane_recorder> DESTINATION ${CMAKE_INSTALL_BINDIR}/recorder
+              RENAME TWAINDSM.DLL COMPONENT tools)
+    endif()
     korvane_install_rpath(korvane-session ${CMAKE_INSTALL_BINDIR})
     install(TARGETS korvane-session RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
   endif()

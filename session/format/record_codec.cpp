@@ -4,12 +4,15 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cinttypes>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 #include "byte_stream.h"
+#include "twain2_records.h"
 #include "twain_items.h"
 
 namespace session {
@@ -58,6 +61,31 @@ std::vector<std::uint8_t> Deflate(const void* data, std::uint32_t size) {
     return out;
 }
 
+// The strip's buffer is a pointer, or with TWMF_HANDLE a global memory
+// handle, which must be locked to be read (and is never larger than its
+// block).
+void KeepStripBytes(StripRecord& strip) {
+    TW_MEMREF memory = strip.fields.Memory.TheMem;
+    const bool handle = (strip.fields.Memory.Flags & TWMF_HANDLE) != 0;
+    const void* bytes = handle ? GlobalLock(memory) : memory;
+    if (bytes == nullptr) {
+        return;
+    }
+    // Copied out first: the record's fields are packed, and no reference
+    // may bind to them.
+    const TW_UINT32 written = strip.fields.BytesWritten;
+    const TW_UINT32 length = strip.fields.Memory.Length;
+    TW_UINT32 count = std::min(written, length);
+    if (handle) {
+        count = static_cast<TW_UINT32>(std::min<SIZE_T>(count, GlobalSize(memory)));
+    }
+    strip.byteCount = count;
+    strip.deflated = Deflate(bytes, count);
+    if (handle) {
+        GlobalUnlock(memory);
+    }
+}
+
 void EncodeStripFields(ByteWriter& w, const TW_IMAGEMEMXFER& b) {
     w.U16(b.Compression);
     w.U32(b.BytesPerRow);
@@ -103,6 +131,30 @@ std::string Format(const char* format, ...) {
     std::vsnprintf(text, sizeof(text), format, args);
     va_end(args);
     return text;
+}
+
+// Both callback records by value: the procedure only as there or not.
+template <typename Callback>
+void EncodeCallback(ByteWriter& w, const void* data) {
+    Callback callback;
+    std::memcpy(&callback, data, sizeof(callback));
+    w.U8(callback.CallBackProc != nullptr);
+    w.U64(callback.RefCon);
+    w.U16(static_cast<std::uint16_t>(callback.Message));
+}
+
+constexpr std::size_t kEntryPoints = 5;
+
+// Entry point `index` of a TW_ENTRYPOINT whose Size is `size`: there when
+// the record is long enough to hold it and it is not null.
+bool EntryPointThere(const void* record, TW_UINT32 size, std::size_t index) {
+    const std::size_t at = offsetof(TW_ENTRYPOINT, DSM_Entry) + index * sizeof(void*);
+    if (at + sizeof(void*) > size) {
+        return false;
+    }
+    void* pointer;
+    std::memcpy(&pointer, static_cast<const std::uint8_t*>(record) + at, sizeof(pointer));
+    return pointer != nullptr;
 }
 
 double Fix(TW_FIX32 v) { return v.Whole + v.Frac / 65536.0; }
@@ -215,10 +267,7 @@ RecordData EncodeRecord(TW_UINT16 dat, const void* data, Moment moment) {
             strip.hasMemory = strip.fields.Memory.TheMem != nullptr;
             // The bytes the source wrote, never beyond the buffer the host gave.
             if (moment == Moment::kAfter && strip.hasMemory) {
-                const TW_UINT32 written = strip.fields.BytesWritten;
-                const TW_UINT32 length = strip.fields.Memory.Length;
-                strip.byteCount = std::min(written, length);
-                strip.deflated = Deflate(strip.fields.Memory.TheMem, strip.byteCount);
+                KeepStripBytes(strip);
             }
             strip.fields.Memory.TheMem = nullptr;
             return EncodeStrip(strip);
@@ -227,6 +276,24 @@ RecordData EncodeRecord(TW_UINT16 dat, const void* data, Moment moment) {
             // The window handle, which means nothing outside its process.
             w.U8(*static_cast<const HWND*>(data) != nullptr);
             break;
+        // Of pointers, only whether they are there: they mean nothing
+        // outside the process either.
+        case DAT_CALLBACK:
+            EncodeCallback<TW_CALLBACK>(w, data);
+            break;
+        case DAT_CALLBACK2:
+            EncodeCallback<TW_CALLBACK2>(w, data);
+            break;
+        case DAT_ENTRYPOINT: {
+            // Only the fields its Size says the host's record holds.
+            TW_UINT32 size;
+            std::memcpy(&size, data, sizeof(size));
+            w.U32(size);
+            for (std::size_t i = 0; i < kEntryPoints; ++i) {
+                w.U8(EntryPointThere(data, size, i));
+            }
+            break;
+        }
         default:
             record.encoding = Encoding::kOpaque;
             return record;
@@ -417,6 +484,34 @@ std::string DescribeRecord(TW_UINT16 dat, const RecordData& record, std::string 
                 return "damaged parent record";
             }
             return window ? "a window" : "no window";
+        }
+        case DAT_CALLBACK:
+        case DAT_CALLBACK2: {
+            std::uint8_t proc;
+            std::uint64_t refCon;
+            std::uint16_t message;
+            if (!c.U8(proc) || proc > 1 || !c.U64(refCon) || !c.U16(message) || !c.AtEnd()) {
+                return "damaged callback record";
+            }
+            return Format("%s, RefCon %" PRIu64 ", Message 0x%04X", proc ? "a callback" : "no callback", refCon,
+                          message);
+        }
+        case DAT_ENTRYPOINT: {
+            std::uint32_t size;
+            std::uint8_t there[kEntryPoints];
+            if (!c.U32(size) || !c.Bytes(there, sizeof(there)) || !c.AtEnd() ||
+                std::any_of(std::begin(there), std::end(there), [](std::uint8_t flag) { return flag > 1; })) {
+                return "damaged entry point record";
+            }
+            static const char* const kNames[] = {"DSM_Entry", "DSM_MemAllocate", "DSM_MemFree", "DSM_MemLock",
+                                                 "DSM_MemUnlock"};
+            std::string given;
+            for (std::size_t i = 0; i < sizeof(there); ++i) {
+                if (there[i]) {
+                    given += std::string(given.empty() ? "" : ", ") + kNames[i];
+                }
+            }
+            return Format("Size %" PRIu32 ", ", size) + (given.empty() ? "no entry points" : given);
         }
         default:
             return Format("%llu bytes", static_cast<unsigned long long>(record.bytes.size()));

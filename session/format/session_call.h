@@ -16,12 +16,24 @@ namespace session {
 // major version it does not know and reads any minor one of its own major.
 constexpr char kMagic[8] = {'K', 'O', 'R', 'V', 'S', 'E', 'S', 'S'};
 constexpr std::uint16_t kFormatMajor = 1;
-constexpr std::uint16_t kFormatMinor = 0;
+constexpr std::uint16_t kFormatMinor = 1;
 
 // What follows the header: records, each a kind, a length and a payload.
 enum class RecordKind : std::uint8_t {
     kCall = 1,  // one DSM_Entry call, complete
-    kEnd = 2,   // the session ended cleanly; the count of calls
+    kEnd = 2,   // the session ended cleanly; the count of the host's calls
+    // A call the host did not make (from 1.1): a side, then a call as in
+    // kCall. Readers of 1.0 pass over it and still see the host's whole
+    // conversation.
+    kOtherSideCall = 3,
+};
+
+// Who made a call. The host's calls are kCall records; the others are
+// kOtherSideCall records, which say which side made them.
+enum class Side : std::uint8_t {
+    kHost = 0,
+    kSource = 1,    // a source's own call into the manager (DAT_NULL events)
+    kCallback = 2,  // the manager calling the callback the host registered
 };
 
 // How a data record is held. kNone: the call passed no record (a null
@@ -38,7 +50,10 @@ struct RecordData {
 };
 
 struct Call {
+    // In the order the calls ended: a callback made during a source's call
+    // ends, and is numbered, before it.
     std::uint64_t sequence = 0;
+    Side side = Side::kHost;
     std::uint64_t startMicros = 0;  // since the session began
     std::uint32_t durationMicros = 0;
     bool hasOrigin = false;

@@ -58,8 +58,9 @@ std::vector<std::uint8_t> EncodeCall(const Call& call) {
     return w.Take();
 }
 
-bool DecodeCall(const std::vector<std::uint8_t>& payload, Call& call) {
-    ByteCursor c(payload);
+// The call's bytes start at `from` in the payload.
+bool DecodeCall(const std::vector<std::uint8_t>& payload, std::size_t from, Call& call) {
+    ByteCursor c(payload.data() + from, payload.size() - from);
     return c.U64(call.sequence) && c.U64(call.startMicros) && c.U32(call.durationMicros) &&
            TakeIdentity(c, call.hasOrigin, call.origin) && TakeIdentity(c, call.hasDestination, call.destination) &&
            c.U32(call.dg) && c.U16(call.dat) && c.U16(call.msg) && c.U16(call.returnCode) &&
@@ -95,8 +96,13 @@ bool SessionWriter::WriteRecord(RecordKind kind, const std::vector<std::uint8_t>
 }
 
 bool SessionWriter::WriteCall(const Call& call) {
-    ++calls_;
-    return WriteRecord(RecordKind::kCall, EncodeCall(call));
+    if (call.side == Side::kHost) {
+        ++calls_;
+        return WriteRecord(RecordKind::kCall, EncodeCall(call));
+    }
+    std::vector<std::uint8_t> payload = EncodeCall(call);
+    payload.insert(payload.begin(), static_cast<std::uint8_t>(call.side));
+    return WriteRecord(RecordKind::kOtherSideCall, payload);
 }
 
 bool SessionWriter::Finish() {
@@ -145,64 +151,92 @@ bool SessionReader::Open() {
 }
 
 SessionReader::Step SessionReader::Next(Call& call) {
+    // A loop, not a recursion: a file of many records this reader passes
+    // over must not cost a frame each.
+    for (;;) {
+        std::uint8_t kind;
+        std::vector<std::uint8_t> payload;
+        if (!ReadRecord(kind, payload)) {
+            return Step::kError;
+        }
+        switch (static_cast<RecordKind>(kind)) {
+            case RecordKind::kCall:
+                if (!DecodeCall(payload, 0, call)) {
+                    Fail("damaged call record");
+                    return Step::kError;
+                }
+                call.side = Side::kHost;
+                ++calls_;
+                return Ordered(call) ? Step::kCall : Step::kError;
+            case RecordKind::kOtherSideCall:
+                if (minor_ < 1) {
+                    break;
+                }
+                if (payload.empty() || payload[0] < static_cast<std::uint8_t>(Side::kSource) ||
+                    payload[0] > static_cast<std::uint8_t>(Side::kCallback) || !DecodeCall(payload, 1, call)) {
+                    Fail("damaged call record");
+                    return Step::kError;
+                }
+                call.side = static_cast<Side>(payload[0]);
+                return Ordered(call) ? Step::kCall : Step::kError;
+            case RecordKind::kEnd: {
+                ByteCursor end(payload);
+                std::uint64_t count;
+                if (!end.U64(count) || !end.AtEnd() || count != calls_) {
+                    Fail("damaged end record");
+                    return Step::kError;
+                }
+                return Step::kEnd;
+            }
+            default:
+                break;
+        }
+        // A later minor version may add kinds of record, which this reader
+        // passes over; in its own version they are damage.
+        if (minor_ <= kFormatMinor) {
+            Fail("unknown record kind " + std::to_string(kind));
+            return Step::kError;
+        }
+    }
+}
+
+bool SessionReader::Ordered(const Call& call) {
+    if (call.sequence <= lastSequence_) {
+        return Fail("damaged call record: call " + std::to_string(call.sequence) + " comes after call " +
+                    std::to_string(lastSequence_));
+    }
+    lastSequence_ = call.sequence;
+    return true;
+}
+
+bool SessionReader::ReadRecord(std::uint8_t& kind, std::vector<std::uint8_t>& payload) {
     std::uint8_t frame[5];
     const std::size_t got = std::fread(frame, 1, sizeof(frame), file_);
     if (got == 0) {
-        Fail("the session was cut short: it has no end record");
-        return Step::kError;
+        return Fail("the session was cut short: it has no end record");
     }
     if (got != sizeof(frame)) {
-        Fail("the file ends inside a record");
-        return Step::kError;
+        return Fail("the file ends inside a record");
     }
     ByteCursor c(frame, sizeof(frame));
-    std::uint8_t kind;
     std::uint32_t size;
     c.U8(kind);
     c.U32(size);
     if (size > kMaxRecordBytes) {
-        Fail("damaged record: it claims " + std::to_string(size) + " bytes");
-        return Step::kError;
+        return Fail("damaged record: it claims " + std::to_string(size) + " bytes");
     }
     // Read in pieces, so a length larger than the file costs no memory.
-    std::vector<std::uint8_t> payload;
     constexpr std::size_t kPiece = 1 << 20;
     while (payload.size() < size) {
         const std::size_t piece = std::min<std::size_t>(kPiece, size - payload.size());
         const std::size_t before = payload.size();
         payload.resize(before + piece);
         if (!ReadExactly(file_, payload.data() + before, piece)) {
-            Fail("the file ends inside a record");
-            return Step::kError;
+            return Fail("the file ends inside a record");
         }
     }
     offset_ += sizeof(frame) + size;
-    switch (static_cast<RecordKind>(kind)) {
-        case RecordKind::kCall:
-            if (!DecodeCall(payload, call)) {
-                Fail("damaged call record");
-                return Step::kError;
-            }
-            ++calls_;
-            return Step::kCall;
-        case RecordKind::kEnd: {
-            ByteCursor end(payload);
-            std::uint64_t count;
-            if (!end.U64(count) || !end.AtEnd() || count != calls_) {
-                Fail("damaged end record");
-                return Step::kError;
-            }
-            return Step::kEnd;
-        }
-        default:
-            // A later minor version may add kinds of record, which this
-            // reader passes over; in its own version they are damage.
-            if (minor_ > kFormatMinor) {
-                return Next(call);
-            }
-            Fail("unknown record kind " + std::to_string(kind));
-            return Step::kError;
-    }
+    return true;
 }
 
 }  // namespace session

@@ -39,7 +39,8 @@ public:
     // False, with error(), when the header is not a session's of this major
     // version.
     bool Open();
-    // The next call; kEnd after the end record, kError for anything else.
+    // The next call, whichever side made it (Call::side); kEnd after the
+    // end record, kError for anything else.
     Step Next(Call& call);
 
     const std::string& recorder() const { return recorder_; }
@@ -48,12 +49,16 @@ public:
 
 private:
     bool Fail(const std::string& what);
+    bool ReadRecord(std::uint8_t& kind, std::vector<std::uint8_t>& payload);
+    // False, with error(), when the call is not numbered after the last.
+    bool Ordered(const Call& call);
 
     std::FILE* file_;
     std::string recorder_;
     std::uint16_t minor_ = 0;
     std::uint64_t offset_ = 0;
-    std::uint64_t calls_ = 0;
+    std::uint64_t calls_ = 0;  // the host's
+    std::uint64_t lastSequence_ = 0;
     std::string error_;
 };
 

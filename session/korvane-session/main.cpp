@@ -73,12 +73,25 @@ std::string Party(bool present, const TW_IDENTITY& identity) {
     return "\"" + name + "\" (" + std::to_string(identity.Id) + ")";
 }
 
+// Who made the call, where the host did not.
+const char* SideNote(session::Side side) {
+    switch (side) {
+        case session::Side::kSource:
+            return "  [the source's own call]";
+        case session::Side::kCallback:
+            return "  [the manager calling the host's callback]";
+        default:
+            return "";
+    }
+}
+
 void Print(const session::Call& call) {
     const std::string returned = scan::StatusWordName(call.returnCode, scan::StatusContext::kCall);
-    std::printf("#%" PRIu64 " +%" PRIu64 ".%06" PRIu64 " s  %s -> %s  %s: %s (%" PRIu32 " us)\n", call.sequence,
+    std::printf("#%" PRIu64 " +%" PRIu64 ".%06" PRIu64 " s  %s -> %s  %s: %s (%" PRIu32 " us)%s\n", call.sequence,
                 call.startMicros / 1000000, call.startMicros % 1000000,
                 Party(call.hasOrigin, call.origin).c_str(), Party(call.hasDestination, call.destination).c_str(),
-                scan::TripletName(call.dg, call.dat, call.msg).c_str(), returned.c_str(), call.durationMicros);
+                scan::TripletName(call.dg, call.dat, call.msg).c_str(), returned.c_str(), call.durationMicros,
+                SideNote(call.side));
     std::printf("    before: %s\n", session::DescribeRecord(call.dat, call.before, scan::CapabilityName).c_str());
     std::printf("    after:  %s\n", session::DescribeRecord(call.dat, call.after, scan::CapabilityName).c_str());
 }

@@ -2,34 +2,48 @@
 
 #include <windows.h>
 
-#include <cstdlib>
+#include <algorithm>
+#include <cstddef>
 #include <cstring>
-#include <string>
 
 #include "record_codec.h"
+#include "recorder_entry.h"
+#include "recorder_platform.h"
+#include "twain2_records.h"
 
 namespace session {
 namespace {
-
-std::string Environment(const char* name) {
-    const char* value = std::getenv(name);
-    return value != nullptr ? value : "";
-}
-
-// The manager the host would have loaded: beside its executable.
-std::string DefaultManager() {
-    char path[MAX_PATH];
-    const DWORD size = GetModuleFileNameA(nullptr, path, sizeof(path));
-    std::string exe(path, size < sizeof(path) ? size : 0);
-    const std::size_t slash = exe.find_last_of("/\\");
-    return slash == std::string::npos ? "" : exe.substr(0, slash + 1) + "twain_32.dll";
-}
 
 std::uint64_t MicrosSince(std::chrono::steady_clock::time_point start, std::chrono::steady_clock::time_point at) {
     return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(at - start).count());
 }
 
+std::string Product(const TW_IDENTITY& identity) {
+    return std::string(identity.ProductName, strnlen(identity.ProductName, sizeof(identity.ProductName)));
+}
+
+bool Registers(TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg, TW_MEMREF data) {
+    return dg == DG_CONTROL && (dat == DAT_CALLBACK || dat == DAT_CALLBACK2) && msg == MSG_REGISTER_CALLBACK &&
+           data != nullptr;
+}
+
+// Both callback records start with the procedure.
+TW_MEMREF SwapCallbackProc(TW_MEMREF data, TW_MEMREF proc) {
+    TW_MEMREF old;
+    std::memcpy(&old, data, sizeof(old));
+    std::memcpy(data, &proc, sizeof(proc));
+    return old;
+}
+
+TW_MEMREF CallbackEntryAddress() {
+    return reinterpret_cast<TW_MEMREF>(&CallbackEntry);
+}
+
 }  // namespace
+
+bool Recorder::Party::Is(const TW_IDENTITY* identity) const {
+    return identity != nullptr && identity->Id == id && Product(*identity) == product;
+}
 
 Recorder& Recorder::Instance() {
     static Recorder recorder;
@@ -37,8 +51,8 @@ Recorder& Recorder::Instance() {
 }
 
 Recorder::Recorder() {
-    const std::string path = Environment("KORVANE_RECORD_FILE");
-    file_ = path.empty() ? nullptr : std::fopen(path.c_str(), "wb");
+    std::string path;
+    file_ = OpenSessionFile(path);
     if (file_ == nullptr) {
         std::fprintf(stderr, "korvane recorder: cannot write the session file %s; recording nothing\n",
                      path.empty() ? "(KORVANE_RECORD_FILE is not set)" : path.c_str());
@@ -57,52 +71,126 @@ Recorder::~Recorder() {
 }
 
 DSMENTRYPROC Recorder::RealEntry() {
-    if (!realTried_) {
-        realTried_ = true;
-        std::string path = Environment("KORVANE_RECORD_DSM");
-        if (path.empty()) {
-            path = DefaultManager();
-        }
-        HMODULE module = path.empty() ? nullptr : LoadLibraryA(path.c_str());
-        FARPROC entry = module != nullptr ? GetProcAddress(module, MAKEINTRESOURCEA(1)) : nullptr;
-        if (entry == nullptr) {
-            std::fprintf(stderr, "korvane recorder: cannot load the Data Source Manager %s\n", path.c_str());
-        }
-        real_ = reinterpret_cast<DSMENTRYPROC>(reinterpret_cast<void (*)()>(entry));
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (realTried_) {
+        return real_;
     }
-    return real_;
+    realTried_ = true;
+    std::string tried;
+    for (const std::string& path : ManagerCandidates()) {
+        const DSMENTRYPROC entry = LoadManager(path);
+        // A manager that resolves to this module would call itself forever.
+        if (entry != nullptr && entry != &ExportedEntry && entry != &DSM_Entry) {
+            real_ = entry;
+            return real_;
+        }
+        tried += (tried.empty() ? "" : ", ") + path;
+    }
+    std::fprintf(stderr, "korvane recorder: cannot load the Data Source Manager (tried %s)\n",
+                 tried.empty() ? "nothing" : tried.c_str());
+    return nullptr;
 }
 
 TW_UINT16 Recorder::Entry(pTW_IDENTITY origin, pTW_IDENTITY destination, TW_UINT32 dg, TW_UINT16 dat,
                           TW_UINT16 msg, TW_MEMREF data) {
-    DSMENTRYPROC real;
+    return Through(RealEntry(), origin, destination, dg, dat, msg, data);
+}
+
+TW_UINT16 Recorder::EntryHandedOut(pTW_IDENTITY origin, pTW_IDENTITY destination, TW_UINT32 dg, TW_UINT16 dat,
+                                   TW_UINT16 msg, TW_MEMREF data) {
+    DSMENTRYPROC handedOut;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        real = RealEntry();
+        handedOut = handedOut_;
     }
-    if (real == nullptr) {
+    return Through(handedOut != nullptr ? handedOut : RealEntry(), origin, destination, dg, dat, msg, data);
+}
+
+TW_UINT16 Recorder::Callback(pTW_IDENTITY origin, pTW_IDENTITY destination, TW_UINT32 dg, TW_UINT16 dat,
+                             TW_UINT16 msg, TW_MEMREF data) {
+    const DSMENTRYPROC host = reinterpret_cast<DSMENTRYPROC>(CallbackFor(origin));
+    if (host == nullptr) {
         return TWRC_FAILURE;
     }
     if (!writer_) {
-        return real(origin, destination, dg, dat, msg, data);
+        return host(origin, destination, dg, dat, msg, data);
     }
+    return Record(Side::kCallback, host, origin, destination, dg, dat, msg, data, [](bool) {});
+}
+
+TW_UINT16 Recorder::Through(DSMENTRYPROC manager, pTW_IDENTITY origin, pTW_IDENTITY destination, TW_UINT32 dg,
+                            TW_UINT16 dat, TW_UINT16 msg, TW_MEMREF data) {
+    if (manager == nullptr) {
+        return TWRC_FAILURE;
+    }
+    if (!writer_) {
+        return manager(origin, destination, dg, dat, msg, data);
+    }
+    const Side side = SideOf(origin);
+    TW_UINT16 result = TWRC_FAILURE;
+    // The manager is given the recorder's callback, so every call of it is
+    // recorded; the host finds its own back in its record after the call.
+    TW_MEMREF hostProc = nullptr;
+    const bool registers = Registers(dg, dat, msg, data);
+    result = Record(side, manager, origin, destination, dg, dat, msg, data, [&](bool before) {
+        if (!registers) {
+            return;
+        }
+        if (before) {
+            hostProc = SwapCallbackProc(data, CallbackEntryAddress());
+        } else {
+            SwapCallbackProc(data, hostProc);
+        }
+    });
+    if (result != TWRC_SUCCESS || data == nullptr) {
+        return result;
+    }
+    if (registers) {
+        NoteCallback(destination, hostProc);
+    } else if (dg == DG_CONTROL && dat == DAT_ENTRYPOINT && msg == MSG_GET) {
+        // Calls through the entry point handed out pass the recorder too.
+        // Only that field is touched, and only when the host's Size says
+        // its record holds it.
+        TW_UINT32 size;
+        std::memcpy(&size, data, sizeof(size));
+        if (size < offsetof(TW_ENTRYPOINT, DSM_Entry) + sizeof(DSMENTRYPROC)) {
+            return result;
+        }
+        auto* field = static_cast<std::uint8_t*>(data) + offsetof(TW_ENTRYPOINT, DSM_Entry);
+        DSMENTRYPROC given;
+        std::memcpy(&given, field, sizeof(given));
+        if (given != nullptr && given != &HandedOutEntry) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            handedOut_ = given;
+        }
+        const DSMENTRYPROC ours = &HandedOutEntry;
+        std::memcpy(field, &ours, sizeof(ours));
+    } else if (side == Side::kHost && dg == DG_CONTROL && dat == DAT_IDENTITY) {
+        NoteSource(msg, static_cast<const TW_IDENTITY*>(data));
+    }
+    return result;
+}
+
+template <typename Around>
+TW_UINT16 Recorder::Record(Side side, DSMENTRYPROC target, pTW_IDENTITY origin, pTW_IDENTITY destination,
+                           TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg, TW_MEMREF data, Around around) {
     Call call;
-    call.hasOrigin = origin != nullptr;
-    if (origin != nullptr) {
-        std::memcpy(&call.origin, origin, sizeof(call.origin));
-    }
+    call.side = side;
     call.dg = dg;
     call.dat = dat;
     call.msg = msg;
     call.before = EncodeRecord(dat, data, Moment::kBefore);
+    around(true);
     const auto started = std::chrono::steady_clock::now();
     // The call itself runs unlocked: a source may call back into the
     // manager (and so into the recorder) while it is answered.
-    call.returnCode = real(origin, destination, dg, dat, msg, data);
+    call.returnCode = target(origin, destination, dg, dat, msg, data);
     const auto ended = std::chrono::steady_clock::now();
+    around(false);
     call.after = EncodeRecord(dat, data, Moment::kAfter);
     // The manager may fill in identities (an Id at MSG_OPENDSM, a source at
     // MSG_OPENDS): the record shows them as they were after the call.
+    call.hasOrigin = origin != nullptr;
     if (origin != nullptr) {
         std::memcpy(&call.origin, origin, sizeof(call.origin));
     }
@@ -116,6 +204,52 @@ TW_UINT16 Recorder::Entry(pTW_IDENTITY origin, pTW_IDENTITY destination, TW_UINT
     call.sequence = ++sequence_;
     writer_->WriteCall(call);
     return call.returnCode;
+}
+
+// A source calls the manager in its own name: its identity, as the host
+// opened it.
+Side Recorder::SideOf(const TW_IDENTITY* origin) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const bool source = std::any_of(openSources_.begin(), openSources_.end(),
+                                    [&](const Party& party) { return party.Is(origin); });
+    return source ? Side::kSource : Side::kHost;
+}
+
+void Recorder::NoteSource(TW_UINT16 msg, const TW_IDENTITY* source) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto opened = std::find_if(openSources_.begin(), openSources_.end(),
+                               [&](const Party& party) { return party.Is(source); });
+    if (msg == MSG_OPENDS && opened == openSources_.end()) {
+        openSources_.push_back(Party{source->Id, Product(*source)});
+    } else if (msg == MSG_CLOSEDS && opened != openSources_.end()) {
+        openSources_.erase(opened);
+        callbacks_.erase(std::remove_if(callbacks_.begin(), callbacks_.end(),
+                                        [&](const RegisteredCallback& c) { return c.source.Is(source); }),
+                         callbacks_.end());
+    }
+}
+
+void Recorder::NoteCallback(const TW_IDENTITY* source, TW_MEMREF proc) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const Party party{source != nullptr ? source->Id : 0, source != nullptr ? Product(*source) : ""};
+    callbacks_.erase(std::remove_if(callbacks_.begin(), callbacks_.end(),
+                                    [&](const RegisteredCallback& c) { return c.source.Is(source); }),
+                     callbacks_.end());
+    if (proc != nullptr) {
+        callbacks_.push_back(RegisteredCallback{party, proc});
+    }
+}
+
+// The manager calls with the source as origin; a manager that names no
+// source has only one host's callback to mean.
+TW_MEMREF Recorder::CallbackFor(const TW_IDENTITY* source) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const RegisteredCallback& callback : callbacks_) {
+        if (callback.source.Is(source)) {
+            return callback.proc;
+        }
+    }
+    return callbacks_.size() == 1 ? callbacks_.front().proc : nullptr;
 }
 
 }  // namespace session

@@ -1,13 +1,18 @@
 // The recorder: a Data Source Manager that a host loads in place of the
 // real one, passing every call through unchanged and writing it to a
-// session file (docs/session-format.md).
+// session file (docs/session-format.md, docs/recording.md).
+//
+// It records whichever side calls: the host, a source that imports the
+// manager (and so binds to the recorder: its DAT_NULL events), the calls
+// made through the entry point it hands out at DAT_ENTRYPOINT in place of
+// the manager's, and the manager's calls of a callback a host registers
+// (DAT_CALLBACK), which it registers in its own name and passes on.
 //
 // KORVANE_RECORD_FILE names the session file; KORVANE_RECORD_DSM the real
-// manager, by full path (by default, the twain_32.dll beside the host's
-// executable, the one the host would have loaded). A session file that
-// cannot be written does not change what the host sees: the calls still
-// pass, and the recorder says once on standard error that it records
-// nothing.
+// manager, by full path (recorder_platform.h says where it looks without).
+// A session file that cannot be written does not change what the host
+// sees: the calls still pass, and the recorder says once on standard error
+// that it records nothing.
 #ifndef KORVANE_SESSION_RECORDER_H
 #define KORVANE_SESSION_RECORDER_H
 
@@ -15,6 +20,8 @@
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "KorvaneTwain.h"
 #include "session_file.h"
@@ -28,15 +35,45 @@ public:
 
     TW_UINT16 Entry(pTW_IDENTITY origin, pTW_IDENTITY destination, TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg,
                     TW_MEMREF data);
+    TW_UINT16 EntryHandedOut(pTW_IDENTITY origin, pTW_IDENTITY destination, TW_UINT32 dg, TW_UINT16 dat,
+                             TW_UINT16 msg, TW_MEMREF data);
+    TW_UINT16 Callback(pTW_IDENTITY origin, pTW_IDENTITY destination, TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg,
+                       TW_MEMREF data);
 
 private:
+    // A party by value: Id and product name, as a source is known to both
+    // host and manager.
+    struct Party {
+        TW_UINT32 id;
+        std::string product;
+        bool Is(const TW_IDENTITY* identity) const;
+    };
+    struct RegisteredCallback {
+        Party source;
+        TW_MEMREF proc;
+    };
+
     Recorder();
-    // The real manager's entry point; null when it cannot be loaded.
+    // The real manager's entry point; null when none can be loaded.
     DSMENTRYPROC RealEntry();
+    TW_UINT16 Through(DSMENTRYPROC manager, pTW_IDENTITY origin, pTW_IDENTITY destination, TW_UINT32 dg,
+                      TW_UINT16 dat, TW_UINT16 msg, TW_MEMREF data);
+    // Calls `target` and writes the call as `side` made it; `around`, when
+    // given, runs just before the call (true) and just after it (false).
+    template <typename Around>
+    TW_UINT16 Record(Side side, DSMENTRYPROC target, pTW_IDENTITY origin, pTW_IDENTITY destination, TW_UINT32 dg,
+                     TW_UINT16 dat, TW_UINT16 msg, TW_MEMREF data, Around around);
+    Side SideOf(const TW_IDENTITY* origin);
+    void NoteSource(TW_UINT16 msg, const TW_IDENTITY* source);
+    void NoteCallback(const TW_IDENTITY* source, TW_MEMREF proc);
+    TW_MEMREF CallbackFor(const TW_IDENTITY* source);
 
     std::mutex mutex_;
     DSMENTRYPROC real_ = nullptr;
     bool realTried_ = false;
+    DSMENTRYPROC handedOut_ = nullptr;  // what the manager gave at DAT_ENTRYPOINT
+    std::vector<Party> openSources_;
+    std::vector<RegisteredCallback> callbacks_;
     std::FILE* file_ = nullptr;
     std::unique_ptr<SessionWriter> writer_;
     std::uint64_t sequence_ = 0;

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -12,6 +15,7 @@
 #include "record_codec.h"
 #include "session_file.h"
 #include "session_read_back.h"
+#include "twain2_records.h"
 
 namespace {
 
@@ -88,6 +92,122 @@ TEST_F(Recorder, ASessionFileThatCannotBeWrittenStillLetsTheScanThrough) {
         << Slurp(dir_ + "/out.txt");
     EXPECT_NE(Slurp(dir_ + "/out.txt").find("korvane recorder: cannot write the session file"), std::string::npos);
     EXPECT_FALSE(Slurp(dir_ + "/page.png").empty());
+}
+
+// A TWAIN 2 host takes the entry points and registers a callback; its
+// source signals in its own name. Every call is recorded, with who made it,
+// and the host sees what it would have seen without the recorder
+// (callback_host checks that, and fails otherwise).
+TEST_F(Recorder, ACallbackTheEntryPointsAndTheSourcesOwnCallsAreRecordedWithWhoCalled) {
+    const std::string file = dir_ + "/callback.korvane-session";
+    const std::string command = "KORVANE_RECORD_FILE='" + file + "' KORVANE_RECORD_DSM='" KORVANE_CALLBACK_DSM
+                                "' '" KORVANE_CALLBACK_HOST "' '" KORVANE_DIST "/recorder/twain_32.dll' > '" +
+                                dir_ + "/out.txt' 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0) << Slurp(dir_ + "/out.txt");
+
+    const testhost::ReadBack back = testhost::ReadFile(file);
+    ASSERT_TRUE(back.ended) << back.error;
+    using session::Side;
+    struct Expected {
+        Side side;
+        TW_UINT16 dat;
+        TW_UINT16 msg;
+        TW_UINT32 originId;
+    };
+    // The callback ends, and is numbered, before the source's call it
+    // answers.
+    const Expected expected[] = {
+        {Side::kHost, DAT_PARENT, MSG_OPENDSM, 1},
+        {Side::kHost, DAT_ENTRYPOINT, MSG_GET, 1},
+        {Side::kHost, DAT_IDENTITY, MSG_OPENDS, 1},
+        {Side::kHost, DAT_CALLBACK, MSG_REGISTER_CALLBACK, 1},
+        {Side::kCallback, DAT_NULL, MSG_XFERREADY, 2},
+        {Side::kSource, DAT_NULL, MSG_XFERREADY, 2},
+        {Side::kHost, DAT_IDENTITY, MSG_CLOSEDS, 1},
+        {Side::kHost, DAT_PARENT, MSG_CLOSEDSM, 1},
+    };
+    ASSERT_EQ(back.calls.size(), std::size(expected));
+    for (std::size_t i = 0; i < back.calls.size(); ++i) {
+        const session::Call& call = back.calls[i];
+        EXPECT_EQ(call.side, expected[i].side) << i;
+        EXPECT_EQ(call.dat, expected[i].dat) << i;
+        EXPECT_EQ(call.msg, expected[i].msg) << i;
+        EXPECT_EQ(call.origin.Id, expected[i].originId) << i;
+        EXPECT_EQ(call.returnCode, TWRC_SUCCESS) << i;
+        EXPECT_EQ(call.sequence, i + 1);
+    }
+    EXPECT_EQ(session::DescribeRecord(DAT_ENTRYPOINT, back.calls[1].after, nullptr),
+              "Size " + std::to_string(sizeof(TW_ENTRYPOINT)) +
+                  ", DSM_Entry, DSM_MemAllocate, DSM_MemFree, DSM_MemLock, DSM_MemUnlock");
+    EXPECT_EQ(session::DescribeRecord(DAT_CALLBACK, back.calls[3].before, nullptr),
+              "a callback, RefCon 7, Message 0x0000");
+
+    const std::string printed = dir_ + "/printed.txt";
+    ASSERT_EQ(std::system(("'" KORVANE_SESSION_TOOL "' '" + file + "' > '" + printed + "'").c_str()), 0);
+    const std::string text = Slurp(printed);
+    EXPECT_NE(text.find("DG_CONTROL / DAT_CALLBACK / MSG_REGISTER_CALLBACK: TWRC_SUCCESS"), std::string::npos)
+        << text;
+    for (const char* note : {"[the manager calling the host's callback]", "[the source's own call]"}) {
+        const std::size_t at = text.find(note);
+        ASSERT_NE(at, std::string::npos) << text;
+        const std::size_t line = text.rfind('\n', at);
+        EXPECT_NE(text.substr(line, at - line).find("DAT_NULL / MSG_XFERREADY: TWRC_SUCCESS"), std::string::npos)
+            << note;
+    }
+}
+
+// The sessions korvane-scan.exe recorded under Wine (32-bit and 64-bit,
+// session_widths_test.cpp) replay here as the page a scan here gives.
+TEST_F(Recorder, SessionsRecordedUnderWineReplayOnLinuxAsTheSamePage) {
+    const std::string page = "--dpi 50 --mode gray --area 60x40 -o '" + dir_;
+    ASSERT_EQ(Scan("", page + "/scanned.pgm'"), 0) << Slurp(dir_ + "/out.txt");
+    const std::string scanned = Slurp(dir_ + "/scanned.pgm");
+    ASSERT_FALSE(scanned.empty());
+    for (const char* width : {"i686", "x86_64"}) {
+        const std::string replayed = dir_ + "/replayed-" + width + ".pgm";
+        ASSERT_EQ(Scan("", std::string("--replay '" KORVANE_SESSION_FIXTURES "/wine-") + width +
+                               "-gray.korvane-session' " + page + "/replayed-" + width + ".pgm'"),
+                  0)
+            << Slurp(dir_ + "/out.txt");
+        EXPECT_EQ(Slurp(replayed), scanned) << width;
+    }
+}
+
+// A host that unloads the manager after a scan and loads it again loses no
+// session: a second one goes beside the first, never over it (under Wine:
+// record_callback_host.cmake); "%p" is the process.
+TEST_F(Recorder, AManagerLoadedAgainRecordsANewSessionBesideTheFirst) {
+    const std::string sessions = dir_ + "/sessions";
+    ASSERT_EQ(mkdir(sessions.c_str(), 0700), 0);
+    const std::string command = "KORVANE_RECORD_FILE='" + sessions + "/scan-%p.korvane-session' KORVANE_RECORD_DSM='"
+                                KORVANE_CALLBACK_DSM "' '" KORVANE_CALLBACK_HOST "' '" KORVANE_DIST
+                                "/recorder/twain_32.dll' reload > '" + dir_ + "/out.txt' 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0) << Slurp(dir_ + "/out.txt");
+
+    std::vector<std::string> names;
+    DIR* folder = opendir(sessions.c_str());
+    ASSERT_NE(folder, nullptr);
+    while (const dirent* entry = readdir(folder)) {
+        if (entry->d_name[0] != '.') {
+            names.push_back(entry->d_name);
+        }
+    }
+    closedir(folder);
+    // Whether the module really unloads is the platform's (Windows does;
+    // our Linux layer may keep it): one session or two, no call is lost.
+    ASSERT_FALSE(names.empty());
+    std::size_t calls = 0;
+    for (const std::string& name : names) {
+        const std::size_t digits = name.find_first_not_of("0123456789", 5);
+        ASSERT_EQ(name.substr(0, 5), "scan-") << name;
+        ASSERT_NE(digits, 5u) << name;
+        const std::string rest = name.substr(digits);
+        EXPECT_TRUE(rest == ".korvane-session" || rest == "-2.korvane-session") << name;
+        const testhost::ReadBack back = testhost::ReadFile(sessions + "/" + name);
+        EXPECT_TRUE(back.ended) << name << ": " << back.error;
+        calls += back.calls.size();
+    }
+    EXPECT_EQ(calls, 10u);
 }
 
 TEST_F(Recorder, KorvaneScanRefusesASessionFileItCannotWriteBeforeTheScan) {

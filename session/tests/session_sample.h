@@ -11,6 +11,7 @@
 
 #include "record_codec.h"
 #include "session_call.h"
+#include "twain2_records.h"
 
 namespace testhost {
 
@@ -101,6 +102,32 @@ inline std::vector<session::Call> SampleCalls() {
     TW_PENDINGXFERS pending{0, 0};
     calls.push_back(SampleCall(7, DG_CONTROL, DAT_PENDINGXFERS, MSG_ENDXFER, &pending, &pending));
     calls.push_back(SampleCall(8, DG_CONTROL, DAT_NULL, MSG_CLOSEDSREQ, nullptr, nullptr));
+    return calls;
+}
+
+inline TW_UINT16 TWAIN_CALL SampleEntry(pTW_IDENTITY, pTW_IDENTITY, TW_UINT32, TW_UINT16, TW_UINT16, TW_MEMREF) {
+    return TWRC_FAILURE;
+}
+
+// A TWAIN 2 host's session: it takes the manager's entry points, registers
+// a callback, and the source's event reaches it through that callback (a
+// callback made during the source's call ends, and is numbered, first).
+inline std::vector<session::Call> SampleCallsOfEverySide() {
+    std::vector<session::Call> calls;
+    TW_ENTRYPOINT entry{sizeof(TW_ENTRYPOINT), nullptr, nullptr, nullptr, nullptr, nullptr};
+    TW_ENTRYPOINT given = entry;
+    given.DSM_Entry = &SampleEntry;
+    calls.push_back(SampleCall(1, DG_CONTROL, DAT_ENTRYPOINT, MSG_GET, &entry, &given));
+    TW_CALLBACK callback{&calls, 7, 0};
+    calls.push_back(SampleCall(2, DG_CONTROL, DAT_CALLBACK, MSG_REGISTER_CALLBACK, &callback, &callback));
+    calls.push_back(SampleCall(3, DG_CONTROL, DAT_NULL, MSG_XFERREADY, nullptr, nullptr));
+    calls.back().side = session::Side::kCallback;
+    calls.push_back(SampleCall(4, DG_CONTROL, DAT_NULL, MSG_XFERREADY, nullptr, nullptr));
+    calls.back().side = session::Side::kSource;
+    for (std::size_t i = 2; i < 4; ++i) {
+        std::swap(calls[i].origin, calls[i].destination);
+    }
+    calls.push_back(SampleCall(5, DG_CONTROL, DAT_IDENTITY, MSG_CLOSEDS, nullptr, nullptr));
     return calls;
 }
 

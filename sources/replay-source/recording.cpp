@@ -139,7 +139,9 @@ bool ReadCalls(session::SessionReader& reader, const std::string& path, Recordin
             closed = true;
             continue;
         }
-        if (!ToSource(call, recording.source)) {
+        // Calls another side made (the source's own, the manager calling
+        // the host's callback) are what the source did, not requests.
+        if (call.side != session::Side::kHost || !ToSource(call, recording.source)) {
             continue;
         }
         if (call.dg == DG_CONTROL && call.dat == DAT_STATUS) {

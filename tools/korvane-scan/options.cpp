@@ -322,9 +322,6 @@ void OptionParser::TakeTitle(const OptionRow&, const std::string& typed, const s
 }
 
 void OptionParser::TakeRecord(const OptionRow&, const std::string& typed, const std::string* value) {
-#if defined(_WIN32)
-    Fail(typed + " records through the Linux manager; on Windows, put the recorder beside the host");
-#endif
     if (value->empty()) {
         Fail(typed + " takes the name of the session file to write");
     }

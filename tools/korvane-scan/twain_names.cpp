@@ -59,6 +59,10 @@ constexpr CodeName kDataTypes[] = {
     {DAT_STATUS, "DAT_STATUS"},             {DAT_USERINTERFACE, "DAT_USERINTERFACE"},
     {DAT_IMAGEINFO, "DAT_IMAGEINFO"},       {DAT_IMAGELAYOUT, "DAT_IMAGELAYOUT"},
     {DAT_IMAGEMEMXFER, "DAT_IMAGEMEMXFER"}, {DAT_PALETTE8, "DAT_PALETTE8"},
+    {DAT_NULL, "DAT_NULL"},
+    // Later than TWAIN 1.6: what TWAIN 2 hosts send, seen in recorded sessions.
+    {0x0010, "DAT_CALLBACK"},               {0x0011, "DAT_CALLBACK2"},
+    {0x0403, "DAT_ENTRYPOINT"},
 };
 
 constexpr CodeName kMessages[] = {
@@ -70,6 +74,9 @@ constexpr CodeName kMessages[] = {
     {MSG_CLOSEDS, "MSG_CLOSEDS"},   {MSG_USERSELECT, "MSG_USERSELECT"},
     {MSG_DISABLEDS, "MSG_DISABLEDS"}, {MSG_ENABLEDS, "MSG_ENABLEDS"},
     {MSG_PROCESSEVENT, "MSG_PROCESSEVENT"}, {MSG_ENDXFER, "MSG_ENDXFER"},
+    {MSG_XFERREADY, "MSG_XFERREADY"}, {MSG_CLOSEDSREQ, "MSG_CLOSEDSREQ"},
+    {MSG_CLOSEDSOK, "MSG_CLOSEDSOK"},
+    {0x0902, "MSG_REGISTER_CALLBACK"},
 };
 
 constexpr CodeName kCapabilities[] = {
