@@ -1,10 +1,13 @@
 // A whole page through the virtual scanner and our Linux Data Source
 // Manager, from OpenDS to EndImage, against the floor that every
 // acquisition pays: writing the same number of bytes once into a buffer of
-// the strip size. The two run in turns within each iteration; the counter
-// "ratio" is page / floor.
+// the strip size; and against a memcpy of its bytes, strip after strip from
+// a row-sized source into that buffer, which is what the virtual scanner
+// itself must do. They run in turns within each iteration; the counter
+// "ratio" is page / memset floor, "memcpy_ratio" page / memcpy.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <vector>
@@ -27,6 +30,22 @@ double SecondsToFill(std::vector<unsigned char>& buffer, unsigned long long byte
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+double SecondsToCopy(const std::vector<unsigned char>& row, std::vector<unsigned char>& buffer,
+                     unsigned long long bytes) {
+    const Clock::time_point start = Clock::now();
+    for (unsigned long long left = bytes; left > 0;) {
+        const std::size_t chunk = left < buffer.size() ? static_cast<std::size_t>(left) : buffer.size();
+        for (std::size_t done = 0; done < chunk;) {
+            const std::size_t part = std::min(row.size(), chunk - done);
+            std::memcpy(buffer.data() + done, row.data(), part);
+            done += part;
+        }
+        benchmark::ClobberMemory();
+        left -= chunk;
+    }
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
 void BM_EndToEndPage(benchmark::State& state) {
     const bench::Page page{static_cast<float>(state.range(0)), TWPT_RGB};
     bench::PlainWindow host{"Korvane Bench"};
@@ -39,12 +58,16 @@ void BM_EndToEndPage(benchmark::State& state) {
         return;
     }
     std::vector<unsigned char> strip(first.bufferBytes);
+    // One row of the page (A4 width in RGB), the copy's source.
+    std::vector<unsigned char> row(static_cast<std::size_t>(page.dpi * 8.27f) * 3, 0x5A);
     double pageSeconds = 0;
     double floorSeconds = 0;
+    double copySeconds = 0;
     bool pageFirst = true;
     for (auto _ : state) {
         if (!pageFirst) {
             floorSeconds += SecondsToFill(strip, first.bytes);
+            copySeconds += SecondsToCopy(row, strip, first.bytes);
         }
         const bench::Acquired acquired = bench::AcquirePage(manager, page);
         if (!acquired.complete || acquired.bytes != first.bytes) {
@@ -53,6 +76,7 @@ void BM_EndToEndPage(benchmark::State& state) {
         }
         pageSeconds += acquired.seconds;
         if (pageFirst) {
+            copySeconds += SecondsToCopy(row, strip, first.bytes);
             floorSeconds += SecondsToFill(strip, first.bytes);
         }
         pageFirst = !pageFirst;
@@ -60,7 +84,9 @@ void BM_EndToEndPage(benchmark::State& state) {
     using benchmark::Counter;
     state.counters["page_ms"] = Counter(pageSeconds * 1e3, Counter::kAvgIterations);
     state.counters["floor_ms"] = Counter(floorSeconds * 1e3, Counter::kAvgIterations);
+    state.counters["memcpy_ms"] = Counter(copySeconds * 1e3, Counter::kAvgIterations);
     state.counters["ratio"] = pageSeconds / floorSeconds;
+    state.counters["memcpy_ratio"] = pageSeconds / copySeconds;
     state.counters["page_MB"] = static_cast<double>(first.bytes) / 1e6;
     state.counters["strip_bytes"] = first.bufferBytes;
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * first.bytes));

@@ -49,11 +49,11 @@ def theirs(page):
 
 
 def floor_seconds(page):
-    """The backend's own read of the page plus dd of its bytes; None where
-    not measured."""
-    if "backend_read" not in page["runs"] or "dd" not in page["runs"]:
+    """The backend's own read of the page, written as it comes, in one
+    process; None where not measured."""
+    if not page["runs"].get("floor"):
         return None
-    return median_of(page, "backend_read") + median_of(page, "dd")
+    return median_of(page, "floor")
 
 
 def wall_ratio(page):
@@ -117,6 +117,39 @@ def goals(all_results):
     return lines
 
 
+def goals_table(out, all_results):
+    """One row per goal page, one column per run (its cores)."""
+    out.append("| backend | page | format | goal | " + " | ".join(cores_name(r) for r in all_results) + " |")
+    out.append("|---|---|---|---|" + "---|" * len(all_results))
+    rows = {}
+    for index, results in enumerate(all_results):
+        for page in goal_pages(results):
+            key = (page["backend"], page["dpi"], page["mode"], page["format"], page["pages"])
+            rows.setdefault(key, [None] * len(all_results))[index] = page
+    for (backend, dpi, mode, fmt, pages), found in rows.items():
+        limit = f"≤ {WALL_GOALS[fmt]}× {THEIRS.get(fmt, 'scanimage')}"
+        if fmt in ("pnm", "tiff"):
+            limit += f" or ≤ {FLOOR_GOAL}× the floor"
+        if fmt in FILE_GOALS:
+            limit += f", file ≤ {FILE_GOALS[fmt]}×"
+        cells = []
+        for page in found:
+            if page is None:
+                cells.append("")
+                continue
+            _, met = goal(page)
+            text = f"{wall_ratio(page):.2f}×"
+            floor = floor_seconds(page)
+            if fmt in ("pnm", "tiff") and floor is not None:
+                text += f" (floor {median_of(page, 'ours') / floor:.2f}×)"
+            if fmt in FILE_GOALS:
+                text += f", file {file_ratio(page):.3f}×"
+            cells.append(f"{text}: {'met' if met else '**missed**'}")
+        batch = "" if pages == 1 else f", {pages} pages"
+        out.append(f"| {backend} | {dpi} dpi {mode}{batch} | {FORMAT_NAMES[fmt]} | {limit} | " + " | ".join(cells) + " |")
+    out.append("")
+
+
 def whole_process_floor(results):
     """korvane-scan's virtual-scanner colour PNM page at the goals' dpi
     against dd of its bytes."""
@@ -168,6 +201,7 @@ def plot(results, path):
     """Wall time against the page's bytes, one line per tool (each point a
     resolution), from the series of colour PNM pages."""
     import matplotlib
+    import matplotlib.ticker
     matplotlib.use("Agg")
     from matplotlib import pyplot
 
@@ -175,7 +209,7 @@ def plot(results, path):
                      and p["pages"] == 1), key=lambda p: p["dpi"])
     lines = [("test", "ours", "korvane-scan, SANE bridge (test backend)"),
              ("test", "scanimage", "scanimage (test backend)"),
-             ("test", "floor", "floor: the backend's read + dd"),
+             ("test", "floor", "floor: the backend's read, written as it comes"),
              ("virtual", "ours", "korvane-scan, virtual scanner")]
     figure, axes = pyplot.subplots(figsize=(7, 4.5))
     for backend, tool, label in lines:
@@ -194,6 +228,9 @@ def plot(results, path):
                 axes.annotate(f"{dpi} dpi", (x, y), textcoords="offset points", xytext=(4, -10), fontsize=7)
     axes.set_xscale("log")
     axes.set_yscale("log")
+    for axis in (axes.xaxis, axes.yaxis):
+        axis.set_major_formatter(matplotlib.ticker.ScalarFormatter())
+        axis.set_minor_formatter(matplotlib.ticker.NullFormatter())
     axes.set_xlabel("page, MB of RGB pixels (A4; 75 to 1200 dpi)")
     axes.set_ylabel("wall time, ms (median)")
     axes.set_title(f"A4 colour to PNM, {cores_name(results)}")
@@ -228,9 +265,12 @@ def section(out, all_results, plot_name=None):
         "the same code), the road a Linux user takes today. The test backend's feeder always holds ten "
         "sheets, so its batch has ten pages; the virtual scanner's batch has twenty "
         "(`KORVANE_VS_PAGES=20` against scanimage's flatbed with `--batch-count=20`). The **floor** is the "
-        "backend's own read of the page (`korvane_sane_read_floor`: open, set the options, `sane_start`, "
-        "`sane_read` into one 64 KiB buffer to the end) plus `dd` of the image's bytes into the same "
-        "folder; no frontend can beat it. For the virtual scanner the floor is the `dd` alone.\n")
+        "backend's own read of the page written as it comes, in one process (`korvane_sane_read_floor`: "
+        "open, set the options, `sane_start`, `sane_read` into one 64 KiB buffer to the end, each buffer "
+        "`write`n to a file in the same folder); no frontend can scan and save the page in less. The sum "
+        "of two processes, the read and a `dd` of the bytes, is no floor: it pays SANE's and a process's "
+        "start twice, and measured above scanimage itself. For the virtual scanner the floor is `dd` of "
+        "the image's bytes into the same folder.\n")
     out.append(
         f"The runs of each set alternate, in an order that rotates with each of the {first['repetitions']} "
         f"repetitions, into {first['folder']} (tmpfs: no disk in the figures), each output removed before "

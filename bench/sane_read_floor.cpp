@@ -1,13 +1,16 @@
 // The floor of a SANE frontend: a backend's own read of one page (or of
 // every sheet its feeder holds), through the smallest frontend there is —
 // open, set the options given, start, sane_read into one buffer until the
-// end, and nothing else. No frontend can scan the page in less; the side
-// by side adds a dd of the page's bytes for the writing.
+// end — and, with --output, each buffer written to a file as it comes, as
+// dd would write it. One process, so it pays SANE's start once, as any
+// frontend does: no frontend can scan and save the page in less.
 //
-//   sane_read_floor DEVICE [--batch] [NAME=VALUE...]
+//   sane_read_floor DEVICE [--batch] [--output FILE] [NAME=VALUE...]
 //
-// Prints the bytes read. Exits nonzero on any SANE error.
+// Exits nonzero on any SANE or write error.
+#include <fcntl.h>
 #include <sane/sane.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -47,9 +50,22 @@ bool SetOption(SANE_Handle device, const char* name, const char* text) {
     }
 }
 
-// One page read to its end: the bytes, or -1 on an error; 0 when the
-// feeder is empty.
-long long ReadPage(SANE_Handle device, std::vector<SANE_Byte>& buffer) {
+bool WriteAll(int file, const SANE_Byte* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t written = write(file, data, size);
+        if (written < 0) {
+            std::perror("sane_read_floor: write");
+            return false;
+        }
+        data += written;
+        size -= static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
+// One page read to its end (and written to file, unless it is -1): the
+// bytes, or -1 on an error; 0 when the feeder is empty.
+long long ReadPage(SANE_Handle device, std::vector<SANE_Byte>& buffer, int file) {
     long long total = 0;
     for (;;) {
         SANE_Status status = sane_start(device);
@@ -66,6 +82,9 @@ long long ReadPage(SANE_Handle device, std::vector<SANE_Byte>& buffer) {
         while ((status = sane_read(device, buffer.data(), static_cast<SANE_Int>(buffer.size()), &length)) ==
                SANE_STATUS_GOOD) {
             total += length;
+            if (file >= 0 && !WriteAll(file, buffer.data(), static_cast<std::size_t>(length))) {
+                return -1;
+            }
         }
         if (status != SANE_STATUS_EOF) {
             std::fprintf(stderr, "sane_read_floor: sane_read: %s\n", sane_strstatus(status));
@@ -81,7 +100,7 @@ long long ReadPage(SANE_Handle device, std::vector<SANE_Byte>& buffer) {
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: sane_read_floor DEVICE [--batch] [NAME=VALUE...]\n");
+        std::fprintf(stderr, "usage: sane_read_floor DEVICE [--batch] [--output FILE] [NAME=VALUE...]\n");
         return 2;
     }
     SANE_Int version = 0;
@@ -98,10 +117,19 @@ int main(int argc, char** argv) {
     }
     bool batch = false;
     bool ok = true;
+    int file = -1;
     for (int i = 2; i < argc && ok; ++i) {
         const std::string argument = argv[i];
         if (argument == "--batch") {
             batch = true;
+            continue;
+        }
+        if (argument == "--output" && i + 1 < argc) {
+            file = open(argv[++i], O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            if (file < 0) {
+                std::perror("sane_read_floor: open");
+                ok = false;
+            }
             continue;
         }
         const std::size_t equals = argument.find('=');
@@ -116,7 +144,7 @@ int main(int argc, char** argv) {
     long long total = 0;
     int pages = 0;
     while (ok) {
-        const long long page = ReadPage(device, buffer);
+        const long long page = ReadPage(device, buffer, file);
         ok = page >= 0;
         if (page <= 0) {
             break;
@@ -130,6 +158,10 @@ int main(int argc, char** argv) {
     sane_cancel(device);
     sane_close(device);
     sane_exit();
+    if (file >= 0 && close(file) != 0) {
+        std::perror("sane_read_floor: close");
+        ok = false;
+    }
     if (ok) {
         std::printf("%lld bytes in %d pages\n", total, pages);
     }

@@ -27,7 +27,8 @@ and a feeder batch to one lossless PDF against `scanimage --batch` of PNG
 files followed by img2pdf. For the SANE backends every output's pixels
 are decoded and must equal between the tools (and the drawn page); every
 file's size is recorded. The floor is the backend's own read of the page
-(sane_read_floor) plus `dd` of its bytes into the same folder.
+written as it comes into the same folder, in one process
+(sane_read_floor); for the virtual scanner, `dd` of the page's bytes.
 
 The runs of a set alternate, their order rotating from one repetition to
 the next, into the same folder (tmpfs by default), each output removed
@@ -280,12 +281,12 @@ class Tools:
         if backend == "pnm":
             ours = [self.args.sane_tool, "--quiet", "--source", PNM_SOURCE]
             sane = [self.scanimage, "-d", "pnm:0"]
-            floor = [self.args.floor, "pnm:0"]
+            floor = [self.args.floor, "pnm:0", "--output", self.out("floor", "pnm")]
             env = self.pnm_env
         else:
             geometry = ["-l", "0", "-t", "0", "-x", str(A4_MM[0]), "-y", str(A4_MM[1])]
             sane = [self.scanimage, "-d", "test", "--mode", sane_mode, "--depth", "8", "--resolution", str(dpi)]
-            floor = [self.args.floor, "test", f"mode={sane_mode}", "depth=8", f"resolution={dpi}", "tl-x=0",
+            floor = [self.args.floor, "test", "--output", self.out("floor", "pnm"), f"mode={sane_mode}", "depth=8", f"resolution={dpi}", "tl-x=0",
                      "tl-y=0", f"br-x={A4_MM[0]}", f"br-y={A4_MM[1]}"]
             env = self.test_env
             if backend == "virtual":
@@ -301,7 +302,7 @@ class Tools:
         runs = {"ours": (ours + ours_file + self.format_arguments(fmt, True), env, ours_out, to_stdout),
                 "scanimage": (sane + sane_file + self.format_arguments(fmt, False), env, sane_out, to_stdout)}
         if floor is not None:
-            runs["backend_read"] = (floor, env, None, False)
+            runs["floor"] = (floor, env, self.out("floor", "pnm"), False)
         return runs
 
     def batch(self, backend, dpi, mode):
@@ -347,7 +348,7 @@ def measure(runs, repetitions, fmt, image_bytes, work, compare):
     """Every run of a set, alternating; the first repetition's outputs are
     decoded and checked. Returns measured, timeouts, file sizes, pixels."""
     floor_out = os.path.join(work, "floor.bin")
-    if image_bytes:
+    if image_bytes and "floor" not in runs:
         runs = dict(runs, dd=(["dd", "if=/dev/zero", f"of={floor_out}", "bs=1M", f"count={image_bytes}",
                                "iflag=count_bytes", "status=none"], None, floor_out, False))
     order = list(runs)
@@ -369,7 +370,7 @@ def measure(runs, repetitions, fmt, image_bytes, work, compare):
             if name in files and files[name] != size:
                 fail(f"{name} wrote {size} bytes, {files[name]} before, into {out}")
             files[name] = size
-            if name not in found and name != "dd":
+            if name not in found and name not in ("dd", "floor"):
                 found[name] = pixels(out, "pdf" if fmt == "pdf" else ("pnm" if fmt == "stdout" else fmt))
             os.remove(out)
     tools = [found[name] for name in found]
