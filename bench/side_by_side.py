@@ -203,8 +203,11 @@ def draw_page(path, dpi, mode):
         sketch.ellipse((x - r, y - r, x + r, y + r),
                        fill=(rng.randrange(256), rng.randrange(256), rng.randrange(256)))
     small = small.filter(ImageFilter.GaussianBlur(2))
-    page.paste(small.resize((photo_box[2] - photo_box[0], photo_box[3] - photo_box[1]), Image.BICUBIC),
-               photo_box[:2])
+    photo_size = (photo_box[2] - photo_box[0], photo_box[3] - photo_box[1])
+    # Texture finer than the shapes (foliage, fabric), from the same seed.
+    detail = Image.frombytes("L", (240, 180), bytes(rng.randrange(256) for _ in range(240 * 180)))
+    detail = detail.filter(ImageFilter.GaussianBlur(1.2)).resize(photo_size, Image.BICUBIC).convert("RGB")
+    page.paste(Image.blend(small.resize(photo_size, Image.BICUBIC), detail, 0.25), photo_box[:2])
     # The text: 10 pt on 13 pt lines, a 14 pt bold heading.
     draw = ImageDraw.Draw(page)
     fonts = "/usr/share/fonts/truetype/dejavu/"
@@ -231,12 +234,17 @@ def draw_page(path, dpi, mode):
             text = candidate
         draw.text((margin, y), text, font=body, fill=(28, 28, 32))
         y += line * (2 if rng.random() < 0.08 else 1)
-    # Paper and sensor noise over everything, from the same seed.
-    samples = numpy.asarray(page if mode == "color" else page.convert("L"), dtype=numpy.int16)
-    noise = numpy.random.default_rng(PAGE_SEED).normal(0, 3, samples.shape).astype(numpy.int16)
-    samples += noise
-    del noise
-    Image.fromarray(numpy.clip(samples, 0, 255).astype(numpy.uint8)).save(path)
+    # Paper and sensor noise over everything, from the same seed, a band
+    # of rows at a time (a whole page of noise in floating point would be
+    # eight times the page).
+    samples = numpy.array(page if mode == "color" else page.convert("L"), dtype=numpy.uint8)
+    del page
+    noise = numpy.random.default_rng(PAGE_SEED)
+    for top in range(0, height, 256):
+        band = samples[top:top + 256]
+        moved = band.astype(numpy.int16) + numpy.rint(noise.normal(0, 3, band.shape)).astype(numpy.int16)
+        band[...] = numpy.clip(moved, 0, 255)
+    Image.fromarray(samples).save(path)
     return width, height
 
 
