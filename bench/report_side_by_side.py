@@ -276,8 +276,9 @@ def section(out, all_results, plot_name=None):
         f"repetitions, into {first['folder']} (tmpfs: no disk in the figures), each output removed before "
         "the next run. Wall time is from fork to exit; CPU time (user + system) and peak resident memory "
         f"come from `wait4` and GNU time. A run past the {first['timeout_seconds']} s timeout is not counted "
-        "(scanimage sometimes hangs at exit). Each set of runs is repeated on two cores (`taskset -c 0,1`, "
-        "the script pinning itself and so its children) and on the whole machine.\n")
+        "(scanimage sometimes hangs at exit). Every set runs twice: on cores 0 and 1 only, as "
+        "`taskset -c 0,1` would pin it (the script sets its own affinity, which every run inherits), and "
+        "on the whole machine.\n")
     if plot_name:
         out.append(f"![Wall time against page size]({plot_name})\n")
         out.append(f"Wall time against the page's bytes, A4 colour to PNM, one point per resolution "

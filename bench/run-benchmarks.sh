@@ -11,7 +11,7 @@
 #   --preliminary  label the figures preliminary (a machine shared with
 #                  other work)
 #
-# Needs libbenchmark-dev, valgrind, GNU time, util-linux (taskset, unshare),
+# Needs libbenchmark-dev, valgrind, GNU time, util-linux (unshare),
 # scanimage (sane-utils; its test and pnm backends are enabled privately,
 # nothing in /etc changes), netpbm and poppler-utils (to compare the
 # outputs' pixels), and Debian's python3 with python3-img2pdf,
@@ -44,7 +44,7 @@ load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 # Debian's own python3 (img2pdf, PIL, matplotlib), before any other on PATH.
 python=python3
 [ -x /usr/bin/python3 ] && python=/usr/bin/python3
-for tool in valgrind /usr/bin/time taskset unshare scanimage pngtopnm pdfimages; do
+for tool in valgrind /usr/bin/time unshare scanimage pngtopnm pdfimages; do
   command -v "$tool" >/dev/null || { echo "run-benchmarks.sh: $tool is not installed" >&2; exit 1; }
 done
 "$python" -c "import img2pdf, matplotlib, numpy, PIL" ||

@@ -294,8 +294,8 @@ class Tools:
         else:
             geometry = ["-l", "0", "-t", "0", "-x", str(A4_MM[0]), "-y", str(A4_MM[1])]
             sane = [self.scanimage, "-d", "test", "--mode", sane_mode, "--depth", "8", "--resolution", str(dpi)]
-            floor = [self.args.floor, "test", "--output", self.out("floor", "pnm"), f"mode={sane_mode}", "depth=8", f"resolution={dpi}", "tl-x=0",
-                     "tl-y=0", f"br-x={A4_MM[0]}", f"br-y={A4_MM[1]}"]
+            floor = [self.args.floor, "test", "--output", self.out("floor", "pnm"), f"mode={sane_mode}", "depth=8",
+                     f"resolution={dpi}", "tl-x=0", "tl-y=0", f"br-x={A4_MM[0]}", f"br-y={A4_MM[1]}"]
             env = self.test_env
             if backend == "virtual":
                 # The virtual scanner's A4 rounds otherwise: ask scanimage for its pixels.
@@ -335,8 +335,10 @@ class Tools:
             count = VIRTUAL_BATCH_PAGES
         ours += ["--dpi", str(dpi), "--mode", ours_mode, "--output", ours_out]
         # What a user types: the scans, then the PDF; the page files removed.
-        script = ('"$@" && ' + SYSTEM_PYTHON + f' -m img2pdf {pages}-*.png -o {sane_out} && rm -f {pages}-*.png')
-        theirs = ["sh", "-c", script, "sh"] + sane
+        # The paths are the script's arguments, never part of its text.
+        script = ('pages=$1 out=$2 python=$3; shift 3; '
+                  '"$@" && "$python" -m img2pdf "$pages"-*.png -o "$out" && rm -f "$pages"-*.png')
+        theirs = ["sh", "-c", script, "sh", pages, sane_out, SYSTEM_PYTHON] + sane
         return count, {"ours": (ours, env, ours_out, False), "scanimage+img2pdf": (theirs, env, sane_out, False)}
 
 
