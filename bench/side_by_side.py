@@ -404,17 +404,28 @@ def test_backend_pixels(tools, dpi):
     return header[1], header[2]
 
 
+def in_private_namespace():
+    """True in the namespace private_tmp made: the marker it sets, and a
+    user namespace of our own (its uid map is not the whole identity map
+    of the first namespace)."""
+    if os.environ.get("KORVANE_SIDE_BY_SIDE_NAMESPACE") != "1":
+        return False
+    with open("/proc/self/uid_map") as f:
+        return f.read().split() != ["0", "0", "4294967295"]
+
+
 def private_tmp():
     """Enters a mount namespace of our own whose /tmp is an empty tmpfs
     (the pnm backend reads /tmp/input.ppm); False where that is refused."""
-    if os.environ.get("KORVANE_SIDE_BY_SIDE_NAMESPACE") == "1":
-        subprocess.run(["mount", "-t", "tmpfs", "side-by-side", "/tmp"], check=True)
+    if in_private_namespace():
         return True
     unshare = shutil.which("unshare")
     if unshare is None or subprocess.run([unshare, "-rm", "true"], stderr=subprocess.DEVNULL).returncode != 0:
         return False
     env = dict(os.environ, KORVANE_SIDE_BY_SIDE_NAMESPACE="1")
-    os.execve(unshare, [unshare, "-rm", sys.executable, os.path.abspath(__file__)] + sys.argv[1:], env)
+    mount_tmp = 'mount -t tmpfs side-by-side /tmp && exec "$@"'
+    os.execve(unshare, [unshare, "-rm", "sh", "-c", mount_tmp, "sh", sys.executable, os.path.abspath(__file__)]
+              + sys.argv[1:], env)
     return False  # not reached
 
 
