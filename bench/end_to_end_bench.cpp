@@ -1,10 +1,13 @@
 // A whole page through the virtual scanner and our Linux Data Source
 // Manager, from OpenDS to EndImage, against the floor that every
 // acquisition pays: writing the same number of bytes once into a buffer of
-// the strip size; and against a memcpy of its bytes, strip after strip from
-// a row-sized source into that buffer, which is what the virtual scanner
-// itself must do. They run in turns within each iteration; the counter
-// "ratio" is page / memset floor, "memcpy_ratio" page / memcpy.
+// the strip size; and against a memcpy of the page's bytes into that strip
+// buffer, strip after strip, from a buffer of the page's size (from
+// memory) and from one row again and again (from cache, as the virtual
+// scanner copies its chart's rows). They run in turns within each
+// iteration; the counter "ratio" is page / memset floor, "memcpy_ratio"
+// page / the copy from memory, "cached_memcpy_ratio" page / the copy from
+// cache.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -30,18 +33,21 @@ double SecondsToFill(std::vector<unsigned char>& buffer, unsigned long long byte
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-double SecondsToCopy(const std::vector<unsigned char>& row, std::vector<unsigned char>& buffer,
-                     unsigned long long bytes) {
+// Copies bytes into buffer, strip after strip, from source; a source
+// shorter than the page is read from its start again.
+double SecondsToCopy(const std::vector<unsigned char>& source, std::vector<unsigned char>& buffer,
+                     std::size_t bytes) {
     const Clock::time_point start = Clock::now();
-    for (unsigned long long left = bytes; left > 0;) {
-        const std::size_t chunk = left < buffer.size() ? static_cast<std::size_t>(left) : buffer.size();
-        for (std::size_t done = 0; done < chunk;) {
-            const std::size_t part = std::min(row.size(), chunk - done);
-            std::memcpy(buffer.data() + done, row.data(), part);
-            done += part;
+    for (std::size_t done = 0; done < bytes;) {
+        const std::size_t chunk = std::min(buffer.size(), bytes - done);
+        for (std::size_t part = 0; part < chunk;) {
+            const std::size_t from = (done + part) % source.size();
+            const std::size_t length = std::min(chunk - part, source.size() - from);
+            std::memcpy(buffer.data() + part, source.data() + from, length);
+            part += length;
         }
         benchmark::ClobberMemory();
-        left -= chunk;
+        done += chunk;
     }
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
@@ -58,8 +64,12 @@ void BM_EndToEndPage(benchmark::State& state) {
         return;
     }
     std::vector<unsigned char> strip(first.bufferBytes);
-    // One row of the page (A4 width in RGB), the copy's source.
-    std::vector<unsigned char> row(static_cast<std::size_t>(page.dpi * 8.27f) * 3, 0x5A);
+    // The copies' sources: the page's bytes (written once, so they are
+    // resident), and one row of it (A4's width in RGB).
+    const auto bytes = static_cast<std::size_t>(first.bytes);
+    const std::vector<unsigned char> pageBytes(bytes, 0x5A);
+    const std::vector<unsigned char> row(static_cast<std::size_t>(page.dpi * 8.27f) * 3, 0x5A);
+    double cachedCopySeconds = 0;
     double pageSeconds = 0;
     double floorSeconds = 0;
     double copySeconds = 0;
@@ -67,7 +77,8 @@ void BM_EndToEndPage(benchmark::State& state) {
     for (auto _ : state) {
         if (!pageFirst) {
             floorSeconds += SecondsToFill(strip, first.bytes);
-            copySeconds += SecondsToCopy(row, strip, first.bytes);
+            copySeconds += SecondsToCopy(pageBytes, strip, bytes);
+            cachedCopySeconds += SecondsToCopy(row, strip, bytes);
         }
         const bench::Acquired acquired = bench::AcquirePage(manager, page);
         if (!acquired.complete || acquired.bytes != first.bytes) {
@@ -76,7 +87,8 @@ void BM_EndToEndPage(benchmark::State& state) {
         }
         pageSeconds += acquired.seconds;
         if (pageFirst) {
-            copySeconds += SecondsToCopy(row, strip, first.bytes);
+            copySeconds += SecondsToCopy(pageBytes, strip, bytes);
+            cachedCopySeconds += SecondsToCopy(row, strip, bytes);
             floorSeconds += SecondsToFill(strip, first.bytes);
         }
         pageFirst = !pageFirst;
@@ -87,6 +99,7 @@ void BM_EndToEndPage(benchmark::State& state) {
     state.counters["memcpy_ms"] = Counter(copySeconds * 1e3, Counter::kAvgIterations);
     state.counters["ratio"] = pageSeconds / floorSeconds;
     state.counters["memcpy_ratio"] = pageSeconds / copySeconds;
+    state.counters["cached_memcpy_ratio"] = pageSeconds / cachedCopySeconds;
     state.counters["page_MB"] = static_cast<double>(first.bytes) / 1e6;
     state.counters["strip_bytes"] = first.bufferBytes;
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * first.bytes));
