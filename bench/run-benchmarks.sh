@@ -11,7 +11,7 @@
 #   --preliminary  label the figures preliminary (a machine shared with
 #                  other work)
 #
-# Needs libbenchmark-dev, valgrind, GNU time, util-linux (unshare),
+# Needs libbenchmark-dev, valgrind, GNU time, util-linux (taskset, unshare),
 # scanimage (sane-utils; its test and pnm backends are enabled privately,
 # nothing in /etc changes), netpbm and poppler-utils (to compare the
 # outputs' pixels), and Debian's python3 with python3-img2pdf,
@@ -44,7 +44,7 @@ load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 # Debian's own python3 (img2pdf, PIL, matplotlib), before any other on PATH.
 python=python3
 [ -x /usr/bin/python3 ] && python=/usr/bin/python3
-for tool in valgrind /usr/bin/time unshare scanimage pngtopnm pdfimages; do
+for tool in valgrind /usr/bin/time taskset unshare scanimage pngtopnm pdfimages; do
   command -v "$tool" >/dev/null || { echo "run-benchmarks.sh: $tool is not installed" >&2; exit 1; }
 done
 "$python" -c "import img2pdf, matplotlib, numpy, PIL" ||
@@ -74,6 +74,9 @@ echo "== korvane-scan peak memory"
 "$here/scan-memory.sh" "$build" | tee "$results/scan_memory.jsonl"
 echo "== PNG filter and zlib level"
 "$build/bench-bin/korvane_png_settings" >"$results/png_settings.json"
+echo "== korvane-scan's PNG writer: row filters, on 2 cores and on all"
+taskset -c 0,1 "$build/bench-bin/korvane_png_filters" 300 >"$results/png_filters_2_cores.md"
+"$build/bench-bin/korvane_png_filters" 300 >"$results/png_filters.md"
 side_by_side=("$python" "$here/side_by_side.py" --virtual-tool "$build/bench-dist/korvane-scan"
               --sane-tool "$build/bench-sane/korvane-scan" --floor "$build/bench-bin/korvane_sane_read_floor"
               --bandwidth "$build/bench-bin/korvane_memory_bandwidth" $quick)
