@@ -77,7 +77,7 @@ echo "== PNG filter and zlib level"
 echo "== korvane-scan's PNG writer: row filters, on 2 cores and on all"
 taskset -c 0,1 "$build/bench-bin/korvane_png_filters" 300 >"$results/png_filters_2_cores.md"
 "$build/bench-bin/korvane_png_filters" 300 >"$results/png_filters.md"
-side_by_side=("$python" "$here/side_by_side.py" --virtual-tool "$build/bench-dist/korvane-scan"
+side_by_side=("$python" -B "$here/side_by_side.py" --virtual-tool "$build/bench-dist/korvane-scan"
               --sane-tool "$build/bench-sane/korvane-scan" --floor "$build/bench-bin/korvane_sane_read_floor"
               --bandwidth "$build/bench-bin/korvane_memory_bandwidth" $quick)
 [ -n "${SIDE_BY_SIDE_REPETITIONS:-}" ] && side_by_side+=(--repetitions "$SIDE_BY_SIDE_REPETITIONS")
@@ -99,12 +99,12 @@ seconds=$(($(date +%s) - started))
   echo "preliminary=$preliminary"
   echo "duration=$((seconds / 60)) min $((seconds % 60)) s${quick:+ (--quick)}"
   commit=$(git -C "$repo" rev-parse --short HEAD 2>/dev/null || echo unknown)
-  if [ -n "$(git -C "$repo" status --porcelain -- CMakeLists.txt src include platform sources tools bench 2>/dev/null)" ]; then
+  if [ -n "$(git -C "$repo" status --porcelain --untracked-files=no -- CMakeLists.txt src include platform sources tools bench 2>/dev/null)" ]; then
     commit="$commit with uncommitted changes"
   fi
   echo "commit=$commit"
 } >"$results/machine.txt"
 
-"$python" "$here/write_report.py" "$results" "$repo/docs" >"$repo/docs/performance.md"
+"$python" -B "$here/write_report.py" "$results" "$repo/docs" >"$repo/docs/performance.md"
 echo "== wrote $repo/docs/performance.md and $repo/docs/side-by-side.svg"
 echo "== took $((seconds / 60)) min $((seconds % 60)) s"

@@ -26,8 +26,8 @@ for argument in "$@"; do
         if [ -x "$program/bench-sane/korvane-scan" ] && [ -x "$program/bench-bin/korvane_sane_read_floor" ]; then
           bench_args+=(--sane-tool "$program/bench-sane/korvane-scan" --floor "$program/bench-bin/korvane_sane_read_floor")
         fi
-        "$python" "$(dirname "$0")/side_by_side.py" "${bench_args[@]}" --smoke >"$work/side_by_side.json"
-        "$python" "$(dirname "$0")/report_side_by_side.py" "$work/side_by_side.json" --plot "$work/plot.svg" >/dev/null
+        "$python" -B "$(dirname "$0")/side_by_side.py" "${bench_args[@]}" --smoke >"$work/side_by_side.json"
+        "$python" -B "$(dirname "$0")/report_side_by_side.py" "$work/side_by_side.json" --plot "$work/plot.svg" >/dev/null
         [ -s "$work/plot.svg" ]
       else
         echo "(no scanimage or GNU time here: not run)"
