@@ -25,6 +25,8 @@ native_packages+=(zlib1g-dev libjpeg62-turbo-dev qpdf poppler-utils libjpeg-turb
 # The model walk through the Python binding embeds the interpreter.
 native_packages+=(libpython3-dev)
 wine_packages+=(libz-mingw-w64-dev)
+# The benchmarks' side by side: scanimage's road to a PDF, its plot.
+native_packages+=(python3-img2pdf python3-matplotlib)
 
 missing_packages() {
   local p

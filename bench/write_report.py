@@ -1,6 +1,10 @@
 #!/usr/bin/env python3
 """Writes docs/performance.md (to stdout) from the results that
-bench/run-benchmarks.sh leaves in BUILD_DIR/bench-results."""
+bench/run-benchmarks.sh leaves in BUILD_DIR/bench-results, and the
+side-by-side plot into DOCS_DIR.
+
+    write_report.py RESULTS_DIR DOCS_DIR > docs/performance.md
+"""
 import json
 import os
 import statistics
@@ -9,10 +13,16 @@ import sys
 import report_png
 import report_recording
 import report_side_by_side
+import report_stability
 
 RESULTS = sys.argv[1]
+DOCS = sys.argv[2] if len(sys.argv) > 2 else None
+PLOT_NAME = "side-by-side.svg"
 STRIP_GOAL = 1.01
-END_TO_END_GOAL = 2.0  # A4 600 dpi RGB against the memset floor
+END_TO_END_GOAL = 1.1  # A4 600 dpi RGB against a memcpy of its bytes
+PEAK_GOAL_KIB = 64 * 1024  # korvane-scan, any page and any batch
+# The side-by-side runs: two cores first, then the whole machine.
+SIDE_BY_SIDE_RUNS = ("side_by_side_2cores.json", "side_by_side.json")
 
 
 def load(name):
@@ -120,16 +130,23 @@ def end_to_end_section(out, report, counts, whole_process):
                "pixel type set, `StartTransfer` without the source's interface, `WaitTillDSReady`, "
                "`StartImage`, `FetchData` until done, `EndImage`), against the floor that any "
                "acquisition pays: writing the same number of bytes once into a buffer of the strip "
-               "size (`memset`, strip after strip). Page and floor alternate within each iteration.\n")
-    out.append("| Page | Image bytes | Strip buffer | OpenDS → EndImage, ms | floor, ms | ratio (median) | ratio over the repetitions |")
-    out.append("|---|---:|---:|---:|---:|---:|---:|")
+               "size (`memset`, strip after strip); and a `memcpy` of the page's bytes into that strip buffer, "
+               "strip after strip, from a buffer of the page's size (from memory) and from one row read "
+               "again and again (from cache, as the virtual scanner copies its chart's rows). Page, floor "
+               "and copies alternate within each iteration.\n")
+    out.append("| Page | Image bytes | Strip buffer | OpenDS → EndImage, ms | memset floor, ms | memcpy from memory, "
+               "ms | ratio to memset (median) | ratio to memset over the repetitions | ratio to memcpy from "
+               "memory | ratio to memcpy from cache |")
+    out.append("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|")
     for name, reps in sorted(runs(report, "BM_EndToEndPage/").items()):
         dpi = int(name.split("/")[1])
         ratios = [r["ratio"] for r in reps]
         out.append(f"| A4, {dpi} dpi, RGB | {reps[0]['page_MB'] * 1e6:,.0f} | "
                    f"{reps[0]['strip_bytes']:,.0f} | {median([r['page_ms'] for r in reps]):.1f} | "
-                   f"{median([r['floor_ms'] for r in reps]):.1f} | {median(ratios):.2f} | "
-                   f"{spread(ratios, '{:.2f}')} |")
+                   f"{median([r['floor_ms'] for r in reps]):.1f} | {median([r['memcpy_ms'] for r in reps]):.1f} | "
+                   f"{median(ratios):.2f} | {spread(ratios, '{:.2f}')} | "
+                   f"{median([r['memcpy_ratio'] for r in reps]):.2f} | "
+                   f"{median([r['cached_memcpy_ratio'] for r in reps]):.2f} |")
     out.append("")
     page = counts["sections"].get("page")
     if page is not None:
@@ -148,7 +165,7 @@ def end_to_end_section(out, report, counts, whole_process):
     page, ratio = whole_process
     if page is not None:
         out.append("Against the file-write floor instead, a whole process: `korvane-scan` writing the A4 "
-                   f"600 dpi colour page as PNM ({page['image_bytes']:,} bytes of pixels) took "
+                   f"{page['dpi']} dpi colour page from the virtual scanner as PNM ({page['image_bytes']:,} bytes of pixels) took "
                    f"**{ratio:.2f}×** the time of `dd` writing the same number of bytes into the same folder "
                    "(both from fork to exit; see the side-by-side section).\n")
 
@@ -181,7 +198,8 @@ def counts_section(out, counts):
                "`korvane_callgrind_page` takes one page from the virtual scanner; and korvane-scan takes "
                "the same page into a PNM file. Counts are per "
                "operation. \"Library\" is the code of libKorvane.so itself; the other modules are "
-               "shown apart. Counts repeat exactly from run to run. (Valgrind counts each iteration of "
+               "shown apart. Each program runs in one fixed environment and the page is counted on its "
+               "acquiring thread, where counts repeat (see \"What reproduces exactly\" below). (Valgrind counts each iteration of "
                "`rep stosb`, which glibc's `memset` uses for large blocks, as one instruction: the "
                "bench source's fill shows as about one instruction per byte.)\n")
     out.append("| Operation | library's own | Win32 layer | bench source (twain_32.dll) | libc | other | total | library, inclusive |")
@@ -327,16 +345,21 @@ def summary(out, transfer, end_to_end, memory, scan_rows, side_by_side):
                    f"(goal ≤ {STRIP_GOAL}: {verdict}).")
     for name, reps in sorted(runs(end_to_end, "BM_EndToEndPage/").items()):
         ratio = median([r["ratio"] for r in reps])
+        to_memcpy = median([r["memcpy_ratio"] for r in reps])
+        cached = median([r["cached_memcpy_ratio"] for r in reps])
         out.append(f"- A4 page at {name.split('/')[1]} dpi in RGB end to end (`OpenDS` to `EndImage`, virtual "
-                   f"scanner and our manager) against the memset floor: **{ratio:.2f}×** (goal ≤ "
-                   f"{END_TO_END_GOAL:g}: {goal_verdict(ratio <= END_TO_END_GOAL)}).")
-    if side_by_side is not None:
-        _, floor_ratio = report_side_by_side.whole_process_floor(side_by_side)
+                   f"scanner and our manager): **{to_memcpy:.2f}×** a memcpy of its bytes from memory into the "
+                   f"strip buffer (goal ≤ {END_TO_END_GOAL:g}: {goal_verdict(to_memcpy <= END_TO_END_GOAL)}); "
+                   f"{cached:.2f}× the same copy from one row in cache, the stricter floor; {ratio:.2f}× the "
+                   "memset floor.")
+    if side_by_side:
+        _, floor_ratio = report_side_by_side.whole_process_floor(side_by_side[-1])
         if floor_ratio is not None:
-            out.append(f"- korvane-scan, A4 600 dpi colour to PNM, against the file-write floor (`dd` of the "
-                       f"same bytes into the same folder): **{floor_ratio:.2f}×**.")
-        for text, met in report_side_by_side.goals(side_by_side):
-            out.append(f"- {text}: {goal_verdict(met)}.")
+            out.append(f"- korvane-scan from the virtual scanner, A4 colour to PNM, against the file-write floor "
+                       f"(`dd` of the same bytes into the same folder), "
+                       f"{report_side_by_side.cores_name(side_by_side[-1])}: **{floor_ratio:.2f}×**.")
+        out.append("- korvane-scan against the other frontend on the same SANE backend, each goal on two cores "
+                   "and on the whole machine (the table below; details in the side-by-side section).")
     large = memory["large_page"]
     heap = memory["consecutive"]["heap_in_use_bytes"]
     out.append(f"- Peak memory of an A4 600 dpi acquisition: {mib(large['hwm_after_kib'])} for the whole "
@@ -349,15 +372,31 @@ def summary(out, transfer, end_to_end, memory, scan_rows, side_by_side):
         batches = [row for row in scan_rows if "batch" in row]
         smallest = min(pages, key=lambda row: row["image_bytes"])
         largest = max(pages, key=lambda row: row["image_bytes"])
-        flat = max(peaks) <= min(peaks) * 1.25
+        # Flat: a format's peak no higher for its largest page than for
+        # a page an eighth its size (A4 600 dpi against A3 1200 dpi), nor
+        # for the longest batch than for one page. Formats differ (PNG's
+        # bands in flight), and a thumbnail needs fewer of them.
+        growths = []
+        for fmt in sorted({row["format"] for row in pages}):
+            rows = sorted((row for row in pages if row["format"] == fmt), key=lambda row: row["image_bytes"])
+            eighth = min(rows, key=lambda row: abs(row["image_bytes"] * 8 - rows[-1]["image_bytes"]))
+            growths.append(rows[-1]["peak_kib"] / eighth["peak_kib"])
+        if batches:
+            growths.append(batches[-1]["peak_kib"] / batches[0]["peak_kib"])
+        flat = max(growths) <= 1.25
         growth = heap[-1] - heap[1]
         batch_text = (f" and batches of {batches[0]['batch']:,} to {batches[-1]['batch']:,} pages"
                       if batches else "")
         out.append(f"- Memory flat: korvane-scan's peak resident memory for pages from "
                    f"{size(smallest['image_bytes'])} to {size(largest['image_bytes'])}{batch_text} is "
-                   f"{mib(min(peaks))} to {mib(max(peaks))}, and the library's heap grows {growth:+,} bytes over "
-                   f"{memory['consecutive']['images']:,} images ({goal_verdict(flat and growth <= 0)}).")
+                   f"{mib(min(peaks))} to {mib(max(peaks))}, growing at most {max(growths):.2f}× from a page to "
+                   f"one eight times larger and from one page to the longest batch (goal: under "
+                   f"{mib(PEAK_GOAL_KIB)}, and at most 1.25×), and "
+                   f"the library's heap grows {growth:+,} bytes over {memory['consecutive']['images']:,} images "
+                   f"({goal_verdict(flat and growth <= 0 and max(peaks) < PEAK_GOAL_KIB)}).")
     out.append("")
+    if side_by_side:
+        report_side_by_side.goals_table(out, side_by_side)
 
 
 def main():
@@ -366,10 +405,16 @@ def main():
     counts = load("callgrind.json")
     end_to_end = load("end_to_end.json")
     memory = load("memory.json")
-    side_by_side = load_optional("side_by_side.json")
+    side_by_side = [r for r in (load_optional(name) for name in SIDE_BY_SIDE_RUNS) if r is not None]
+    bandwidth = load("bandwidth.json")
+    stability = os.path.join(RESULTS, "callgrind_stability.jsonl")
     png_settings = load_optional("png_settings.json")
     recording = load_optional("recording.json")
     out = ["# Performance\n"]
+    if info.get("preliminary") == "yes":
+        out.append("**Preliminary figures**: measured while other work shared the machine (see the load "
+                   "average below); `bench/run-benchmarks.sh` on an idle machine gives the figures to "
+                   "quote.\n")
     out.append("Measured with `bench/run-benchmarks.sh` (Release build; Google Benchmark, callgrind), "
                "which rewrites this file. The benchmarks live in `bench/`; CI runs them only once, in "
                "smoke mode with tiny sizes (`ctest -L bench`), so that they keep building and working.\n")
@@ -379,14 +424,18 @@ def main():
                f"Run {info.get('date')} at commit {info.get('commit')}. The machine is a shared virtual "
                "machine: times are medians of repetitions, and every ratio compares two paths measured "
                "in turns within the same iterations. Load average (1, 5, 15 minutes) when the run began: "
-               f"{info.get('load_before', '?')}; when it ended: {info.get('load_after', '?')}.\n")
+               f"{info.get('load_before', '?')}; when it ended: {info.get('load_after', '?')}. "
+               f"Memory bandwidth when it began (`korvane_memory_bandwidth`, 256 MiB buffers, median of "
+               f"{bandwidth['passes']}): memset **{bandwidth['memset_gb_per_s']:.1f} GB/s**, memcpy "
+               f"**{bandwidth['memcpy_gb_per_s']:.1f} GB/s**; each side-by-side run records its own beside it. "
+               f"The whole run took {info.get('duration', '?')}.\n")
     out.append("Which floor each figure is against: the in-process benchmarks (strip transfer, end to end) "
                "against the **memset floor**, writing the same bytes once into a buffer of the strip size; "
                "whole processes (korvane-scan, scanimage) against the **file-write floor**, `dd` writing "
                "the same number of bytes into the same folder; instruction counts against nothing, as "
                "counts.\n")
     body = []
-    whole_process = (report_side_by_side.whole_process_floor(side_by_side) if side_by_side is not None
+    whole_process = (report_side_by_side.whole_process_floor(side_by_side[-1]) if side_by_side
                      else (None, None))
     strip_section(body, transfer, counts)
     end_to_end_section(body, end_to_end, counts, whole_process)
@@ -394,14 +443,20 @@ def main():
     counts_section(body, counts)
     memory_section(body, memory)
     scan_rows = scan_section(body)
-    if side_by_side is not None:
-        report_side_by_side.section(body, side_by_side)
+    if side_by_side:
+        plot_name = None
+        if DOCS is not None:
+            plot_name = PLOT_NAME
+            report_side_by_side.plot(side_by_side[-1], os.path.join(DOCS, PLOT_NAME))
+        report_side_by_side.section(body, side_by_side, plot_name)
     if png_settings is not None:
         report_png.section(body, png_settings)
     report_png.filters_section(body, load_text_optional("png_filters_2_cores.md"),
                                load_text_optional("png_filters.md"))
     if recording is not None:
         report_recording.section(body, recording)
+    if os.path.exists(stability):
+        report_stability.section(body, report_stability.load(stability))
     summary(out, transfer, end_to_end, memory, scan_rows, side_by_side)
     print("\n".join(out + body))
 
