@@ -46,6 +46,7 @@ public:
     void TakeTitle(const OptionRow& row, const std::string& typed, const std::string* value);
     void TakeRecord(const OptionRow& row, const std::string& typed, const std::string* value);
     void TakeCompression(const OptionRow& row, const std::string& typed, const std::string* value);
+    void TakeTransferCompression(const OptionRow& row, const std::string& typed, const std::string* value);
     void TakeStreamOrDevice(const OptionRow& row, const std::string& typed, const std::string* value);
 
 private:
