@@ -274,6 +274,9 @@ TEST(ToolFaultSweep, AFullDiskAtEveryWriteOfAPdfOrAJpegSavesTheWholeFileOrNothin
     const Case cases[] = {
         {"book.pdf", {"--mode", "bw", "--dpi", "150", "--duplex", "--batch"}, "3"},
         {"page.jpg", {"--mode", "color", "--dpi", "150"}, "1"},
+        // The source's JPEG, kept as it came.
+        {"kept.jpg", {"--mode", "color", "--dpi", "150", "--transfer-compression", "jpeg"}, "1"},
+        {"kept.pdf", {"--mode", "color", "--dpi", "150", "--transfer-compression", "jpeg", "--batch"}, "2"},
     };
     constexpr std::uint64_t kBlock = 512;
     constexpr std::uint64_t kStreamBuffer = 256 * 1024;
@@ -318,6 +321,9 @@ TEST(ToolFaultSweep, AFullDiskAtEveryWriteOfAPdfOrAJpegSavesTheWholeFileOrNothin
                 EXPECT_EQ(testhost::WithoutDate(testhost::ReadText(folder.File(c.name))), clean);
                 if (std::string(c.name) == "book.pdf") {
                     EXPECT_EQ(testhost::ReadPdfStructure(folder.File(c.name)).pages, 6u);
+                }
+                if (std::string(c.name) == "kept.pdf") {
+                    EXPECT_EQ(testhost::ReadPdfStructure(folder.File(c.name)).pages, 2u);
                 }
                 continue;
             }
