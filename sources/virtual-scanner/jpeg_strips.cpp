@@ -20,12 +20,20 @@ void JpegStrips::Prepare(const JpegPicture& picture, std::uint32_t bytesPerRow, 
     nextRow_ = 0;
     strips_ = 0;
     stream_.clear();
+    encoded_ = shape.streamPerStrip;
     encodeFailed_ = false;
-    if (!shape.streamPerStrip) {
-        encodeFailed_ = !EncodeJpeg(picture_, &stream_);
-        if (shape.truncated) {
-            stream_.resize(stream_.size() / 2);
-        }
+}
+
+void JpegStrips::EncodePage() {
+    // As a scanner's firmware does, while the transfer runs: the event that
+    // announced the page does not wait for it.
+    if (encoded_) {
+        return;
+    }
+    encoded_ = true;
+    encodeFailed_ = !EncodeJpeg(picture_, &stream_);
+    if (shape_.truncated) {
+        stream_.resize(stream_.size() / 2);
     }
 }
 
@@ -34,7 +42,8 @@ std::uint32_t JpegStrips::PlannedRows() const {
     return std::min(limit, picture_.height - nextRow_);
 }
 
-bool JpegStrips::NextReachesMiddle(std::uint64_t capacity) const {
+bool JpegStrips::NextReachesMiddle(std::uint64_t capacity) {
+    EncodePage();
     if (shape_.streamPerStrip) {
         return nextRow_ + PlannedRows() > picture_.height / 2;
     }
@@ -42,6 +51,7 @@ bool JpegStrips::NextReachesMiddle(std::uint64_t capacity) const {
 }
 
 Reply JpegStrips::Next(TW_IMAGEMEMXFER& block, unsigned char* buffer, std::uint64_t capacity) {
+    EncodePage();
     if (encodeFailed_) {
         return Failure(TWCC_BUMMER);
     }

@@ -36,9 +36,11 @@ public:
 
     // Whether the next strip into `capacity` bytes reaches the page's
     // middle (where a jam strikes).
-    bool NextReachesMiddle(std::uint64_t capacity) const;
+    bool NextReachesMiddle(std::uint64_t capacity);
 
 private:
+    // The page's one stream, at the first strip.
+    void EncodePage();
     std::uint32_t PlannedRows() const;
     Reply NextOfStream(TW_IMAGEMEMXFER& block, unsigned char* buffer, std::uint64_t capacity);
     Reply NextOwnStream(TW_IMAGEMEMXFER& block, unsigned char* buffer, std::uint64_t capacity);
@@ -46,6 +48,7 @@ private:
     JpegPicture picture_;
     std::uint32_t bytesPerRow_ = 0;
     JpegShape shape_;
+    bool encoded_ = false;
     bool encodeFailed_ = false;
     std::vector<std::uint8_t> stream_;  // the page's, when it is one
     std::uint64_t sent_ = 0;            // of stream_

@@ -129,14 +129,9 @@ Reply ImageTransfer::NextStrip(TW_IMAGEMEMXFER& block) {
     const std::uint32_t rows = static_cast<std::uint32_t>(
         std::min<std::uint64_t>({geometry_.height - nextRow_, capacity, limit}));
     if (fault_ != Fault::None && (faulted_ || nextRow_ + rows > geometry_.height / 2)) {
-        faulted_ = true;
-        block.Rows = 0;
-        block.BytesWritten = 0;
-        return fault_ == Fault::Jam ? Failure(TWCC_PAPERJAM) : Answer(TWRC_CANCEL);
+        return StrikeFault(block);
     }
-    if (slowStripMs_ != 0) {
-        Sleep(slowStripMs_);
-    }
+    PauseForStrip();
     for (std::uint32_t r = 0; r < rows; ++r) {
         unsigned char* at = buffer.bytes() + static_cast<std::size_t>(r) * geometry_.bytesPerRow;
         std::memcpy(at, rows_.Row(nextRow_ + r), geometry_.bytesPerRow);
@@ -153,19 +148,27 @@ Reply ImageTransfer::NextStrip(TW_IMAGEMEMXFER& block) {
     return Answer(nextRow_ == geometry_.height ? TWRC_XFERDONE : TWRC_SUCCESS);
 }
 
+Reply ImageTransfer::StrikeFault(TW_IMAGEMEMXFER& block) {
+    faulted_ = true;
+    block.Rows = 0;
+    block.BytesWritten = 0;
+    return fault_ == Fault::Jam ? Failure(TWCC_PAPERJAM) : Answer(TWRC_CANCEL);
+}
+
+void ImageTransfer::PauseForStrip() const {
+    if (slowStripMs_ != 0) {
+        Sleep(slowStripMs_);
+    }
+}
+
 Reply ImageTransfer::NextJpegStrip(TW_IMAGEMEMXFER& block, const BufferAccess& buffer) {
     if (buffer.length() == 0) {
         return Failure(TWCC_BADVALUE);
     }
     if (fault_ != Fault::None && (faulted_ || jpegStrips_.NextReachesMiddle(buffer.length()))) {
-        faulted_ = true;
-        block.Rows = 0;
-        block.BytesWritten = 0;
-        return fault_ == Fault::Jam ? Failure(TWCC_PAPERJAM) : Answer(TWRC_CANCEL);
+        return StrikeFault(block);
     }
-    if (slowStripMs_ != 0) {
-        Sleep(slowStripMs_);
-    }
+    PauseForStrip();
     const Reply reply = jpegStrips_.Next(block, buffer.bytes(), buffer.length());
     if (reply.rc != TWRC_FAILURE) {
         ++strips_;

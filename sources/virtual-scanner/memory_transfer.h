@@ -46,6 +46,9 @@ private:
     // Row `y` as the JPEG encoder takes it: zero is black, as JPEG's is.
     const std::uint8_t* JpegRow(std::uint32_t y);
     Reply NextJpegStrip(TW_IMAGEMEMXFER& block, const BufferAccess& buffer);
+    // The sheet's jam or cancel strikes this strip and every one after it.
+    Reply StrikeFault(TW_IMAGEMEMXFER& block);
+    void PauseForStrip() const;
 
     ImageGeometry geometry_{};
     vscan::chart::Format format_{};

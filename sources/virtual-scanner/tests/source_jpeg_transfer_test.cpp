@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "capability_access.h"
+#include "feeder.h"
 #include "image_steps.h"
 #include "source_driver.h"
 
@@ -156,6 +157,22 @@ TEST(SourceJpegTransfer, AStreamCutShortStillEndsTheTransfer) {
         EXPECT_EQ(last, TWRC_XFERDONE);
         ASSERT_FALSE(strips.empty());
         EXPECT_FALSE(Whole(strips.back().data)) << "the last strip ends without EOI";
+    }
+}
+
+TEST(SourceJpegTransfer, AJamStrikesMidStream) {
+    for (const char* perStrip : {"0", "1"}) {
+        SCOPED_TRACE(perStrip);
+        ScopedEnv env;
+        env.Set("KORVANE_VS_JPEG_STRIPS", perStrip);
+        env.Set("KORVANE_VS_JAM_SHEET", "1");
+        SourceDriver source;
+        ReadyForJpeg(source, TWPT_GRAY);
+        TW_UINT16 last = 0;
+        const std::vector<Strip> strips = TakeStrips(source, 4096, last);
+        EXPECT_EQ(last, TWRC_FAILURE);
+        EXPECT_EQ(source.Condition(), vscan::TWCC_PAPERJAM);
+        EXPECT_FALSE(strips.empty()) << "the sheet's top half came";
     }
 }
 
