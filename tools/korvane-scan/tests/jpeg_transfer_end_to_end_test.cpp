@@ -36,7 +36,7 @@ ToolCall JpegScan(std::vector<std::string> args, std::vector<std::pair<std::stri
     call.args.insert(call.args.end(), args.begin(), args.end());
     call.environment = {{"KORVANE_VS_SETTINGS", ""}, {"KORVANE_TWAIN_SELECT", ""}};
     for (const char* key : {"PAGES", "PREFERRED_BUFFER", "STRIP_ROWS", "JPEG_STRIPS", "JPEG_ABBREVIATED",
-                            "JPEG_TRUNCATE_PAGE", "REFUSE_CAP", "VANILLA"}) {
+                            "JPEG_TRUNCATE_PAGE", "REFUSE_CAP", "VANILLA", "PAPER"}) {
         std::string value;
         for (const auto& setting : settings) {
             value = setting.first == key ? setting.second : value;
@@ -195,6 +195,21 @@ TEST(JpegTransfer, ARefusalNamesWhatTheSourceAccepts) {
     EXPECT_NE(run.err.find("the source refused JPEG transfers"), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("; it accepts none or jpeg"), std::string::npos) << run.err;
     EXPECT_FALSE(testhost::FileExists(folder.File("page.jpg")));
+}
+
+// Judged from its decoded rows, a blank page is left out; the others are
+// still kept as they came.
+TEST(JpegTransfer, ABlankPageIsLeftOutAndTheOthersKeptAsTheyCame) {
+    ScratchFolder folder;
+    const ToolRun run = RunTool(JpegScan({"--mode", "gray", "--batch", "--skip-blank", "-o", folder.File("doc.pdf")},
+                                         {{"PAGES", "3"}, {"PAPER", "chart,blank,chart"}}));
+    ASSERT_EQ(run.exitCode, 0) << Describe(run);
+    EXPECT_NE(run.err.find("skipped page 2: blank"), std::string::npos) << run.err;
+    const testhost::PdfStructure document = testhost::ReadPdfStructure(folder.File("doc.pdf"));
+    EXPECT_EQ(document.error, "");
+    EXPECT_EQ(document.pages, 2u);
+    EXPECT_EQ(Count(document.bytes, "stream\n" + SourceStream(1, false) + "\nendstream"), 1u);
+    EXPECT_EQ(Count(document.bytes, "stream\n" + SourceStream(3, false) + "\nendstream"), 1u);
 }
 
 }  // namespace
