@@ -260,9 +260,18 @@ ExitCode Acquisition::ApplyTransferCompression() {
     if (set) {
         return kExitSaved;
     }
-    const std::string why = Explain(status);
+    const TW_UINT16 condition = status == TWRC_FAILURE ? twain_.QueryConditionCode() : kNoConditionCode;
+    // A source without ICAP_COMPRESSION sends rows as they are.
+    if (!jpeg && condition == TWCC_BADCAP) {
+        return kExitSaved;
+    }
+    const std::string meaning = condition != kNoConditionCode && condition != TWCC_BUMMER && condition != TWCC_SUCCESS
+                                    ? std::string(": ") + ConditionCodeMeaning(condition)
+                                    : std::string();
     return Fail(kExitTwainFailure, std::string("the source refused ") + (jpeg ? "JPEG" : "uncompressed") +
-                                       " transfers" + why + Accepts(ICAP_COMPRESSION, "accepts", &CompressionWord));
+                                       " transfers" + meaning + " (" + StatusWordName(status, StatusContext::kCall) +
+                                       ConditionSuffix(condition) + ")" +
+                                       Accepts(ICAP_COMPRESSION, "accepts", &CompressionWord));
 }
 
 void Acquisition::HideIndicators() {

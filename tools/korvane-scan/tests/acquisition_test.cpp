@@ -374,6 +374,25 @@ TEST_F(ToolAcquisition, AJpegStripPastItsBufferIsRefusedAndNothingSaved) {
     EXPECT_TRUE(folder.Entries().empty());
 }
 
+// Rows are what a source without ICAP_COMPRESSION sends anyway; JPEG it
+// cannot send.
+TEST_F(ToolAcquisition, TransferCompressionNoneOfASourceWithoutItScansAndJpegIsRefused) {
+    dsm().SetCapabilityAnswer(ICAP_COMPRESSION, MSG_SET, TWRC_FAILURE, TWON_ONEVALUE, {});
+    dsm().SetConditionCode(TWCC_BADCAP);
+    options.transferCompression = TransferCompression::kNone;
+    EXPECT_EQ(Scan(), kExitSaved) << errors;
+    EXPECT_EQ(folder.Entries(), std::vector<std::string>{"page.pgm"});
+    Script();
+    dsm().SetCapabilityAnswer(ICAP_COMPRESSION, MSG_SET, TWRC_FAILURE, TWON_ONEVALUE, {});
+    dsm().SetConditionCode(TWCC_BADCAP);
+    options.transferCompression = TransferCompression::kJpeg;
+    options.outputPath = folder.File("page.jpg");
+    options.outputFormat = FileType::kJpeg;
+    EXPECT_EQ(Scan(), kExitTwainFailure);
+    EXPECT_NE(errors.find("the source refused JPEG transfers"), std::string::npos) << errors;
+    EXPECT_EQ(dsm().CountOf(testhost::kEnableDs), 0u);
+}
+
 TEST_F(ToolAcquisition, SettingsBeyondModeAndResolutionAreSentBeforeTheEnable) {
     options.areaSet = true;
     options.area = ScanArea{25.4, 0, 50.8, 25.4, std::string()};
