@@ -99,6 +99,12 @@ bool InspectJpegStream(const std::uint8_t* data, std::size_t size, JpegStreamFac
                 *why = "its samples are not 8-bit";
                 return false;
             }
+            // A height of 0 is one given later, by a DNL marker.
+            if (found.width == 0 || found.height == 0) {
+                *why = "its frame header gives no size (" + std::to_string(found.width) + " x " +
+                       std::to_string(found.height) + "), which korvane-scan does not take";
+                return false;
+            }
         } else if (marker == kSos && !frame) {
             *why = "its scan comes before a frame header";
             return false;
