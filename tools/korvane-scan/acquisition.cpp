@@ -51,6 +51,10 @@ ExitCode Acquisition::Run() {
     if (!output->Prepare()) {
         return Fail(kExitOutputError, output->error());
     }
+    // After the output, so that its thread is done with the output before
+    // the output goes, whatever way the run ends.
+    RowPipeline pipeline;
+    pipeline_ = &pipeline;
     ExitCode code = kExitSaved;
     {
         CloseOnExit closer{*this};

@@ -13,6 +13,7 @@
 #include "options.h"
 #include "page_output.h"
 #include "row_layout.h"
+#include "row_pipeline.h"
 #include "scan_manager.h"
 #include "strip_placer.h"
 #include "twain_names.h"
@@ -102,6 +103,8 @@ private:
     const Console& console_;
     const InterruptWatch& interrupt_;
     PageOutput* output_ = nullptr;
+    // Takes each page's rows to output_ on a thread of its own.
+    RowPipeline* pipeline_ = nullptr;
     unsigned pagesSaved_ = 0;
     unsigned pagesSkipped_ = 0;
 };

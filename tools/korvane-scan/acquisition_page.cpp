@@ -52,7 +52,8 @@ ExitCode Acquisition::TakePage(unsigned page) {
     }
 
     BlankPageJudge judge(format, *output_);
-    StripPlacer placer(format, options_.skipBlank ? static_cast<RowSink&>(judge) : *output_);
+    pipeline_->Begin(options_.skipBlank ? static_cast<RowSink&>(judge) : *output_, format.RowBytes());
+    StripPlacer placer(format, *pipeline_);
     const ExitCode received = ReceiveStrips(page, format, placer);
     if (received != kExitSaved) {
         output_->AbandonPage();
@@ -131,10 +132,19 @@ ExitCode Acquisition::ReceiveStrips(unsigned page, const RowLayout& format, Stri
             break;
         }
         if (placed == StripPlacer::Result::kSinkFailed) {
-            failure = {output_->error(), kExitOutputError};
             break;
         }
         progress.Update(placer.rowsWritten());
+    }
+    // A page abandoned on a cancel need not be written to its end. A
+    // failing write came before whatever ended the loop, as the rows came.
+    if (cancelled || pipeline_->failed()) {
+        pipeline_->Drop();
+    } else {
+        pipeline_->Finish();
+    }
+    if (pipeline_->failed()) {
+        failure = {output_->error(), kExitOutputError};
     }
     progress.Finish();
 
