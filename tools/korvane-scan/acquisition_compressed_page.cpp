@@ -78,8 +78,21 @@ ExitCode Acquisition::TakeCompressedPage(unsigned page, unsigned outputPage, Row
     if (!begun) {
         return Fail(kExitOutputError, output_->error() + OnPage(page) + "; " + SavedSoFar());
     }
-    // A kept stream is decoded only to be judged.
-    if ((!kept || options_.skipBlank) && !data.Decode(rows)) {
+    // A kept stream is decoded only to be judged; decoded rows go to the
+    // writers on the pipeline's thread, as a page of rows does.
+    bool decoded = true;
+    if (kept && options_.skipBlank) {
+        decoded = data.Decode(judge);
+    } else if (!kept) {
+        pipeline_->Begin(rows, format.RowBytes());
+        decoded = data.Decode(*pipeline_);
+        if (decoded) {
+            decoded = pipeline_->Finish();
+        } else {
+            pipeline_->Drop();
+        }
+    }
+    if (!decoded) {
         output_->AbandonPage();
         return data.error().empty()
                    ? Fail(kExitOutputError, output_->error() + OnPage(page) + "; " + SavedSoFar())
