@@ -81,16 +81,36 @@ void RowPipeline::Hand(std::size_t buffer) {
 }
 
 bool RowPipeline::Finish() {
-    if (filling_ != kNone) {
-        Hand(filling_);
-        filling_ = kNone;
-    }
     {
         std::unique_lock<std::mutex> lock(mutex_);
         WaitUntilIdle(lock);
     }
     RethrowWhatTheWriterThrew();
+    if (filling_ != kNone) {
+        // The writer's thread is idle: the last rows are written here,
+        // which spares a page smaller than a buffer two hand-overs.
+        const std::size_t last = filling_;
+        filling_ = kNone;
+        {
+            // Only this thread takes buffers up, and not before the rows are written.
+            std::lock_guard<std::mutex> lock(mutex_);
+            free_.push_back(last);
+        }
+        WriteBuffer(buffers_[last]);
+    }
     return !failed_;
+}
+
+void RowPipeline::WriteBuffer(Buffer& buffer) {
+    // Counted out first, so that the buffer comes back empty even when
+    // `next` throws.
+    const std::size_t rows = buffer.rows;
+    buffer.rows = 0;
+    for (std::size_t row = 0; row < rows && !failed_; ++row) {
+        if (!next_->WriteRow(buffer.bytes.data() + row * rowBytes_)) {
+            failed_ = true;
+        }
+    }
 }
 
 void RowPipeline::Drop() {
@@ -146,22 +166,16 @@ void RowPipeline::WriteRows() {
         waiting_.pop_front();
         writing_ = true;
         lock.unlock();
-        Buffer& buffer = buffers_[index];
         // Nothing may leave the thread: what the writer throws waits for
         // the handing thread. After a refusal the rows are only handed back.
         try {
-            for (std::size_t row = 0; row < buffer.rows && !failed_; ++row) {
-                if (!next_->WriteRow(buffer.bytes.data() + row * rowBytes_)) {
-                    failed_ = true;
-                }
-            }
+            WriteBuffer(buffers_[index]);
         } catch (...) {
             failed_ = true;
             lock.lock();
             thrown_ = std::current_exception();
             lock.unlock();
         }
-        buffer.rows = 0;
         lock.lock();
         writing_ = false;
         free_.push_back(index);

@@ -36,7 +36,9 @@ public:
     RowPipeline(const RowPipeline&) = delete;
     RowPipeline& operator=(const RowPipeline&) = delete;
 
-    static constexpr std::size_t kDefaultBufferBytes = std::size_t{1} << 20;
+    // 1 MiB in all. Measured: larger buffers make no page faster, and a
+    // page smaller than a buffer is written without a hand-over.
+    static constexpr std::size_t kDefaultBufferBytes = std::size_t{256} << 10;
     static constexpr std::size_t kDefaultBuffers = 4;
 
     // A page begins: its rows, `rowBytes` each, go to `next`.
@@ -63,6 +65,8 @@ private:
     static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 
     void WriteRows();
+    // Hands the buffer's rows to `next`, on whichever thread holds it.
+    void WriteBuffer(Buffer& buffer);
     void Hand(std::size_t buffer);
     void WaitUntilIdle(std::unique_lock<std::mutex>& lock);
     void RethrowWhatTheWriterThrew();

@@ -15,10 +15,12 @@
 #include "acquisition_run.h"
 #include "stream_encoder.h"
 #include "decoded_image.h"
+#include "row_pipeline.h"
 #include "scratch_folder.h"
 #include "test_host.h"
 
 #if !defined(_WIN32)
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include "win32_test.h"
@@ -169,6 +171,86 @@ TEST_F(ToolAcquisition, ACancelMidImageEndsTheTransferAndSavesNothing) {
               (std::vector<Triplet>{testhost::kImageMemXfer, testhost::kImageMemXfer, testhost::kImageMemXfer,
                                     testhost::kEndXfer, testhost::kDisableDs, testhost::kCloseDs}));
     EXPECT_TRUE(folder.Entries().empty());
+}
+
+// Pages of many of the writer thread's buffers: rows of 8 KiB in strips of
+// 8 rows.
+class ToolAcquisitionWidePages : public ToolAcquisition {
+protected:
+    static constexpr TW_UINT32 kWide = 8192;
+    static constexpr TW_UINT32 kRowsPerStrip = 8;
+
+    void ScriptWideImage(TW_UINT32 rows) {
+        TW_IMAGEINFO info{};
+        info.XResolution = {300, 0};
+        info.YResolution = {300, 0};
+        info.ImageWidth = kWide;
+        info.ImageLength = static_cast<TW_INT32>(rows);
+        info.SamplesPerPixel = 1;
+        info.BitsPerSample[0] = 8;
+        info.BitsPerPixel = 8;
+        info.PixelType = TWPT_GRAY;
+        dsm().SetImageInfo(info);
+        testhost::Image image;
+        image.columns = kWide;
+        image.bytesPerRow = kWide;
+        image.rows = rows;
+        image.rowsPerStrip = kRowsPerStrip;
+        dsm().SetImage(image);
+    }
+};
+
+TEST_F(ToolAcquisitionWidePages, APageOfManyBuffersIsWrittenWholeAndInOrder) {
+    // Five buffers and a part of one.
+    constexpr TW_UINT32 kHeight = 168;
+    ScriptWideImage(kHeight);
+    ASSERT_EQ(Scan(), kExitSaved) << errors;
+    EXPECT_EQ(dsm().CountOf(testhost::kImageMemXfer), kHeight / kRowsPerStrip);
+    const testhost::DecodedImage image = testhost::Decode(options.outputPath);
+    ASSERT_EQ(image.error, "");
+    ASSERT_EQ(image.width, kWide);
+    ASSERT_EQ(image.height, kHeight);
+    std::vector<std::uint8_t> expected(kWide);
+    for (TW_UINT32 y = 0; y < kHeight; ++y) {
+        for (TW_UINT32 x = 0; x < kWide; ++x) {
+            expected[x] = testhost::ImageByte(y, x);
+        }
+        ASSERT_TRUE(std::equal(expected.begin(), expected.end(), image.Row(y))) << "row " << y;
+    }
+}
+
+TEST_F(ToolAcquisitionWidePages, AWriteFailingMidPageStopsTheTransferWithinTheRowsHeld) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "no file size limit here";
+#else
+    // 500 strips into a disk that is full after 64 KiB: the writer's thread
+    // fails on the first rows, and the source must not be read on for long
+    // after: no further than the rows the tool holds.
+    constexpr TW_UINT32 kStrips = 500;
+    constexpr std::size_t kDiskBytes = 64 * 1024;
+    ScriptWideImage(kStrips * kRowsPerStrip);
+    rlimit unlimited{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &unlimited), 0);
+    rlimit full = unlimited;
+    full.rlim_cur = kDiskBytes;
+    const auto xfsz = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &full), 0);
+    const ExitCode code = Scan();
+    setrlimit(RLIMIT_FSIZE, &unlimited);
+    std::signal(SIGXFSZ, xfsz);
+
+    EXPECT_EQ(code, kExitOutputError);
+    EXPECT_NE(errors.find("File too large; nothing was saved"), std::string::npos) << errors;
+    const std::size_t held = RowPipeline::kDefaultBuffers * (RowPipeline::kDefaultBufferBytes / kWide) + 1;
+    EXPECT_LE(dsm().CountOf(testhost::kImageMemXfer), (held + kDiskBytes / kWide) / kRowsPerStrip + 2);
+    const std::vector<Triplet> requests = Requests();
+    const auto lastStrip = std::find(requests.rbegin(), requests.rend(), testhost::kImageMemXfer);
+    ASSERT_NE(lastStrip, requests.rend());
+    EXPECT_EQ(std::vector<Triplet>(lastStrip.base(), requests.end()),
+              (std::vector<Triplet>{testhost::kEndXfer, testhost::kDisableDs, testhost::kCloseDs,
+                                    testhost::kCloseDsm}));
+    EXPECT_TRUE(folder.Entries().empty());
+#endif
 }
 
 TEST_F(ToolAcquisition, AnImageTheToolCannotSaveIsStillStartedAndEnded) {

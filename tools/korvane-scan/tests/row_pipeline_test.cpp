@@ -98,10 +98,11 @@ TEST(RowPipelineTest, PagesArriveWholeInOrderWithASlowWriterHeldToTheBuffers) {
             sink.handed = &handed;
             handed = 0;
             pipeline.Begin(sink, kRowBytes);
-            ASSERT_EQ(HandRows(pipeline, page * 1000, 200, handed), 200u);
+            // Not a whole number of buffers: Finish writes the last rows.
+            ASSERT_EQ(HandRows(pipeline, page * 1000, 203, handed), 203u);
             ASSERT_TRUE(pipeline.Finish());
             EXPECT_FALSE(pipeline.failed());
-            EXPECT_EQ(sink.numbers, Numbers(page * 1000, 200));
+            EXPECT_EQ(sink.numbers, Numbers(page * 1000, 203));
             // The row being written, those in every buffer, and the one
             // being handed over.
             EXPECT_LE(sink.maxAhead, rowsHeld + 1);
