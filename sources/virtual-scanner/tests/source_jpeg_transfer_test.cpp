@@ -144,35 +144,35 @@ TEST(SourceJpegTransfer, AStreamPerStripAbbreviatedAfterTheFirst) {
     EXPECT_EQ(row, TW_UINT32(info.ImageLength));
 }
 
-TEST(SourceJpegTransfer, AStreamCutShortStillEndsTheTransfer) {
-    for (const char* perStrip : {"0", "1"}) {
-        SCOPED_TRACE(perStrip);
-        ScopedEnv env;
-        env.Set("KORVANE_VS_JPEG_STRIPS", perStrip);
-        env.Set("KORVANE_VS_JPEG_TRUNCATE_PAGE", "1");
-        SourceDriver source;
-        ReadyForJpeg(source, TWPT_GRAY);
-        TW_UINT16 last = 0;
-        const std::vector<Strip> strips = TakeStrips(source, Sizes(source).Preferred, last);
-        EXPECT_EQ(last, TWRC_XFERDONE);
-        ASSERT_FALSE(strips.empty());
-        EXPECT_FALSE(Whole(strips.back().data)) << "the last strip ends without EOI";
-    }
-}
-
-TEST(SourceJpegTransfer, AJamStrikesMidStream) {
-    for (const char* perStrip : {"0", "1"}) {
-        SCOPED_TRACE(perStrip);
-        ScopedEnv env;
-        env.Set("KORVANE_VS_JPEG_STRIPS", perStrip);
-        env.Set("KORVANE_VS_JAM_SHEET", "1");
-        SourceDriver source;
-        ReadyForJpeg(source, TWPT_GRAY);
-        TW_UINT16 last = 0;
-        const std::vector<Strip> strips = TakeStrips(source, 4096, last);
-        EXPECT_EQ(last, TWRC_FAILURE);
-        EXPECT_EQ(source.Condition(), vscan::TWCC_PAPERJAM);
-        EXPECT_FALSE(strips.empty()) << "the sheet's top half came";
+// A stream cut short still ends with TWRC_XFERDONE; a jam strikes
+// mid-stream as it strikes mid-page. Both shapes of stream.
+TEST(SourceJpegTransfer, ACutShortStreamAndAJam) {
+    struct Case {
+        const char* setting;
+        TW_UINT16 last;
+        TW_UINT16 condition;
+    };
+    const Case cases[] = {
+        {"KORVANE_VS_JPEG_TRUNCATE_PAGE", TWRC_XFERDONE, TWCC_SUCCESS},
+        {"KORVANE_VS_JAM_SHEET", TWRC_FAILURE, vscan::TWCC_PAPERJAM},
+    };
+    for (const Case& c : cases) {
+        for (const char* perStrip : {"0", "1"}) {
+            SCOPED_TRACE(std::string(c.setting) + (perStrip[0] == '1' ? ", a stream per strip" : ""));
+            ScopedEnv env;
+            env.Set("KORVANE_VS_JPEG_STRIPS", perStrip);
+            env.Set(c.setting, "1");
+            SourceDriver source;
+            ReadyForJpeg(source, TWPT_GRAY);
+            TW_UINT16 last = 0;
+            const std::vector<Strip> strips = TakeStrips(source, 4096, last);
+            EXPECT_EQ(last, c.last);
+            EXPECT_EQ(source.Condition(), c.condition);
+            ASSERT_FALSE(strips.empty()) << "the page's first half came";
+            if (c.last == TWRC_XFERDONE) {
+                EXPECT_FALSE(Whole(strips.back().data)) << "the last strip ends without EOI";
+            }
+        }
     }
 }
 
