@@ -2,6 +2,7 @@
 // and each way a hostile or careless source's stream is refused.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -13,10 +14,14 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-Bytes Segment(std::uint8_t marker, Bytes body) {
+Bytes Segment(std::uint8_t marker, const Bytes& body) {
     const std::size_t length = body.size() + 2;
-    Bytes s = {0xFF, marker, static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length)};
-    s.insert(s.end(), body.begin(), body.end());
+    Bytes s(2 + length);
+    s[0] = 0xFF;
+    s[1] = marker;
+    s[2] = static_cast<std::uint8_t>(length >> 8);
+    s[3] = static_cast<std::uint8_t>(length);
+    std::copy(body.begin(), body.end(), s.begin() + 4);
     return s;
 }
 
