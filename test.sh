@@ -20,8 +20,8 @@ native_packages=(cmake g++ make pkg-config googletest libgtest-dev libgmock-dev 
                  git netpbm)
 wine_packages=(mingw-w64 g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix wine wine32:i386
                wine64 xvfb xauth llvm lld)
-# korvane-scan's PDF and JPEG: the codecs, and the tools its files are checked with.
-native_packages+=(zlib1g-dev libjpeg62-turbo-dev qpdf poppler-utils libjpeg-turbo-progs netpbm time)
+# korvane-scan's PDF, JPEG and PNG: the codecs, and the tools its files are checked with.
+native_packages+=(zlib1g-dev libjpeg62-turbo-dev qpdf poppler-utils libjpeg-turbo-progs netpbm time pngcheck)
 wine_packages+=(libz-mingw-w64-dev)
 
 missing_packages() {

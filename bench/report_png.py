@@ -45,3 +45,31 @@ def section(out, results):
         "skip zlib's lazy matching and make the chart's file about three times larger. A single filter "
         "(Up, Paeth) halves the chart's time but makes both pages larger, so the default file would no "
         "longer be as small as one written with libpng's defaults.\n")
+
+
+def filters_section(out, two_cores, all_cores):
+    """korvane_png_filters' tables (Markdown as it prints them): the PNG
+    writer's row filters on document and photograph pages, against libpng."""
+    if two_cores is None and all_cores is None:
+        return
+    out.append("## PNG: korvane-scan's writer and its row filters\n")
+    out.append(
+        "korvane-scan writes PNG itself: bands of rows (512 KiB) are filtered and deflated on up to 8 "
+        "threads, each band primed with the 32 KiB before it and ended by a full flush, into one zlib "
+        "stream. `korvane_png_filters` writes A4 pages through it with each row's filter chosen as libpng "
+        "chooses (every filter tried, the smallest sum of the bytes taken as signed), with one filter "
+        "forced on every row, and through libpng on one thread (what korvane-scan did before); sizes are "
+        "relative to the chosen filters, times are the best of three encodes (processor time of every "
+        "thread, then wall time). The pages: the virtual scanner's chart, its `bleed` paper (blank paper "
+        "with the back's text showing through, sensor noise), its `line` paper, and a photograph-like page "
+        "(smooth shading, a grain of ±6).\n")
+    for title, table in (("On 2 cores (`taskset`)", two_cores), ("On the whole machine", all_cores)):
+        if table is not None:
+            out.append(f"{title}: {table}\n")
+    out.append(
+        "Why each row's filter is still chosen, for gray and colour alike: no single filter matches it on "
+        "every page. No filter at all is as small or smaller on noisy paper, but several times larger on the "
+        "chart and about 1.7 times on the photograph; Average matches it on the photograph and the text line "
+        "but is several times larger on the chart; Sub, Up and Paeth are larger everywhere. The trials "
+        "cost about a third more processor time than one filter, spent on the compressing threads beside "
+        "zlib, and less than libpng spends on one thread for the same file.\n")

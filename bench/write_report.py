@@ -24,6 +24,14 @@ def load_optional(name):
     return load(name) if os.path.exists(path) else None
 
 
+def load_text_optional(name):
+    path = os.path.join(RESULTS, name)
+    if not os.path.exists(path):
+        return None
+    with open(path, encoding="utf-8") as f:
+        return f.read().strip()
+
+
 def runs(report, prefix):
     """Counters of each repetition of the benchmarks whose name starts with
     prefix, by benchmark name."""
@@ -388,6 +396,8 @@ def main():
         report_side_by_side.section(body, side_by_side)
     if png_settings is not None:
         report_png.section(body, png_settings)
+    report_png.filters_section(body, load_text_optional("png_filters_2_cores.md"),
+                               load_text_optional("png_filters.md"))
     summary(out, transfer, end_to_end, memory, scan_rows, side_by_side)
     print("\n".join(out + body))
 

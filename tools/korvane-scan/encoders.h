@@ -1,8 +1,8 @@
-// The individual encoders behind MakeImageWriter. PNG and TIFF come from
-// libpng and libtiff on Linux and from the Windows Imaging Component on
-// Windows; BMP and PNM are written directly; JPEG through libjpeg or WIC;
-// PDF is written directly around zlib's, libtiff's and the JPEG encoder's
-// streams.
+// The individual encoders behind MakeImageWriter. TIFF comes from libtiff
+// on Linux and from the Windows Imaging Component on Windows; PNG, BMP and
+// PNM are written directly (PNG around zlib, on several threads); JPEG
+// through libjpeg or WIC; PDF is written directly around zlib's, libtiff's
+// and the JPEG encoder's streams.
 #ifndef KORVANE_SCAN_ENCODERS_H
 #define KORVANE_SCAN_ENCODERS_H
 
@@ -11,10 +11,13 @@
 #include "file_type.h"
 #include "image_writer.h"
 #include "output_file.h"
+#include "png_rows.h"
 
 namespace scan {
 
 std::unique_ptr<ImageWriter> MakePngWriter(OutputFile& file);
+// With every row given `filter`, to compare filters.
+std::unique_ptr<ImageWriter> MakePngWriter(OutputFile& file, PngFilter filter);
 std::unique_ptr<ImageWriter> MakeTiffWriter(OutputFile& file, TiffCompression compression);
 std::unique_ptr<MultiPageWriter> MakeMultiPageTiffWriter(OutputFile& file, TiffCompression compression);
 std::unique_ptr<ImageWriter> MakeBmpWriter(OutputFile& file);

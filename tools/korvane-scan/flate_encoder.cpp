@@ -1,88 +1,66 @@
-// Deflate through zlib's streaming interface, one row at a time.
-#include <zlib.h>
+// Deflate of a PDF page's rows, compressed in bands on several threads
+// (band_deflate.h).
+#include <cstring>
 
-#include <vector>
-
+#include "band_deflate.h"
 #include "sample_order.h"
 #include "stream_encoder.h"
+#include "usable_cores.h"
 
 namespace scan {
 
 namespace {
 
-constexpr std::size_t kOutBytes = 64 * 1024;
+// Rows as they come, 16-bit samples most significant byte first.
+class PdfRows : public RowCoder {
+public:
+    PdfRows(std::size_t rowBytes, bool wide) : rowBytes_(rowBytes), wide_(wide) {}
+    std::size_t CodedRowBytes() const override { return rowBytes_; }
+    void Code(const std::uint8_t*, const std::uint8_t* row, std::uint8_t* out,
+              std::vector<std::uint8_t>&) const override {
+        if (wide_) {
+            CopyBigEndian16(row, rowBytes_, out);
+        } else {
+            std::memcpy(out, row, rowBytes_);
+        }
+    }
+
+private:
+    const std::size_t rowBytes_;
+    const bool wide_;
+};
 
 class FlateEncoder : public StreamEncoder {
 public:
-    explicit FlateEncoder(int level) : level_(level) {}
-    ~FlateEncoder() override {
-        if (started_) {
-            deflateEnd(&stream_);
-        }
-    }
-    FlateEncoder(const FlateEncoder&) = delete;
-    FlateEncoder& operator=(const FlateEncoder&) = delete;
+    FlateEncoder(int level, unsigned threads) : level_(level), threads_(threads) {}
 
     bool Begin(const RowLayout& format, ByteSink& sink) override {
-        sink_ = &sink;
-        wide_ = format.BitsPerSample() == 16;
-        row_.resize(format.RowBytes());
-        out_.resize(kOutBytes);
-        if (deflateInit(&stream_, level_) != Z_OK) {
-            return Fail("zlib could not start a compressed stream");
-        }
-        started_ = true;
-        return true;
+        BandDeflateSettings settings;
+        settings.level = level_;
+        settings.threads = threads_;
+        deflate_ = std::make_unique<BandDeflate>(
+            settings, std::make_unique<PdfRows>(format.RowBytes(), format.BitsPerSample() == 16));
+        return deflate_->Begin(format.RowBytes(), sink) || Failed();
     }
 
-    bool WriteRow(const std::uint8_t* row) override {
-        if (wide_) {
-            CopyBigEndian16(row, row_.size(), row_.data());
-            row = row_.data();
-        }
-        // zlib reads the input without changing it.
-        stream_.next_in = const_cast<Bytef*>(row);
-        stream_.avail_in = static_cast<uInt>(row_.size());
-        return Deflate(Z_NO_FLUSH);
-    }
+    bool WriteRow(const std::uint8_t* row) override { return deflate_->WriteRow(row) || Failed(); }
 
-    bool Finish() override { return Deflate(Z_FINISH); }
+    bool Finish() override { return deflate_->Finish() || Failed(); }
 
     std::string PdfFilter(const RowLayout&) const override { return "/Filter /FlateDecode"; }
 
 private:
-    // Runs deflate until it has taken all the input (and, finishing, has
-    // written the stream's end), handing each full buffer to the sink.
-    bool Deflate(int flush) {
-        for (;;) {
-            stream_.next_out = out_.data();
-            stream_.avail_out = static_cast<uInt>(out_.size());
-            const int result = deflate(&stream_, flush);
-            if (result == Z_STREAM_ERROR) {
-                return Fail("zlib failed to compress the image");
-            }
-            const std::size_t produced = out_.size() - stream_.avail_out;
-            if (produced > 0 && !sink_->Put(out_.data(), produced)) {
-                return false;
-            }
-            const bool done = flush == Z_FINISH ? result == Z_STREAM_END : stream_.avail_out != 0;
-            if (done) {
-                return true;
-            }
-        }
-    }
+    bool Failed() { return deflate_->error().empty() ? false : Fail(deflate_->error()); }
 
     const int level_;
-    z_stream stream_{};
-    bool started_ = false;
-    bool wide_ = false;
-    ByteSink* sink_ = nullptr;
-    std::vector<std::uint8_t> row_;
-    std::vector<Bytef> out_;
+    const unsigned threads_;
+    std::unique_ptr<BandDeflate> deflate_;
 };
 
 }  // namespace
 
-std::unique_ptr<StreamEncoder> MakeFlateEncoder(int level) { return std::make_unique<FlateEncoder>(level); }
+std::unique_ptr<StreamEncoder> MakeFlateEncoder(int level) {
+    return std::make_unique<FlateEncoder>(level, EncoderThreads());
+}
 
 }  // namespace scan

@@ -6,9 +6,10 @@
 // thread hands back once written: memory stays flat whatever the page and
 // however many pages, and a writer slower than the source holds the
 // source back instead of letting rows pile up. Only the thread that hands
-// rows over calls the members; what the rows go to is touched by the
-// writer's thread alone between Begin and Finish or Drop, so it may be
-// used freely outside them.
+// rows over calls the members. What the rows go to is written by one
+// thread at a time between Begin and Finish or Drop (the writer's, and in
+// Finish the caller's, once the writer is idle), and may be used freely
+// outside them.
 #ifndef KORVANE_SCAN_ROW_PIPELINE_H
 #define KORVANE_SCAN_ROW_PIPELINE_H
 

@@ -1,4 +1,4 @@
-// PNG and TIFF on Windows, through the Windows Imaging Component: the
+// TIFF on Windows, through the Windows Imaging Component: the
 // frame takes rows as they arrive with repeated WritePixels calls.
 #include <windows.h>
 #include <wincodec.h>
@@ -218,10 +218,6 @@ private:
 };
 
 }  // namespace
-
-std::unique_ptr<ImageWriter> MakePngWriter(OutputFile& file) {
-    return std::make_unique<WicWriter>(file, GUID_ContainerFormatPng, false);
-}
 
 std::unique_ptr<ImageWriter> MakeTiffWriter(OutputFile& file, TiffCompression compression) {
     return std::make_unique<WicWriter>(file, GUID_ContainerFormatTiff, false, compression);

@@ -30,7 +30,7 @@ std::unique_ptr<ImageWriter> MakeImageWriter(FileType format, OutputFile& file, 
         case FileType::kPbm:
         case FileType::kPgm:
         case FileType::kPpm: return MakePnmWriter(file);
-        // libjpeg's and WIC's headers come first, as libpng's.
+        // libjpeg's and WIC's headers come first, as PNG's.
         case FileType::kJpeg: return HeightFirst(MakeJpegWriter(file, settings.jpegQuality));
         case FileType::kPdf: return MakePdfWriter(file, settings);
     }

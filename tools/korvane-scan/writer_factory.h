@@ -1,5 +1,5 @@
-// Which encoder writes which format: PNG, TIFF and JPEG through the
-// platform's own libraries, the simple formats and PDF directly; and which
+// Which encoder writes which format: TIFF and JPEG through the platform's
+// own libraries, PNG, the simple formats and PDF directly; and which
 // of them must hold the rows of an image of unknown length until its
 // height is known.
 #ifndef KORVANE_SCAN_WRITER_FACTORY_H

@@ -73,6 +73,24 @@ std::string WritePages(const std::string& path, FileType type, const std::vector
     if (!file.Create(&error)) {
         return error;
     }
+    if (!FileTypeHoldsPages(type)) {
+        // One image, the plan's first page.
+        const PagePlan& page = pages.at(0);
+        std::unique_ptr<ImageWriter> single = MakeImageWriter(type, file, settings);
+        if (!single->Begin(page.format)) {
+            return single->error();
+        }
+        for (std::uint32_t y = 0; y < page.rows; ++y) {
+            if (!single->WriteRow(NoisyRow(page.format, y).data())) {
+                return single->error();
+            }
+        }
+        if (!single->Finish()) {
+            return single->error();
+        }
+        single.reset();
+        return file.Commit(&error) ? std::string() : error;
+    }
     std::unique_ptr<MultiPageWriter> writer = MakeMultiPageWriter(type, file, settings);
     for (const PagePlan& page : pages) {
         if (!writer->Begin(page.format)) {
@@ -288,6 +306,8 @@ TEST(DocumentWriters, AFullDiskAtEveryWriteSavesTheWholeFileOrNothing) {
          {{Page(TWPT_RGB, 400, 300), 300, false}, {Page(TWPT_GRAY, 700, 500), 500, false},
           {Page(TWPT_BW, 2000, 900), 900, false}}},
         {"page.jpg", FileType::kJpeg, {{Page(TWPT_RGB, 600, 500), 500, false}}},
+        // Bands compressed on several threads, in one file's chunks.
+        {"page.png", FileType::kPng, {{Page(TWPT_RGB, 600, 500), 500, false}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
