@@ -169,8 +169,9 @@ typedef struct korvane_image_info {
  * rows of `bytes_per_row` bytes each, the first at pixel column x_offset of
  * image row y_offset. Uncompressed, `rows` are those that `bytes_written`
  * holds whole (fewer than the source claimed, when it claimed more than it
- * wrote); compressed, `rows` is as the source gave it and only
- * `bytes_written` bytes are data. It stays valid until the next call that
+ * wrote); compressed, `rows` is as the source gave it (0 or 0xFFFFFFFF,
+ * TWON_DONTCARE32, when it cannot tell, as for a JPEG stream cut wherever
+ * the buffer was full) and only `bytes_written` bytes are data. It stays valid until the next call that
  * frees or refills the buffer: korvane_read_strip, korvane_start_image,
  * korvane_end_image, korvane_next_image, korvane_disable,
  * korvane_close_source, korvane_manager_destroy. */

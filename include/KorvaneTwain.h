@@ -359,6 +359,7 @@ constexpr TW_UINT16 TWPC_PLANAR = 1;
 
 constexpr TW_UINT16 TWCP_NONE = 0;
 constexpr TW_UINT16 TWCP_PACKBITS = 1;
+constexpr TW_UINT16 TWCP_JPEG = 6;
 
 constexpr TW_UINT16 TWPA_RGB = 0;
 constexpr TW_UINT16 TWPA_GRAY = 1;

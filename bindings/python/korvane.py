@@ -55,6 +55,11 @@ PIXEL_GRAY = 1
 PIXEL_RGB = 2
 PIXEL_PALETTE = 3
 
+# ICAP_COMPRESSION's values (TWCP_*) that strips and images report.
+COMPRESSION_NONE = 0
+COMPRESSION_JPEG = 6
+_DONT_CARE_16 = 0xFFFF
+
 NAME_SIZE = 34
 
 _u16 = ctypes.c_uint16
@@ -98,7 +103,9 @@ assert ctypes.sizeof(_StripRecord) == 32 + ctypes.sizeof(ctypes.c_void_p)
 
 class Strip(object):
     """One strip of an image; `data` is a copy, `rows` rows of
-    `bytes_per_row` bytes each, the first at image row `y_offset`."""
+    `bytes_per_row` bytes each, the first at image row `y_offset`. A
+    compressed strip (`compression` neither COMPRESSION_NONE nor unset) is
+    `data` alone: its rows are as the source gave them, or unknown."""
     __slots__ = ("compression", "bytes_per_row", "columns", "rows", "x_offset", "y_offset",
                  "data")
 
@@ -614,13 +621,18 @@ class Page(object):
             self._check_turn()
             status = self._call("korvane_read_strip", ctypes.byref(record),
                                 what="transferring the page", accept=(SUCCESS, XFER_DONE))
-            if record.rows:
+            # A compressed strip's rows may be unknown (0 or
+            # TWON_DONTCARE32): its bytes are what counts.
+            compressed = record.compression not in (COMPRESSION_NONE, _DONT_CARE_16)
+            if record.rows or (compressed and record.bytes_written):
                 yield Strip(record)
             if status == XFER_DONE:
                 return
 
     def read(self):
         """The whole page: its rows, unpadded, top to bottom."""
+        if self.info.compression not in (COMPRESSION_NONE, _DONT_CARE_16):
+            raise KorvaneError("read() takes uncompressed pages; use strips()", BAD_ARGUMENT)
         row_bytes = self.info.row_bytes
         image = bytearray()
         for strip in self.strips():

@@ -20,7 +20,8 @@ constexpr const char* kKeys[] = {
     "fail_setupmemxfer", "slow_strip_ms",     "ready_delay_ms",   "strip_rows",
     "preferred_buffer", "row_align",          "vary_strips",      "ui_cancel",
     "ui_scan",         "bed",                 "jam_sheet",        "cancel_sheet",
-    "count_unknown",   "vanilla",             "paper",
+    "count_unknown",   "vanilla",             "paper",            "jpeg_strips",
+    "jpeg_abbreviated", "jpeg_truncate_page",
 };
 
 std::string Trim(const std::string& s) {
@@ -182,6 +183,9 @@ bool ApplySetting(Behaviour& settings, const std::string& rawKey, const std::str
     if (key == "count_unknown") return SetFlag(value, settings.countUnknown);
     if (key == "paper") return SetPapers(value, settings.papers);
     if (key == "vanilla") return SetFlag(value, settings.vanilla);
+    if (key == "jpeg_strips") return SetFlag(value, settings.jpegStrips);
+    if (key == "jpeg_abbreviated") return SetFlag(value, settings.jpegAbbreviated);
+    if (key == "jpeg_truncate_page") return SetNumber(value, 0, kMaxCount, settings.jpegTruncatePage);
     return false;
 }
 

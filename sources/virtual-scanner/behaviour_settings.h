@@ -39,6 +39,12 @@ struct Behaviour {
     // list show the chart's side.
     std::vector<chart::Paper> papers;
     bool vanilla = false;
+    // With ICAP_COMPRESSION TWCP_JPEG: a stream per strip rather than one
+    // for the page; the strips after the first without tables; the image
+    // (counted as for cancel_page) whose stream is cut short (0: none).
+    bool jpegStrips = false;
+    bool jpegAbbreviated = false;
+    std::uint32_t jpegTruncatePage = 0;
 
     bool Refuses(TW_UINT16 cap) const;
     chart::Paper PaperOf(std::uint32_t imageNumber) const;

@@ -62,7 +62,9 @@ bool ViewOf(const ScanSettings& s, bool feederLoaded, TW_UINT16 cap, CapView& vi
             view = Enumerated({TWSX_MEMORY}, s.xferMech, TWSX_MEMORY);
             return true;
         case ICAP_COMPRESSION:
-            view = Enumerated({TWCP_NONE}, TWCP_NONE, TWCP_NONE);
+            view = s.pixelType == TWPT_BW
+                       ? Enumerated({TWCP_NONE}, TWCP_NONE, TWCP_NONE)
+                       : Enumerated({TWCP_NONE, TWCP_JPEG}, s.TransferCompression(), TWCP_NONE);
             return true;
         case ICAP_PIXELTYPE:
             view = Enumerated({TWPT_BW, TWPT_GRAY, TWPT_RGB}, s.pixelType, TWPT_RGB);
@@ -189,6 +191,9 @@ Reply Store(ScanSettings& s, TW_UINT16 cap, const CapView& view, TW_UINT16 itemT
         case ICAP_XFERMECH:
             s.xferMech = chosen;
             break;
+        case ICAP_COMPRESSION:
+            s.compression = chosen;
+            break;
         default:
             break;  // single-valued: nothing changes
     }
@@ -212,6 +217,9 @@ void ResetToDefault(ScanSettings& s, TW_UINT16 cap) {
             break;
         case ICAP_XFERMECH:
             s.xferMech = defaults.xferMech;
+            break;
+        case ICAP_COMPRESSION:
+            s.compression = defaults.compression;
             break;
         case ICAP_PIXELTYPE:
             s.pixelType = defaults.pixelType;

@@ -33,7 +33,7 @@ void FillImageInfo(const ScanSettings& scan, TW_IMAGEINFO& info) {
     info.BitsPerPixel = static_cast<TW_INT16>(scan.BitDepth());
     info.Planar = 0;  // chunky
     info.PixelType = static_cast<TW_INT16>(scan.pixelType);
-    info.Compression = TWCP_NONE;
+    info.Compression = scan.TransferCompression();
 }
 
 void FillImageLayout(const ScanSettings& scan, TW_UINT32 page, TW_IMAGELAYOUT& layout) {

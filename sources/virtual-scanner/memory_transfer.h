@@ -6,6 +6,7 @@
 #define KORVANE_VIRTUAL_SCANNER_MEMORY_TRANSFER_H
 
 #include <cstdint>
+#include <vector>
 
 #include "KorvaneTwain.h"
 #include "feeder.h"
@@ -15,11 +16,13 @@
 #include "chart_rows.h"
 #include "sheet_back.h"
 #include "chart_image.h"
+#include "jpeg_strips.h"
 
 namespace vscan {
 
-// One row at least; several by default; what the settings ask for.
-TW_SETUPMEMXFER BufferSizes(const ImageGeometry& geometry, const Behaviour& behaviour);
+// One row at least; several by default; what the settings ask for. A
+// JPEG stream per strip needs room for its headers too.
+TW_SETUPMEMXFER BufferSizes(const ImageGeometry& geometry, const Behaviour& behaviour, bool jpegPerStrip = false);
 
 class ImageTransfer {
 public:
@@ -40,6 +43,13 @@ public:
     bool SheetFaulted() const { return faulted_; }
 
 private:
+    // Row `y` as the JPEG encoder takes it: zero is black, as JPEG's is.
+    const std::uint8_t* JpegRow(std::uint32_t y);
+    Reply NextJpegStrip(TW_IMAGEMEMXFER& block, const BufferAccess& buffer);
+    // The sheet's jam or cancel strikes this strip and every one after it.
+    Reply StrikeFault(TW_IMAGEMEMXFER& block);
+    void PauseForStrip() const;
+
     ImageGeometry geometry_{};
     vscan::chart::Format format_{};
     vscan::chart::PageRows rows_;
@@ -53,6 +63,9 @@ private:
     vscan::chart::Side side_ = vscan::chart::Side::Front;
     Fault fault_ = Fault::None;
     bool faulted_ = false;
+    bool jpeg_ = false;
+    JpegStrips jpegStrips_;
+    std::vector<std::uint8_t> invertedRow_;
 };
 
 }  // namespace vscan

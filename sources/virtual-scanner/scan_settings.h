@@ -44,6 +44,8 @@ struct ScanSettings {
     TW_UINT16 xferMech = TWSX_MEMORY;
     TW_UINT16 pixelType = TWPT_RGB;
     TW_UINT16 pixelFlavor = TWPF_CHOCOLATE;
+    // As the host set ICAP_COMPRESSION; see TransferCompression.
+    TW_UINT16 compression = TWCP_NONE;
     TW_UINT16 units = TWUN_INCHES;
     std::uint32_t xDpi = 100;
     std::uint32_t yDpi = 100;
@@ -56,6 +58,8 @@ struct ScanSettings {
     Frame FullBed() const { return Frame{0, 0, bed.width, bed.height}; }
     static std::int64_t DefaultGamma();  // 2.2
     TW_UINT16 BitDepth() const;
+    // JPEG holds gray and colour: black and white goes uncompressed.
+    TW_UINT16 TransferCompression() const { return pixelType == TWPT_BW ? TWCP_NONE : compression; }
 };
 
 // The image the current settings make.

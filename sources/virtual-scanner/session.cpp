@@ -101,7 +101,8 @@ Reply Session::SetupMemXfer(TW_SETUPMEMXFER& sizes) {
     if (behaviour_.failSetupMemXfer) {
         return Failure(TWCC_BUMMER);
     }
-    sizes = BufferSizes(GeometryOf(scan_, behaviour_.rowAlign), behaviour_);
+    const bool jpegPerStrip = scan_.TransferCompression() == TWCP_JPEG && behaviour_.jpegStrips;
+    sizes = BufferSizes(GeometryOf(scan_, behaviour_.rowAlign), behaviour_, jpegPerStrip);
     return Success();
 }
 

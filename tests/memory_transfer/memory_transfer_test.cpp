@@ -325,6 +325,12 @@ TEST_F(MemoryTransfer, AStripThatBreaksTheBlockIsTheSourcesFailure) {
              b.Compression = TWCP_PACKBITS;
              b.BytesWritten = b.Memory.Length + 1;
          }},
+        {"JPEG, more bytes than the buffer",
+         [](TW_IMAGEMEMXFER& b) {
+             b.Compression = TWCP_JPEG;
+             b.Rows = TWON_DONTCARE32;
+             b.BytesWritten = b.Memory.Length + 1;
+         }},
     };
     for (const Hostile& c : cases) {
         if (!manager->DSIsOpen()) {
@@ -367,6 +373,15 @@ TEST_F(MemoryTransfer, AStripInsideTheBufferIsDeliveredWhateverItsRowsSay) {
          [](TW_IMAGEMEMXFER& b) {
              b.Compression = TWCP_PACKBITS;
              b.Rows = 0xFFFFFFFF;
+             b.BytesWritten = b.Memory.Length;
+         }},
+        // A JPEG stream cut at the buffer's end: its rows cannot be told.
+        {"JPEG of unknown rows",
+         [](TW_IMAGEMEMXFER& b) {
+             b.Compression = TWCP_JPEG;
+             b.BytesPerRow = TWON_DONTCARE32;
+             b.Rows = TWON_DONTCARE32;
+             b.YOffset = TWON_DONTCARE32;
              b.BytesWritten = b.Memory.Length;
          }},
         {"exactly the buffer", [](TW_IMAGEMEMXFER& b) { b.Rows = b.Memory.Length / b.BytesPerRow; }},

@@ -52,6 +52,7 @@ fuzz_targets=(fuzz_capability:tests/reliability/fuzz/corpus/capability
               fuzz_scan_image:tools/korvane-scan/tests/fuzz/corpus/scan_image
               fuzz_scan_options:tools/korvane-scan/tests/fuzz/corpus/scan_options
               fuzz_list_options:tools/korvane-scan/tests/fuzz/corpus/list_options
+              fuzz_jpeg_page:tools/korvane-scan/tests/fuzz/corpus/jpeg_page
               fuzz_vs_settings:sources/virtual-scanner/tests/fuzz/corpus/vs_settings
               fuzz_session_reader:session/tests/fuzz/corpus/session_reader
               fuzz_replay_session:sources/replay-source/tests/fuzz/corpus/replay_session)

@@ -49,6 +49,7 @@ private:
     ExitCode ApplyResolution();
     ExitCode ApplyArea();
     ExitCode ApplyLevels();
+    ExitCode ApplyTransferCompression();
     void HideIndicators();
     ExitCode ApplyFeeder();
     // "; it accepts 50 to 1200 dpi", from what the source offers for `cap`;
@@ -67,6 +68,8 @@ private:
     PageFailure ReadPageLayout(RowLayout* format);
     // Every strip of the page into `placer`; reports a failure itself.
     ExitCode ReceiveStrips(unsigned page, const RowLayout& format, StripPlacer& placer);
+    // acquisition_compressed_page.cpp: a page that comes as JPEG.
+    ExitCode TakeCompressedPage(unsigned page, unsigned outputPage, RowLayout format);
     // Rolls the page back when it is blank, and says so.
     bool SkippedAsBlank(unsigned page, BlankPageJudge& judge);
     void CloseSource();

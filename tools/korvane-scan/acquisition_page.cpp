@@ -41,6 +41,9 @@ ExitCode Acquisition::TakePage(unsigned page) {
     }
     // Named by the pages saved, so that blank pages left out leave no gap.
     const unsigned outputPage = pagesSaved_ + 1;
+    if (failure.message.empty() && format.sourceCompression != TWCP_NONE) {
+        return TakeCompressedPage(page, outputPage, format);
+    }
     if (failure.message.empty() && !output_->BeginPage(outputPage, format)) {
         failure = {output_->error(), kExitOutputError};
     }

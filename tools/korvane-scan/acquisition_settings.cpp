@@ -46,6 +46,14 @@ std::string ModeWord(double pixelType) {
     }
 }
 
+std::string CompressionWord(double compression) {
+    switch (static_cast<int>(compression)) {
+        case TWCP_NONE: return "none";
+        case TWCP_JPEG: return "jpeg";
+        default: return "compression " + Number(compression);
+    }
+}
+
 TW_FIX32 Inches(double millimetres) { return FloatToFIX32(static_cast<float>(millimetres / kMillimetresPerInch)); }
 double Millimetres(TW_FIX32 inches) { return std::round(FIX32ToFloat(inches) * kMillimetresPerInch * 10) / 10; }
 
@@ -72,6 +80,9 @@ ExitCode Acquisition::ApplySettings() {
     }
     if (code == kExitSaved) {
         code = ApplyLevels();
+    }
+    if (code == kExitSaved && options_.transferCompression != TransferCompression::kUnchanged) {
+        code = ApplyTransferCompression();
     }
     if (code == kExitSaved && options_.hideIndicators) {
         HideIndicators();
@@ -236,6 +247,31 @@ ExitCode Acquisition::ApplyLevels() {
         }
     }
     return kExitSaved;
+}
+
+ExitCode Acquisition::ApplyTransferCompression() {
+    const bool jpeg = options_.transferCompression == TransferCompression::kJpeg;
+    CTW_OneValue_Capability compression(ICAP_COMPRESSION);
+    compression.SetItemValue(static_cast<TW_UINT32>(jpeg ? TWCP_JPEG : TWCP_NONE));
+    const bool set = twain_.SetCapability(compression) != FALSE;
+    const TW_UINT16 status = twain_.GetTWStatus();
+    Traced(set, status, std::string("SetCapability(ICAP_COMPRESSION, ") + (jpeg ? "TWCP_JPEG)" : "TWCP_NONE)"),
+           CapabilityTriplet(MSG_SET, ICAP_COMPRESSION));
+    if (set) {
+        return kExitSaved;
+    }
+    const TW_UINT16 condition = status == TWRC_FAILURE ? twain_.QueryConditionCode() : kNoConditionCode;
+    // A source without ICAP_COMPRESSION sends rows as they are.
+    if (!jpeg && condition == TWCC_BADCAP) {
+        return kExitSaved;
+    }
+    const std::string meaning = condition != kNoConditionCode && condition != TWCC_BUMMER && condition != TWCC_SUCCESS
+                                    ? std::string(": ") + ConditionCodeMeaning(condition)
+                                    : std::string();
+    return Fail(kExitTwainFailure, std::string("the source refused ") + (jpeg ? "JPEG" : "uncompressed") +
+                                       " transfers" + meaning + " (" + StatusWordName(status, StatusContext::kCall) +
+                                       ConditionSuffix(condition) + ")" +
+                                       Accepts(ICAP_COMPRESSION, "accepts", &CompressionWord));
 }
 
 void Acquisition::HideIndicators() {

@@ -90,4 +90,6 @@ bool FileTypeHoldsDepth(FileType format, std::uint16_t bitsPerSample) {
 
 bool FileTypeHoldsPages(FileType format) { return format == FileType::kTiff || format == FileType::kPdf; }
 
+bool FileTypeKeepsJpegStreams(FileType format) { return format == FileType::kJpeg || format == FileType::kPdf; }
+
 }  // namespace scan

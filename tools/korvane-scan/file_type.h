@@ -35,6 +35,9 @@ bool FileTypeHolds(FileType format, std::uint16_t pixelType);
 // and JPEG keep no 16-bit samples.
 bool FileTypeHoldsDepth(FileType format, std::uint16_t bitsPerSample);
 
+// True for the formats that keep a JPEG stream as it came: JPEG and PDF.
+bool FileTypeKeepsJpegStreams(FileType format);
+
 // True for the formats that hold a batch's pages in one file: TIFF and PDF.
 bool FileTypeHoldsPages(FileType format);
 

@@ -67,6 +67,12 @@ public:
         return encoder_->Finish() || Fail(encoder_->error());
     }
 
+    // A stream knows its height: nothing to hold.
+    bool WriteJpegStream(const RowLayout& format, const std::uint8_t* data, std::size_t size) override {
+        format_ = format;
+        return encoder_->WriteJpegStream(format, data, size) || Fail(encoder_->error());
+    }
+
 private:
     std::string HoldError() const {
         return "cannot hold the rows of an image of unknown length in " + held_.path + ": " + std::strerror(errno);

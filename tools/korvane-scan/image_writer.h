@@ -21,6 +21,16 @@ public:
     virtual bool Begin(const RowLayout& format) = 0;
     // Completes the file after the last row.
     virtual bool Finish() = 0;
+
+    // In place of Begin and the rows: the image as one complete baseline
+    // JPEG stream of `format`, written as it is (no decoding, no second
+    // encoding), for the formats that hold JPEG data (KeepsJpegStreams).
+    virtual bool WriteJpegStream(const RowLayout& format, const std::uint8_t* data, std::size_t size) {
+        (void)format;
+        (void)data;
+        (void)size;
+        return Fail("this format does not hold a JPEG stream as it is");
+    }
 };
 
 // A writer of many pages into one file: Begin starts each page, EndPage

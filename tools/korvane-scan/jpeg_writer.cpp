@@ -26,7 +26,13 @@ public:
 
     bool WriteRow(const std::uint8_t* row) override { return encoder_->WriteRow(row) || Failed(); }
 
-    bool Finish() override { return encoder_->Finish() || Failed(); }
+    bool Finish() override { return encoder_ == nullptr || encoder_->Finish() || Failed(); }
+
+    bool WriteJpegStream(const RowLayout&, const std::uint8_t* data, std::size_t size) override {
+        sink_ = std::make_unique<FileSink>(file_.stream());
+        return sink_->Put(data, size) ||
+               Fail("cannot write " + file_.path() + ": " + sink_->reason());
+    }
 
 private:
     bool Failed() {

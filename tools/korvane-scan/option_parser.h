@@ -47,6 +47,7 @@ public:
     void TakeRecord(const OptionRow& row, const std::string& typed, const std::string* value);
     void TakeReplay(const OptionRow& row, const std::string& typed, const std::string* value);
     void TakeCompression(const OptionRow& row, const std::string& typed, const std::string* value);
+    void TakeTransferCompression(const OptionRow& row, const std::string& typed, const std::string* value);
     void TakeStreamOrDevice(const OptionRow& row, const std::string& typed, const std::string* value);
 
 private:

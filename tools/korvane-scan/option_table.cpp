@@ -52,6 +52,11 @@ const OptionRow kOptions[] = {
     {"--brightness", 0, kValue, "N", kSettings, "from -1000 to 1000; 0 is the source's normal", &P::TakeLevel, "",
      false},
     {"--contrast", 0, kValue, "N", kSettings, "from -1000 to 1000", &P::TakeLevel, "", false},
+    {"--transfer-compression", 0, kValue, "C", kSettings,
+     "how the source sends the image: none (rows) or jpeg; a page that\n"
+     "comes as one JPEG stream goes into a .jpg or a PDF as it came,\n"
+     "anything else is decoded and saved as asked",
+     &P::TakeTransferCompression, "none jpeg", false},
     {"--no-indicators", 0, kNone, "", kSettings, "ask the source not to show its progress indicators",
      &P::TakeNoIndicators, "", false},
     {"--ui", 0, kNone, "", kSettings, "show the source's own dialog; the scan starts from there", &P::TakeUi, "",

@@ -45,6 +45,10 @@ constexpr Word<TiffCompression> kCompressionWords[] = {
     {"none", TiffCompression::kNone}, {"lzw", TiffCompression::kLzw}, {"deflate", TiffCompression::kDeflate},
 };
 
+constexpr Word<TransferCompression> kTransferCompressionWords[] = {
+    {"none", TransferCompression::kNone}, {"jpeg", TransferCompression::kJpeg}, {"jpg", TransferCompression::kJpeg},
+};
+
 constexpr Word<Mode> kModeWords[] = {
     {"bw", Mode::kBlackWhite}, {"lineart", Mode::kBlackWhite}, {"gray", Mode::kGray},
     {"grey", Mode::kGray},     {"color", Mode::kColor},        {"colour", Mode::kColor},
@@ -343,6 +347,13 @@ void OptionParser::TakeCompression(const OptionRow&, const std::string& typed, c
     compressionSeen_ = true;
 }
 
+void OptionParser::TakeTransferCompression(const OptionRow&, const std::string& typed, const std::string* value) {
+    if (!FindWord(kTransferCompressionWords, *value, &result_.options.transferCompression)) {
+        Fail("--transfer-compression takes none or jpeg, not '" + *value + "'");
+    }
+    scanOptionSeen_ = typed;
+}
+
 void OptionParser::TakeStreamOrDevice(const OptionRow&, const std::string& typed, const std::string*) {
 #if defined(_WIN32)
     Fail(typed + " is for the pipes and devices of Linux; on Windows the image is written once complete");
@@ -451,6 +462,10 @@ void OptionParser::CheckCombinations() {
     if (o.mode != Mode::kUnchanged && !FileTypeHolds(o.outputFormat, PixelTypeOf(o.mode))) {
         return Fail(std::string("a ") + FileTypeName(o.outputFormat) + " file cannot hold a " +
                     ModeName(o.mode) + " image: use another --mode, or .png, .tif, .bmp or .pnm");
+    }
+    if (o.transferCompression == TransferCompression::kJpeg && (o.mode == Mode::kBlackWhite || o.bitsPerSample == 16)) {
+        return Fail("--transfer-compression jpeg is for 8-bit gray and color scans: JPEG holds no " +
+                    std::string(o.bitsPerSample == 16 ? "16-bit samples" : "black and white"));
     }
     if (o.bitsPerSample == 16 && o.mode != Mode::kGray && o.mode != Mode::kColor) {
         return Fail("--depth 16 is for gray and color scans: add --mode gray or --mode color");

@@ -16,6 +16,8 @@ enum class Action { kScan, kList, kListOptions, kHelp, kVersion };
 enum class SourceChoice { kDefault, kByName, kDialog };
 enum class Mode { kUnchanged, kBlackWhite, kGray, kColor };
 enum class Verbosity { kQuiet, kNormal, kVerbose };
+// How the source sends the image (ICAP_COMPRESSION).
+enum class TransferCompression { kUnchanged, kNone, kJpeg };
 
 struct Options {
     Action action = Action::kScan;
@@ -27,6 +29,7 @@ struct Options {
     // 8, or 16 for 16-bit gray and 48-bit RGB (with a gray or color mode).
     std::uint16_t bitsPerSample = 8;
     bool showSourceUI = false;
+    TransferCompression transferCompression = TransferCompression::kUnchanged;
     // "-" is standard output.
     std::string outputPath = "scan.png";
     FileType outputFormat = FileType::kPng;

@@ -35,6 +35,14 @@ public:
 
     bool WriteRow(const std::uint8_t* row) override { return writer_->WriteRow(row) || Fail(writer_->error()); }
 
+    bool BeginJpegPage(unsigned page, const RowLayout& format, const std::uint8_t* data, std::size_t size) override {
+        if ((file_ == nullptr || filePage_ != page) && !Open(page)) {
+            return false;
+        }
+        writer_ = MakeImageWriter(options_.outputFormat, *file_, SettingsOf(options_));
+        return writer_->WriteJpegStream(format, data, size) || Fail(writer_->error());
+    }
+
     bool EndPage() override {
         const bool finished = writer_->Finish() || Fail(writer_->error());
         // Closed before the rename, as Windows needs.
@@ -108,6 +116,10 @@ public:
 
     bool BeginPage(unsigned, const RowLayout& format) override {
         return writer_->Begin(format) || Fail(writer_->error());
+    }
+
+    bool BeginJpegPage(unsigned, const RowLayout& format, const std::uint8_t* data, std::size_t size) override {
+        return writer_->WriteJpegStream(format, data, size) || Fail(writer_->error());
     }
 
     bool WriteRow(const std::uint8_t* row) override { return writer_->WriteRow(row) || Fail(writer_->error()); }

@@ -5,6 +5,8 @@
 #ifndef KORVANE_SCAN_PAGE_OUTPUT_H
 #define KORVANE_SCAN_PAGE_OUTPUT_H
 
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -27,6 +29,16 @@ public:
     virtual bool EndPage() = 0;
     // The page begun is dropped.
     virtual void AbandonPage() = 0;
+    // In place of BeginPage and the rows: page `page` as one complete JPEG
+    // stream, kept as it is where the format holds JPEG data
+    // (FileTypeKeepsJpegStreams); EndPage or AbandonPage follow.
+    virtual bool BeginJpegPage(unsigned page, const RowLayout& format, const std::uint8_t* data, std::size_t size) {
+        (void)page;
+        (void)format;
+        (void)data;
+        (void)size;
+        return Fail("this output does not keep JPEG streams");
+    }
     // After the last page: a file holding many pages takes its name. Only
     // with at least one page ended.
     virtual bool Finish() = 0;

@@ -32,7 +32,17 @@ class PdfWriter : public MultiPageWriter {
 public:
     PdfWriter(OutputFile& file, WriterSettings settings) : file_(file), settings_(std::move(settings)) {}
 
-    bool Begin(const RowLayout& format) override {
+    bool Begin(const RowLayout& format) override { return BeginImage(format, EncoderFor(format)); }
+
+    bool WriteJpegStream(const RowLayout& format, const std::uint8_t* data, std::size_t size) override {
+        if (!BeginImage(format, MakeKeptJpegStream())) {
+            return false;
+        }
+        rows_ = format.height;
+        return sink_->Put(data, size) || Failed();
+    }
+
+    bool BeginImage(const RowLayout& format, std::unique_ptr<StreamEncoder> encoder) {
         if (sink_ == nullptr) {
             sink_ = std::make_unique<FileSink>(file_.stream());
             // The comment of bytes above 127 tells transfer programs the file is binary.
@@ -45,7 +55,7 @@ public:
         rows_ = 0;
         pageStart_ = sink_->offset();
         objectsBefore_ = offsets_.size();
-        encoder_ = EncoderFor(format);
+        encoder_ = std::move(encoder);
         image_ = NewObject();
         length_ = NewObject();
         height_ = format.heightKnown ? 0 : NewObject();

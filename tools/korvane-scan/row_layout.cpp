@@ -29,7 +29,9 @@ bool LayoutFromImageInfo(const TW_IMAGEINFO& info, std::uint16_t pixelFlavor, Ro
                std::to_string(info.ImageLength) + " pixels, which is not plausible";
         return false;
     }
-    if (info.Compression != TWCP_NONE) {
+    const bool jpeg = info.Compression == TWCP_JPEG && info.BitsPerPixel == (info.PixelType == TWPT_RGB ? 24 : 8) &&
+                      (info.PixelType == TWPT_GRAY || info.PixelType == TWPT_RGB);
+    if (info.Compression != TWCP_NONE && !jpeg) {
         *why = "the source sends compressed data (compression " + std::to_string(info.Compression) +
                "), which korvane-scan cannot decode";
         return false;
@@ -58,7 +60,9 @@ bool LayoutFromImageInfo(const TW_IMAGEINFO& info, std::uint16_t pixelFlavor, Ro
     format->heightKnown = heightKnown;
     format->pixelType = static_cast<std::uint16_t>(info.PixelType);
     format->bitsPerPixel = static_cast<std::uint16_t>(info.BitsPerPixel);
-    format->sourceFlavor = pixelFlavor;
+    // JPEG's samples read one way whatever ICAP_PIXELFLAVOR says.
+    format->sourceFlavor = jpeg ? TWPF_CHOCOLATE : pixelFlavor;
+    format->sourceCompression = info.Compression;
     format->xDpi = std::max(0.0, Fix32ToDouble(info.XResolution));
     format->yDpi = std::max(0.0, Fix32ToDouble(info.YResolution));
     return true;

@@ -31,6 +31,9 @@ struct RowLayout {
     // How the source's samples read; the rows a writer receives are always
     // chocolate.
     std::uint16_t sourceFlavor = TWPF_CHOCOLATE;
+    // How the source's data arrives: TWCP_NONE, rows; TWCP_JPEG, JPEG
+    // streams (compressed_page.h), whose samples are always chocolate.
+    std::uint16_t sourceCompression = TWCP_NONE;
     double xDpi = 0;  // 0 when unknown
     double yDpi = 0;
 
@@ -42,7 +45,8 @@ struct RowLayout {
 
 // Describes the image the source announced. False, with the reason in
 // words, for anything the tool cannot save: other pixel types or depths,
-// planar data, compression, or an unknown width. An ImageLength of -1 is a
+// planar data, compression other than JPEG of 8-bit gray or colour, or an
+// unknown width. An ImageLength of -1 is a
 // height not known until the transfer is done.
 bool LayoutFromImageInfo(const TW_IMAGEINFO& info, std::uint16_t pixelFlavor, RowLayout* format,
                          std::string* why);

@@ -44,6 +44,14 @@ std::string DuplexWord(double value) {
     }
 }
 
+std::string CompressionWord(double value) {
+    switch (static_cast<long long>(value)) {
+        case TWCP_NONE: return "none";
+        case TWCP_JPEG: return "jpeg";
+        default: return Number(value);
+    }
+}
+
 using Words = std::string (*)(double);
 
 Words WordsFor(ValueKind kind) {
@@ -51,6 +59,7 @@ Words WordsFor(ValueKind kind) {
         case ValueKind::kPixelType: return &ModeWord;
         case ValueKind::kYesNo: return &YesNo;
         case ValueKind::kDuplex: return &DuplexWord;
+        case ValueKind::kCompression: return &CompressionWord;
         case ValueKind::kNumber: break;
     }
     return &Number;
@@ -132,6 +141,7 @@ std::string JsonValue(ValueKind kind, double value) {
         case ValueKind::kYesNo: return value != 0 ? "true" : "false";
         case ValueKind::kPixelType: return JsonString(ModeWord(value));
         case ValueKind::kDuplex: return JsonString(DuplexWord(value));
+        case ValueKind::kCompression: return JsonString(CompressionWord(value));
     }
     return "null";
 }
@@ -189,16 +199,20 @@ std::vector<SourceSetting> ListedSettings() {
         {"contrast", "--contrast", ICAP_CONTRAST, "", ValueKind::kNumber, Offer{}},
         {"feeder", "--batch", CAP_FEEDERENABLED, "", ValueKind::kYesNo, Offer{}},
         {"duplex", "--duplex", CAP_DUPLEX, "", ValueKind::kDuplex, Offer{}},
+        {"transfer compression", "--transfer-compression", ICAP_COMPRESSION, "", ValueKind::kCompression, Offer{}},
     };
 }
 
 std::string SettingsTable(const SourceSettings& settings) {
+    // The longest name and option, and two spaces.
+    constexpr std::size_t kNameWidth = 22;
+    constexpr std::size_t kOptionWidth = 24;
     std::string table = "What \"" + Printable(settings.source) + "\" accepts:\n";
-    table += "  " + Padded("setting", 20) + Padded("option", 13) + Padded("accepts", 40) + "now\n";
+    table += "  " + Padded("setting", kNameWidth) + Padded("option", kOptionWidth) + Padded("accepts", 40) + "now\n";
     for (const SourceSetting& s : settings.settings) {
-        table += "  " + Padded(s.name, 20) + Padded(s.option, 13) + Padded(Accepts(s), 40) + Now(s) + "\n";
+        table += "  " + Padded(s.name, kNameWidth) + Padded(s.option, kOptionWidth) + Padded(Accepts(s), 40) + Now(s) + "\n";
     }
-    table += "  " + Padded("area", 20) + Padded("--area", 13) + Padded("within the bed", 40) +
+    table += "  " + Padded("area", kNameWidth) + Padded("--area", kOptionWidth) + Padded("within the bed", 40) +
              (settings.areaKnown ? FrameText(settings.area) : std::string("?")) + "\n";
     return table;
 }

@@ -13,7 +13,7 @@
 namespace scan {
 
 // How a setting's values read.
-enum class ValueKind { kNumber, kPixelType, kYesNo, kDuplex };
+enum class ValueKind { kNumber, kPixelType, kYesNo, kDuplex, kCompression };
 
 struct SourceSetting {
     const char* name;    // "resolution"

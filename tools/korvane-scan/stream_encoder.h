@@ -46,6 +46,9 @@ std::unique_ptr<StreamEncoder> MakeGroup4Encoder();
 // A baseline JFIF stream of 8-bit gray or colour at `quality` (1 to 100);
 // the height must be known.
 std::unique_ptr<StreamEncoder> MakeJpegEncoder(int quality);
+// The PDF side of a JPEG stream that is written as it came: it encodes
+// nothing (the stream's bytes go to the sink directly) and says DCTDecode.
+std::unique_ptr<StreamEncoder> MakeKeptJpegStream();
 
 }  // namespace scan
 

@@ -58,7 +58,10 @@ namespace Korvane
                 StripRecord record;
                 Status status = manager.Check(NativeMethods.ReadStrip(manager.Use(), out record),
                                               "transferring the page", Status.XferDone);
-                if (record.Rows != 0)
+                // A compressed strip's rows may be unknown (0 or
+                // TWON_DONTCARE32): its bytes are what counts.
+                bool compressed = record.Compression != 0 && record.Compression != 0xFFFF;
+                if (record.Rows != 0 || (compressed && record.BytesWritten != 0))
                 {
                     yield return new Strip(record);
                 }

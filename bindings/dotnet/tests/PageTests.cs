@@ -69,5 +69,30 @@ namespace Korvane.Tests
                 Assert.AreEqual(1, pages);
             }
         }
+
+        // ICAP_COMPRESSION TWCP_JPEG: one stream cut wherever the buffer
+        // is full, its strips' rows unknown; the bytes are the page.
+        [Test]
+        public void AJpegPageIsItsStreamInStripsWithinTheBuffer()
+        {
+            using (new ScannerSettings("PREFERRED_BUFFER", "1000"))
+            using (var twain = new Manager())
+            using (Source source = Scanner.OpenGray75(twain))
+            {
+                source.SetCapability(0x0100, ItemType.UInt16, 6);  // ICAP_COMPRESSION, TWCP_JPEG
+                foreach (Page page in source.Pages(timeout: Scanner.PageWait))
+                {
+                    Assert.AreEqual(6, page.Info.Compression);
+                    var strips = page.Strips().ToList();
+                    Assert.Greater(strips.Count, 10);
+                    Assert.IsTrue(strips.All(s => s.Compression == 6 && s.Data.Length <= 1000));
+                    byte[] stream = strips.SelectMany(s => s.Data).ToArray();
+                    Assert.AreEqual(new byte[] {0xFF, 0xD8}, stream.Take(2).ToArray());
+                    Assert.AreEqual(new byte[] {0xFF, 0xD9}, stream.Skip(stream.Length - 2).ToArray());
+                    Assert.Throws<System.NotSupportedException>(() => page.Read());
+                    break;
+                }
+            }
+        }
     }
 }

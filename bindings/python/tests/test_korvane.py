@@ -68,6 +68,26 @@ class Pages(unittest.TestCase):
                 self.assertGreater(strips, 1)
             self.assertEqual(pages, 1)
 
+    def test_a_jpeg_page_is_its_stream_in_strips_within_the_buffer(self):
+        os.environ["KORVANE_VS_PREFERRED_BUFFER"] = "1000"
+        try:
+            with korvane.Manager() as twain, twain.open(SCANNER) as source:
+                source.pixel_type = korvane.PIXEL_GRAY
+                source.resolution = 75
+                source.set_capability(0x0100, 4, korvane.COMPRESSION_JPEG)  # ICAP_COMPRESSION, UINT16
+                for page in source.pages():
+                    self.assertEqual(page.info.compression, korvane.COMPRESSION_JPEG)
+                    strips = list(page.strips())
+                    with self.assertRaises(korvane.KorvaneError):
+                        page.read()
+                    break
+        finally:
+            del os.environ["KORVANE_VS_PREFERRED_BUFFER"]
+        stream = b"".join(strip.data for strip in strips)
+        self.assertGreater(len(strips), 10)
+        self.assertTrue(all(s.compression == korvane.COMPRESSION_JPEG and len(s.data) <= 1000 for s in strips))
+        self.assertEqual((stream[:2], stream[-2:]), (b"\xff\xd8", b"\xff\xd9"))
+
 
 class Batches(unittest.TestCase):
     def setUp(self):

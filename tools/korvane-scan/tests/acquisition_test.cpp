@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <csignal>
 #include <cstdlib>
 #include <string>
@@ -12,6 +13,7 @@
 
 #include "acquisition.h"
 #include "acquisition_run.h"
+#include "stream_encoder.h"
 #include "decoded_image.h"
 #include "row_pipeline.h"
 #include "scratch_folder.h"
@@ -47,8 +49,8 @@ protected:
     }
 
     // One source with a gray image of 40 x 30 pixels in odd strips of
-    // padded rows, ready as soon as it is enabled.
-    void Script() {
+    // padded rows, ready as soon as it is enabled; or as JPEG.
+    void Script(TW_UINT16 compression = TWCP_NONE) {
         dsm().Reset();
         dsm().AddSource("Flatbed");
         dsm().PostEventAfter(testhost::kEnableDs, MSG_XFERREADY);
@@ -61,7 +63,7 @@ protected:
         info.BitsPerSample[0] = 8;
         info.BitsPerPixel = 8;
         info.PixelType = TWPT_GRAY;
-        info.Compression = TWCP_NONE;
+        info.Compression = compression;
         dsm().SetImageInfo(info);
         testhost::Image image;
         image.columns = kColumns;
@@ -353,6 +355,124 @@ TEST_F(ToolAcquisition, ACancelOnTheSecondPageKeepsTheFirstAndEndsTheRest) {
     EXPECT_EQ(dsm().CountOf(testhost::kEndXfer), 2u);
     EXPECT_EQ(dsm().CountOf(testhost::kResetXfers), 1u);
     EXPECT_EQ(dsm().CountOf(testhost::kCloseDs), 1u);
+}
+
+// A stream of the tool's own JPEG encoder, for a scripted source to send.
+class Bytes : public ByteSink {
+public:
+    bool Put(const std::uint8_t* data, std::size_t size) override {
+        bytes.insert(bytes.end(), data, data + size);
+        return true;
+    }
+    std::vector<std::uint8_t> bytes;
+};
+
+std::vector<std::uint8_t> JpegOfTheImage() {
+    RowLayout format;
+    format.width = kColumns;
+    format.height = kRows;
+    format.pixelType = TWPT_GRAY;
+    format.bitsPerPixel = 8;
+    Bytes out;
+    std::unique_ptr<StreamEncoder> encoder = MakeJpegEncoder(90);
+    EXPECT_TRUE(encoder->Begin(format, out));
+    std::vector<std::uint8_t> row(kColumns);
+    for (TW_UINT32 y = 0; y < kRows; ++y) {
+        for (TW_UINT32 x = 0; x < kColumns; ++x) {
+            row[x] = testhost::ImageByte(y, x);
+        }
+        EXPECT_TRUE(encoder->WriteRow(row.data()));
+    }
+    EXPECT_TRUE(encoder->Finish());
+    return out.bytes;
+}
+
+// The source sends `stream` in strips of `strip` bytes; `spoil` makes a
+// strip what a careless driver writes.
+void ServeJpeg(const std::vector<std::uint8_t>& stream, std::size_t strip,
+               void (*spoil)(TW_IMAGEMEMXFER&, std::size_t index)) {
+    auto sent = std::make_shared<std::size_t>(0);
+    auto index = std::make_shared<std::size_t>(0);
+    testhost::Dsm::Get().SetHandler(testhost::kImageMemXfer, [=](const testhost::Call&, TW_IDENTITY*, TW_IDENTITY*,
+                                                                 TW_MEMREF data) -> TW_UINT16 {
+        auto& block = *static_cast<TW_IMAGEMEMXFER*>(data);
+        const std::size_t bytes = std::min({strip, std::size_t{block.Memory.Length}, stream.size() - *sent});
+        std::copy(stream.begin() + *sent, stream.begin() + *sent + bytes, static_cast<std::uint8_t*>(block.Memory.TheMem));
+        *sent += bytes;
+        block.Compression = TWCP_JPEG;
+        block.BytesPerRow = TWON_DONTCARE32;
+        block.Columns = kColumns;
+        block.Rows = 0;
+        block.XOffset = 0;
+        block.YOffset = TWON_DONTCARE32;
+        block.BytesWritten = static_cast<TW_UINT32>(bytes);
+        spoil(block, (*index)++);
+        return *sent == stream.size() ? TWRC_XFERDONE : TWRC_SUCCESS;
+    });
+}
+
+TEST_F(ToolAcquisition, AJpegPageIsTakenByItsBytesWhateverItsRowsSayAndKeptAsItCame) {
+    Script(TWCP_JPEG);
+    const std::vector<std::uint8_t> stream = JpegOfTheImage();
+    // Rows that no strip's bytes could hold: only BytesWritten counts.
+    ServeJpeg(stream, 100, [](TW_IMAGEMEMXFER& block, std::size_t index) {
+        if (index == 1) {
+            block.Rows = 0xFFFF;
+            block.BytesPerRow = 0xFFFF;
+        }
+    });
+    options.transferCompression = TransferCompression::kJpeg;
+    options.outputPath = folder.File("page.jpg");
+    options.outputFormat = FileType::kJpeg;
+    ASSERT_EQ(Scan(), kExitSaved) << errors;
+    EXPECT_EQ(testhost::ReadAll(options.outputPath), stream);
+    const std::vector<TW_UINT16> caps = CapabilitiesSet();
+    ASSERT_NE(std::find(caps.begin(), caps.end(), ICAP_COMPRESSION), caps.end());
+    const testhost::Call* compression = nullptr;
+    for (const testhost::Call& call : dsm().Calls()) {
+        if (call.triplet == testhost::kCapSet && call.RecordAs<TW_CAPABILITY>().Cap == ICAP_COMPRESSION) {
+            compression = &call;
+        }
+    }
+    ASSERT_NE(compression, nullptr);
+    EXPECT_EQ(compression->container.size() >= 4 ? compression->container[2] : 0xFF, TWCP_JPEG);
+    EXPECT_EQ(dsm().CountOf(testhost::kImageMemXfer), (stream.size() + 99) / 100);
+    EXPECT_EQ(dsm().CountOf(testhost::kEndXfer), 1u);
+}
+
+TEST_F(ToolAcquisition, AJpegStripPastItsBufferIsRefusedAndNothingSaved) {
+    Script(TWCP_JPEG);
+    ServeJpeg(JpegOfTheImage(), 100, [](TW_IMAGEMEMXFER& block, std::size_t index) {
+        if (index == 2) {
+            block.BytesWritten = block.Memory.Length + 1;
+        }
+    });
+    options.outputPath = folder.File("page.jpg");
+    options.outputFormat = FileType::kJpeg;
+    EXPECT_EQ(Scan(), kExitTwainFailure);
+    EXPECT_NE(errors.find("the source failed after sending 200 bytes of JPEG"), std::string::npos) << errors;
+    EXPECT_EQ(dsm().CountOf(testhost::kImageMemXfer), 3u);
+    EXPECT_EQ(dsm().CountOf(testhost::kEndXfer), 1u);
+    EXPECT_TRUE(folder.Entries().empty());
+}
+
+// Rows are what a source without ICAP_COMPRESSION sends anyway; JPEG it
+// cannot send.
+TEST_F(ToolAcquisition, TransferCompressionNoneOfASourceWithoutItScansAndJpegIsRefused) {
+    dsm().SetCapabilityAnswer(ICAP_COMPRESSION, MSG_SET, TWRC_FAILURE, TWON_ONEVALUE, {});
+    dsm().SetConditionCode(TWCC_BADCAP);
+    options.transferCompression = TransferCompression::kNone;
+    EXPECT_EQ(Scan(), kExitSaved) << errors;
+    EXPECT_EQ(folder.Entries(), std::vector<std::string>{"page.pgm"});
+    Script();
+    dsm().SetCapabilityAnswer(ICAP_COMPRESSION, MSG_SET, TWRC_FAILURE, TWON_ONEVALUE, {});
+    dsm().SetConditionCode(TWCC_BADCAP);
+    options.transferCompression = TransferCompression::kJpeg;
+    options.outputPath = folder.File("page.jpg");
+    options.outputFormat = FileType::kJpeg;
+    EXPECT_EQ(Scan(), kExitTwainFailure);
+    EXPECT_NE(errors.find("the source refused JPEG transfers"), std::string::npos) << errors;
+    EXPECT_EQ(dsm().CountOf(testhost::kEnableDs), 0u);
 }
 
 TEST_F(ToolAcquisition, SettingsBeyondModeAndResolutionAreSentBeforeTheEnable) {

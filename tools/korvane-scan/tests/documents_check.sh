@@ -166,6 +166,29 @@ run KORVANE_VS_PAGES=5 KORVANE_VS_JAM_SHEET=3 -- --mode bw --dpi 50 --duplex --b
 [ "$status" = 4 ] || fail "jam.pdf: exit $status, not 4: $(cat jam.err)"
 valid_pdf jam.pdf 4
 
+# The source's own JPEG (--transfer-compression jpeg), through buffers far
+# smaller than a page: the .jpg and each PDF page hold the same stream, byte
+# for byte (pdfimages -j writes a DCT image's stream as it is), djpeg decodes
+# it within JPEG's tolerance, and a stream cut short on the second page
+# keeps the first, a valid file.
+jpeg_scan() { run KORVANE_VS_PREFERRED_BUFFER=1000 KORVANE_VS_JPEG_TRUNCATE_PAGE= "$@"; }
+jpeg_scan -- --mode gray --dpi 100 --transfer-compression jpeg -o kept.jpg -q || fail "kept.jpg: the scan failed"
+djpeg -pnm kept.jpg >kept.pnm || fail "kept.jpg: djpeg cannot decode it"
+kept_psnr=$(close_enough kept.jpg kept.pnm gray.png)
+jpeg_scan KORVANE_VS_PAGES=2 -- --mode gray --dpi 100 --transfer-compression jpeg --batch -o kept.pdf -q ||
+    fail "kept.pdf: the batch failed"
+valid_pdf kept.pdf 2
+pdfimages -j kept.pdf kept
+cmp -s kept-000.jpg kept.jpg || fail "kept.pdf: page 1's stream is not the .jpg's, the source's"
+[ "$(pdfimages -list kept.pdf | grep -c jpeg)" = 2 ] || fail "kept.pdf: $(pdfimages -list kept.pdf)"
+status=0
+jpeg_scan KORVANE_VS_PAGES=3 KORVANE_VS_JPEG_TRUNCATE_PAGE=2 -- --mode gray --dpi 100 --transfer-compression jpeg \
+    --batch -o cut.pdf -q 2>cut.err || status=$?
+[ "$status" = 4 ] && grep -q "damaged" cut.err || fail "cut.pdf: exit $status: $(cat cut.err)"
+valid_pdf cut.pdf 1
+echo "KORVANE-FIGURES documents: the source's JPEG of an A4 gray page at 100 dpi kept as it came: $(wc -c <kept.jpg)" \
+     "bytes, in strips of 1000, PSNR (Y) $kept_psnr dB"
+
 # A long batch, memory flat.
 if [ "$memory" = 1 ]; then
     /usr/bin/time -f %M -o long.rss env KORVANE_VS_PAGES=200 KORVANE_VS_SETTINGS= \

@@ -32,7 +32,7 @@ inline void ClearScannerSettings(ToolCall& call) {
     for (const char* key : {"SETTINGS", "PAGES", "CANCEL_AFTER_STRIPS", "CANCEL_PAGE", "REFUSE_CAP",
                             "FAIL_SETUPMEMXFER", "SLOW_STRIP_MS", "READY_DELAY_MS", "PREFERRED_BUFFER", "ROW_ALIGN",
                             "VARY_STRIPS", "UI_CANCEL", "UI_SCAN", "JAM_SHEET", "CANCEL_SHEET", "COUNT_UNKNOWN",
-                            "BED", "PAPER", "VANILLA"}) {
+                            "BED", "PAPER", "VANILLA", "JPEG_STRIPS", "JPEG_ABBREVIATED", "JPEG_TRUNCATE_PAGE"}) {
         const std::string name = std::string("KORVANE_VS_") + key;
         if (std::none_of(call.environment.begin(), call.environment.end(),
                          [&](const auto& variable) { return variable.first == name; })) {

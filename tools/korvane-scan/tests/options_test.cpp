@@ -136,6 +136,13 @@ TEST(Options, TiffCompression) {
     EXPECT_EQ(Parse({"--compression", "lzw", "-o", "a.TIF"}).options.tiffCompression, TiffCompression::kLzw);
 }
 
+TEST(Options, TransferCompressionIsAskedOfTheSourceOnlyWhenGiven) {
+    EXPECT_EQ(Parse({}).options.transferCompression, TransferCompression::kUnchanged);
+    EXPECT_EQ(Parse({"--transfer-compression", "JPEG"}).options.transferCompression, TransferCompression::kJpeg);
+    EXPECT_EQ(Parse({"--transfer-compression=none", "-o", "a.pdf"}).options.transferCompression,
+              TransferCompression::kNone);
+}
+
 TEST(Options, ScanSettingsAndStandardOutput) {
     const ParseResult r = Parse({"--area", "100x50.5+10+20", "--brightness", "-250", "--contrast=300.5",
                                  "--no-indicators", "-o", "-"});
@@ -264,6 +271,9 @@ TEST(Options, MistakesAreRefusedWithAReason) {
         {{"-o", "a.pbm", "--mode", "gray"}, "PBM file cannot hold a gray image"},
         {{"-o", "a.ppm", "--mode", "bw"}, "PPM file cannot hold a bw image"},
         {{"-o", "a.tif", "--compression", "zip"}, "none, lzw or deflate, not 'zip'"},
+        {{"--transfer-compression", "lzw"}, "--transfer-compression takes none or jpeg, not 'lzw'"},
+        {{"--transfer-compression", "jpeg", "--mode", "bw"}, "JPEG holds no black and white"},
+        {{"--transfer-compression", "jpeg", "--mode", "gray", "--depth", "16"}, "JPEG holds no 16-bit samples"},
         {{"-o", "a.png", "--compression", "none"}, "--compression is for TIFF files"},
         {{"--format", "gif"}, "--format takes png, tiff, jpeg, pdf, bmp, pnm, pbm, pgm or ppm, not 'gif'"},
         {{"-o", "a.jpg", "--mode", "bw"}, "JPEG file cannot hold a bw image"},

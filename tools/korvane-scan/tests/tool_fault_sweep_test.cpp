@@ -330,10 +330,16 @@ TEST(ToolFaultSweep, AFullDiskAtEveryWriteOfAPdfOrAJpegSavesTheWholeFileOrNothin
         const char* name;
         std::vector<std::string> args;
         const char* pages;
+        const char* jpegStrips = "";
     };
     const Case cases[] = {
         {"book.pdf", {"--mode", "bw", "--dpi", "150", "--duplex", "--batch"}, "3"},
         {"page.jpg", {"--mode", "color", "--dpi", "150"}, "1"},
+        // The source's JPEG, kept as it came, and decoded from a stream
+        // per strip.
+        {"kept.jpg", {"--mode", "color", "--dpi", "150", "--transfer-compression", "jpeg"}, "1"},
+        {"kept.pdf", {"--mode", "color", "--dpi", "150", "--transfer-compression", "jpeg", "--batch"}, "2"},
+        {"decoded.pdf", {"--mode", "color", "--dpi", "200", "--transfer-compression", "jpeg", "--batch"}, "3", "1"},
     };
     constexpr std::uint64_t kBlock = 512;
     constexpr std::uint64_t kStreamBuffer = 256 * 1024;
@@ -344,6 +350,7 @@ TEST(ToolFaultSweep, AFullDiskAtEveryWriteOfAPdfOrAJpegSavesTheWholeFileOrNothin
             run.args = {"--source", "Korvane Virtual Scanner", "-q", "-o", output};
             run.args.insert(run.args.end(), c.args.begin(), c.args.end());
             Set(run, "KORVANE_VS_PAGES", c.pages);
+            Set(run, "KORVANE_VS_JPEG_STRIPS", c.jpegStrips);
             if (blocks > 0) {
                 run.args.insert(run.args.begin(), {"-c", "trap '' XFSZ; ulimit -f " + std::to_string(blocks) +
                                                              " && exec \"$0\" \"$@\"",
@@ -378,6 +385,9 @@ TEST(ToolFaultSweep, AFullDiskAtEveryWriteOfAPdfOrAJpegSavesTheWholeFileOrNothin
                 EXPECT_EQ(testhost::WithoutDate(testhost::ReadText(folder.File(c.name))), clean);
                 if (std::string(c.name) == "book.pdf") {
                     EXPECT_EQ(testhost::ReadPdfStructure(folder.File(c.name)).pages, 6u);
+                }
+                if (std::string(c.name) == "kept.pdf" || std::string(c.name) == "decoded.pdf") {
+                    EXPECT_EQ(testhost::ReadPdfStructure(folder.File(c.name)).pages, std::stoul(c.pages));
                 }
                 continue;
             }
