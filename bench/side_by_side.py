@@ -17,7 +17,8 @@ Scanner (bench/CMakeLists.txt builds both). Each set of runs is one page
 - backend "pnm": SANE's pnm backend serving both a realistic page (text, a
   photograph, paper noise) drawn here from a fixed seed. The backend reads
   /tmp/input.ppm and nothing else, so the script runs in a private mount
-  namespace (unshare) whose /tmp is its own tmpfs;
+  namespace (unshare) whose /tmp is its own tmpfs, the rest of the
+  machine's /tmp bound back into it;
 - backend "virtual": korvane-scan from the virtual scanner against
   scanimage from the test backend, the same pixel counts, not the same
   picture (the comparison before the bridge existed).
@@ -37,6 +38,8 @@ time and peak resident memory (GNU time). A run that passes the timeout is
 recorded as such and not counted (scanimage sometimes hangs at exit).
 """
 import argparse
+import ctypes
+import errno
 import glob
 import hashlib
 import json
@@ -44,6 +47,7 @@ import os
 import random
 import shutil
 import signal
+import stat
 import struct
 import subprocess
 import sys
@@ -415,18 +419,52 @@ def in_private_namespace():
 
 
 def private_tmp():
-    """Enters a mount namespace of our own whose /tmp is an empty tmpfs
-    (the pnm backend reads /tmp/input.ppm); False where that is refused."""
+    """Enters a mount namespace of our own whose /tmp is a tmpfs of its own
+    (the pnm backend reads /tmp/input.ppm); False where that is refused.
+    Everything else in the machine's /tmp (this tree, its builds, may be
+    there) is bound back into it, so only the page is private."""
     if in_private_namespace():
+        cover_tmp()
         return True
     unshare = shutil.which("unshare")
     if unshare is None or subprocess.run([unshare, "-rm", "true"], stderr=subprocess.DEVNULL).returncode != 0:
         return False
     env = dict(os.environ, KORVANE_SIDE_BY_SIDE_NAMESPACE="1")
-    mount_tmp = 'mount -t tmpfs side-by-side /tmp && exec "$@"'
-    os.execve(unshare, [unshare, "-rm", "sh", "-c", mount_tmp, "sh", sys.executable, os.path.abspath(__file__)]
-              + sys.argv[1:], env)
+    os.execve(unshare, [unshare, "-rm", sys.executable, "-B", os.path.abspath(__file__)] + sys.argv[1:], env)
     return False  # not reached
+
+
+def cover_tmp():
+    """Mounts the private tmpfs on /tmp and binds each entry of the /tmp it
+    covers back in place, but the pnm backend's input files. The binds are
+    made by mount(2) itself from a descriptor of the covered /tmp: mount(8)
+    would resolve the descriptor's path to the new, empty /tmp."""
+    libc = ctypes.CDLL(None, use_errno=True)
+    bind_recursive = 4096 | 16384  # MS_BIND | MS_REC
+    old_tmp = os.open("/tmp", os.O_RDONLY | os.O_DIRECTORY)
+    try:
+        names = [n for n in os.listdir(old_tmp) if n not in ("input.ppm", "input.pgm")]
+        subprocess.run(["mount", "-t", "tmpfs", "side-by-side", "/tmp"], check=True)
+        for name in names:
+            target = os.path.join("/tmp", name)
+            try:
+                mode = os.lstat(name, dir_fd=old_tmp).st_mode
+                if stat.S_ISLNK(mode):
+                    os.symlink(os.readlink(name, dir_fd=old_tmp), target)
+                    continue
+            except FileNotFoundError:
+                continue  # another program's temporary file, gone since
+            if stat.S_ISDIR(mode):
+                os.mkdir(target)
+            else:
+                open(target, "wb").close()
+            source = "/proc/self/fd/%d/%s" % (old_tmp, name)
+            if libc.mount(source.encode(), target.encode(), None, bind_recursive, None) != 0:
+                error = ctypes.get_errno()
+                if error != errno.ENOENT:
+                    raise OSError(error, "cannot bind %s back into the private /tmp" % name)
+    finally:
+        os.close(old_tmp)
 
 
 def bandwidth(program):
