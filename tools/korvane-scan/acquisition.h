@@ -66,6 +66,16 @@ private:
     ExitCode TakePage(unsigned page);
     // The image information and pixel flavor, as the writers take them.
     PageFailure ReadPageLayout(RowLayout* format);
+    // How a page's run of FetchData calls ended.
+    struct StripsEnd {
+        bool interrupted = false;  // by the user (a signal, Ctrl+C)
+        TW_UINT16 status = TWRC_SUCCESS;  // the last FetchData's
+    };
+    // Fetches strips until the source ends the image, the user interrupts,
+    // or `take` returns false for a strip; `describe` names a strip for
+    // --verbose and runs only then: a page has thousands of strips.
+    template <typename Describe, typename Take>
+    StripsEnd FetchStrips(Describe describe, Take take);
     // Every strip of the page into `placer`; reports a failure itself.
     ExitCode ReceiveStrips(unsigned page, const RowLayout& format, StripPlacer& placer);
     // acquisition_compressed_page.cpp: a page that comes as JPEG.
@@ -108,6 +118,29 @@ private:
     unsigned pagesSaved_ = 0;
     unsigned pagesSkipped_ = 0;
 };
+
+template <typename Describe, typename Take>
+Acquisition::StripsEnd Acquisition::FetchStrips(Describe describe, Take take) {
+    StripsEnd end;
+    for (;;) {
+        if (interrupt_.requested()) {
+            end.interrupted = true;
+            return end;
+        }
+        const TW_IMAGEMEMXFER* strip = twain_.FetchData();
+        end.status = twain_.GetTWStatus();
+        if (strip == nullptr) {
+            return end;
+        }
+        if (console_.verbose()) {
+            Traced(true, end.status, "FetchData(): " + describe(*strip),
+                   TripletName(DG_IMAGE, DAT_IMAGEMEMXFER, MSG_GET));
+        }
+        if (!take(*strip)) {
+            return end;
+        }
+    }
+}
 
 }  // namespace scan
 

@@ -25,28 +25,18 @@ std::string Bytes(std::size_t size) { return std::to_string(size) + (size == 1 ?
 
 ExitCode Acquisition::TakeCompressedPage(unsigned page, unsigned outputPage, RowLayout format) {
     CompressedPage data(format);
-    bool cancelled = false;
-    TW_UINT16 status = TWRC_SUCCESS;
     std::string failure;
-    for (;;) {
-        if (interrupt_.requested()) {
-            cancelled = true;
-            break;
-        }
-        const TW_IMAGEMEMXFER* strip = twain_.FetchData();
-        status = twain_.GetTWStatus();
-        if (strip == nullptr) {
-            break;
-        }
-        if (console_.verbose()) {
-            Traced(true, status, "FetchData(): " + Bytes(strip->BytesWritten) + " of JPEG",
-                   TripletName(DG_IMAGE, DAT_IMAGEMEMXFER, MSG_GET));
-        }
-        if (!data.Add(*strip)) {
-            failure = data.error();
-            break;
-        }
-    }
+    const StripsEnd end = FetchStrips(
+        [](const TW_IMAGEMEMXFER& strip) { return Bytes(strip.BytesWritten) + " of JPEG"; },
+        [&](const TW_IMAGEMEMXFER& strip) {
+            if (!data.Add(strip)) {
+                failure = data.error();
+                return false;
+            }
+            return true;
+        });
+    const bool cancelled = end.interrupted;
+    const TW_UINT16 status = end.status;
     const std::string received = Bytes(data.size()) + " of JPEG" + OfPage(page);
     if (!failure.empty()) {
         return Fail(kExitTwainFailure, failure + OnPage(page) + "; " + SavedSoFar());

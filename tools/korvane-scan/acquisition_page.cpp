@@ -109,33 +109,20 @@ Acquisition::PageFailure Acquisition::ReadPageLayout(RowLayout* format) {
 ExitCode Acquisition::ReceiveStrips(unsigned page, const RowLayout& format, StripPlacer& placer) {
     ProgressBar progress(console_.interactive() && !console_.quiet() && !console_.verbose(), format.height);
     PageFailure failure;
-    bool cancelled = false;
-    TW_UINT16 status = TWRC_SUCCESS;
-    for (;;) {
-        if (interrupt_.requested()) {
-            cancelled = true;
-            break;
-        }
-        const TW_IMAGEMEMXFER* strip = twain_.FetchData();
-        status = twain_.GetTWStatus();
-        if (strip == nullptr) {
-            break;
-        }
-        // Described only when it is shown: a page has thousands of strips.
-        if (console_.verbose()) {
-            Traced(true, status, "FetchData(): " + StripDescription(*strip),
-                   TripletName(DG_IMAGE, DAT_IMAGEMEMXFER, MSG_GET));
-        }
-        const StripPlacer::Result placed = placer.Place(*strip);
-        if (placed == StripPlacer::Result::kBadStrip) {
-            failure.message = placer.error();
-            break;
-        }
-        if (placed == StripPlacer::Result::kSinkFailed) {
-            break;
-        }
-        progress.Update(placer.rowsWritten());
-    }
+    const StripsEnd end = FetchStrips([](const TW_IMAGEMEMXFER& strip) { return StripDescription(strip); },
+                                      [&](const TW_IMAGEMEMXFER& strip) {
+                                          const StripPlacer::Result placed = placer.Place(strip);
+                                          if (placed == StripPlacer::Result::kBadStrip) {
+                                              failure.message = placer.error();
+                                          }
+                                          if (placed != StripPlacer::Result::kPlaced) {
+                                              return false;
+                                          }
+                                          progress.Update(placer.rowsWritten());
+                                          return true;
+                                      });
+    const bool cancelled = end.interrupted;
+    const TW_UINT16 status = end.status;
     // A page abandoned on a cancel need not be written to its end. A
     // failing write came before whatever ended the loop, as the rows came.
     if (cancelled || pipeline_->failed()) {
