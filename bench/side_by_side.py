@@ -56,7 +56,9 @@ import threading
 import time
 
 TIME = "/usr/bin/time"
-TIMEOUT_SECONDS = 120
+# scanimage now and then hangs at exit (SANE's test backend); the smoke run's
+# small pages take a second or two, so a hang there costs little of its test's time.
+TIMEOUT_SECONDS = 20 if os.environ.get("KORVANE_BENCH_SMOKE") == "1" else 120
 A4_MM = (210, 297)
 MODES = {"gray": ("gray", "Gray", 1), "color": ("color", "Color", 3)}
 SINGLE_FORMATS = ("pnm", "png", "tiff", "stdout")
@@ -376,6 +378,8 @@ def measure(runs, repetitions, fmt, image_bytes, work, compare):
             result = run(argv, env, out if to_stdout else None)
             if result is None:
                 timeouts[name] += 1
+                print(f"side_by_side.py: {name} timed out after {TIMEOUT_SECONDS} s: {' '.join(argv)}",
+                      file=sys.stderr)
                 continue
             measured[name].append(result)
             if out is None:
