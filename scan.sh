@@ -22,7 +22,7 @@ korvane_source_dir=$here
 preset=native-no-tests
 build=$(korvane_preset_dir "$preset")
 tool=$build/dist/korvane-scan
-packages=(cmake g++ make pkg-config libpng-dev libtiff-dev libjpeg62-turbo-dev zlib1g-dev libsane1 libsane-dev)
+packages=(cmake g++ make pkg-config libtiff-dev libjpeg62-turbo-dev zlib1g-dev libsane1 libsane-dev)
 
 fail() {
   echo "scan.sh: $*" >&2
