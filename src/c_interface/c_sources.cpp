@@ -27,8 +27,16 @@ korvane_status CopyName(const TW_IDENTITY& identity, char* name, korvane_uint32 
 
 // By name, or through the selection dialog for null.
 korvane_status Open(korvane_manager& m, const char* productName) {
+    const bool alreadyOpen = m.SourceOpen();
     try {
-        return m.FromResult(m.OpenDS(productName), Target::Manager);
+        const BOOL opened = m.OpenDS(productName);
+        if (!opened && !alreadyOpen && m.GetTWStatus() == TWCC_SEQERROR) {
+            // A manager that opens a source under Id 0 gives one nothing
+            // can address, not even to close it again: its fault, not a
+            // call out of order.
+            return m.Fail(KORVANE_FAILURE, TWCC_BADVALUE);
+        }
+        return m.FromResult(opened, Target::Manager);
     } catch (...) {
         // Opened, but the transfer mode could not be built: not usable.
         if (m.SourceOpen()) {

@@ -263,6 +263,18 @@ const Case kCases[] = {
      },
      KORVANE_FAILURE, {testhost::kGetFirst, testhost::kOpenDs, testhost::kCapSet, testhost::kCloseDs},
      TWCC_SUCCESS, false, true},
+    {"OpenUnderIdZeroRefusingMemoryTransfer", From::Connected,
+     [](testhost::Dsm& d) {
+         // The source can be neither addressed nor closed: the caller's
+         // order is not at fault.
+         d.SetHandler(testhost::kOpenDs, [](const testhost::Call&, TW_IDENTITY*, TW_IDENTITY*, TW_MEMREF data) {
+             static_cast<TW_IDENTITY*>(data)->Id = 0;
+             return TW_UINT16{TWRC_SUCCESS};
+         });
+         d.SetResult(testhost::kCapSet, 0x101);
+     },
+     [](korvane_manager* m) { return korvane_open_source(m, kSource); }, KORVANE_FAILURE,
+     {testhost::kGetFirst, testhost::kOpenDs, testhost::kCapSet}, TWCC_BADVALUE, false, false},
     {"ChooseInDialog", From::Connected, NoScript,
      [](korvane_manager* m) { return korvane_choose_source(m); }, KORVANE_SUCCESS,
      {testhost::kUserSelect, testhost::kOpenDs, testhost::kCapSet}, TWCC_SUCCESS, false, false},
