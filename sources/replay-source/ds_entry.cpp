@@ -7,6 +7,7 @@
 #include <string>
 
 #include "KorvaneTwain.h"
+#include "manager_entry.h"
 #include "recording.h"
 #include "replay_settings.h"
 #include "session.h"
@@ -73,8 +74,14 @@ TW_UINT16 Identity(Sessions& all, pTW_IDENTITY origin, TW_UINT16 msg, TW_MEMREF 
             if (!settings.reportPath.empty()) {
                 Report(settings, kReplayingLine + settings.sessionPath);
             }
-            all.byApp[origin->Id] = std::make_unique<Session>(std::move(recording), settings);
+            auto opened = std::make_unique<Session>(std::move(recording), settings, *origin, *identity);
+            Session& own = *opened;
+            all.byApp[origin->Id] = std::move(opened);
             all.condition = TWCC_SUCCESS;
+            // A notification the recording shows right after the open; the
+            // manager may call the host back, which may call us.
+            lock.unlock();
+            own.Notify();
             return TWRC_SUCCESS;
         }
         case MSG_CLOSEDS:
@@ -90,6 +97,10 @@ TW_UINT16 Identity(Sessions& all, pTW_IDENTITY origin, TW_UINT16 msg, TW_MEMREF 
 extern "C" KORVANE_REPLAY_EXPORT TW_UINT16 TWAIN_CALL DS_Entry(pTW_IDENTITY pOrigin, TW_UINT32 dg, TW_UINT16 dat,
                                                               TW_UINT16 msg, TW_MEMREF pData) {
     replay::Sessions& all = replay::AllSessions();
+    // A TWAIN 2 manager's entry points, given before MSG_OPENDS.
+    if (dg == DG_CONTROL && dat == DAT_ENTRYPOINT && msg == MSG_SET) {
+        return replay::KeepManagerEntry(static_cast<const TW_ENTRYPOINT*>(pData)) ? TWRC_SUCCESS : TWRC_FAILURE;
+    }
     if (dg == DG_CONTROL && dat == DAT_IDENTITY) {
         return replay::Identity(all, pOrigin, msg, pData);
     }
