@@ -63,6 +63,7 @@ TW_UINT16 Identity(Sessions& all, pTW_IDENTITY origin, TW_UINT16 msg, TW_MEMREF 
             if (session != nullptr) {
                 return all.Refuse(session, TWCC_SEQERROR);
             }
+            const DSMENTRYPROC given = TakeGivenEntry();
             Recording recording;
             if (!LoadRecording(settings.sessionPath, recording, error)) {
                 Report(settings, error);
@@ -74,7 +75,8 @@ TW_UINT16 Identity(Sessions& all, pTW_IDENTITY origin, TW_UINT16 msg, TW_MEMREF 
             if (!settings.reportPath.empty()) {
                 Report(settings, kReplayingLine + settings.sessionPath);
             }
-            auto opened = std::make_unique<Session>(std::move(recording), settings, *origin, *identity);
+            auto opened =
+                std::make_unique<Session>(std::move(recording), settings, *origin, *identity, given);
             Session& own = *opened;
             all.byApp[origin->Id] = std::move(opened);
             all.condition = TWCC_SUCCESS;

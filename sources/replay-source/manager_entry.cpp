@@ -38,8 +38,10 @@ bool KeepManagerEntry(const TW_ENTRYPOINT* given) {
     return true;
 }
 
-DSMENTRYPROC ManagerEntry() {
-    if (DSMENTRYPROC given = Given().load()) {
+DSMENTRYPROC TakeGivenEntry() { return Given().exchange(nullptr); }
+
+DSMENTRYPROC ManagerEntry(DSMENTRYPROC given) {
+    if (given != nullptr) {
         return given;
     }
     for (const char* name : {"TWAINDSM.DLL", "twain_32.dll"}) {

@@ -11,11 +11,17 @@
 
 namespace replay {
 
-// DAT_ENTRYPOINT MSG_SET: false when the record holds no entry.
+// DAT_ENTRYPOINT MSG_SET, which a manager sends each time before it opens
+// the source: the entry is kept for the next MSG_OPENDS (TakeGivenEntry).
+// False when the record holds no entry.
 bool KeepManagerEntry(const TW_ENTRYPOINT* given);
+// The entry given since the last MSG_OPENDS, or null; taken only once, so
+// that no session calls a manager that has since gone.
+DSMENTRYPROC TakeGivenEntry();
 
-// Null when no manager can be reached.
-DSMENTRYPROC ManagerEntry();
+// `given`, else the entry of a manager loaded in the process; null when
+// no manager can be reached.
+DSMENTRYPROC ManagerEntry(DSMENTRYPROC given);
 
 }  // namespace replay
 

@@ -56,8 +56,9 @@ std::string Named(const Call& call) {
 
 }  // namespace
 
-Session::Session(Recording recording, Settings settings, const TW_IDENTITY& app, const TW_IDENTITY& self)
-    : recording_(std::move(recording)), settings_(std::move(settings)), app_(app), self_(self) {}
+Session::Session(Recording recording, Settings settings, const TW_IDENTITY& app, const TW_IDENTITY& self,
+                 DSMENTRYPROC manager)
+    : recording_(std::move(recording)), settings_(std::move(settings)), app_(app), self_(self), manager_(manager) {}
 
 TW_UINT16 Session::Entry(TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg, TW_MEMREF data) {
     ++calls_;
@@ -115,7 +116,7 @@ void Session::Notify() {
 }
 
 bool Session::TellManager(TW_UINT16 message) {
-    const DSMENTRYPROC manager = ManagerEntry();
+    const DSMENTRYPROC manager = ManagerEntry(manager_);
     return manager != nullptr && manager(&self_, &app_, DG_CONTROL, DAT_NULL, message, nullptr) == TWRC_SUCCESS;
 }
 

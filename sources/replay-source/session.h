@@ -32,8 +32,10 @@ using dskit::Reply;
 
 class Session : public dskit::SourceSession<Session> {
 public:
-    // `app` is the host that opened the source, `self` the source as opened.
-    Session(Recording recording, Settings settings, const TW_IDENTITY& app, const TW_IDENTITY& self);
+    // `app` is the host that opened the source, `self` the source as opened,
+    // `manager` the entry its manager gave it (or null).
+    Session(Recording recording, Settings settings, const TW_IDENTITY& app, const TW_IDENTITY& self,
+            DSMENTRYPROC manager);
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
 
@@ -74,6 +76,7 @@ private:
     dskit::EventChannel events_{"Korvane Replay Source Event"};
     TW_IDENTITY app_;
     TW_IDENTITY self_;
+    DSMENTRYPROC manager_;
     bool posted_ = false;
     bool notifying_ = false;
     std::uint64_t calls_ = 0;  // the host's calls to this source so far
