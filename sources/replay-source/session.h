@@ -44,6 +44,9 @@ public:
     // Makes or posts the notifications that have become due; not within
     // itself (a host's callback calling the source again).
     void Notify();
+    // Not while a notification is being made: a host's callback that
+    // closes the source would end the session under it.
+    bool MayClose() const { return !notifying_ && SourceSession<Session>::MayClose(); }
 
     Reply Capability(TW_UINT16 msg, TW_CAPABILITY& cap);
     Reply ProcessEvent(TW_EVENT& event);

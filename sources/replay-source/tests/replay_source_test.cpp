@@ -394,12 +394,21 @@ public:
         static std::vector<TW_UINT16> messages;
         return messages;
     }
+    // What the callback does when it hears one (nothing by default).
+    static CallbackHost*& calledBack() {
+        static CallbackHost* host = nullptr;
+        return host;
+    }
+    TW_UINT16 closedWithin = TWRC_SUCCESS;
     const TW_IDENTITY& source() const { return source_; }
 
 private:
     static TW_UINT16 TWAIN_CALL Heard(pTW_IDENTITY origin, pTW_IDENTITY, TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg,
                                       TW_MEMREF) {
         heard().push_back(origin != nullptr && dg == DG_CONTROL && dat == DAT_NULL ? msg : TW_UINT16{0});
+        if (CallbackHost* host = calledBack()) {
+            host->closedWithin = host->dsm_(&host->app_, nullptr, DG_CONTROL, DAT_IDENTITY, MSG_CLOSEDS, &host->source_);
+        }
         return TWRC_SUCCESS;
     }
 
@@ -416,13 +425,26 @@ private:
 // callback's registration) and a scan whose events were notifications.
 TEST_F(ReplaySource, AHostThatRegistersACallbackHearsTheRecordedNotificationsAndGetsTheRecordedPage) {
     env_.Set("KORVANE_CALLBACK_DSM_SOURCE", KORVANE_REPLAY_MODULE_PATH);
+    env_.Set("KORVANE_REPLAY_FILE", KORVANE_REPLAY_TWAIN2_HOST_SESSION);
+    TW_STATUS status{};
     {
-        env_.Set("KORVANE_REPLAY_FILE", KORVANE_REPLAY_TWAIN2_HOST_SESSION);
         CallbackHost host;
         ASSERT_TRUE(host.loaded());
         ASSERT_EQ(host.Open(window_.hwnd()), TWRC_SUCCESS);
         EXPECT_STREQ(host.source().ProductName, "Callback Source");
         EXPECT_EQ(CallbackHost::heard(), std::vector<TW_UINT16>{MSG_XFERREADY});
+        host.Close();
+    }
+    {
+        // A callback that closes the source while it notifies is refused;
+        // the source closes once the notification is done.
+        CallbackHost host;
+        CallbackHost::calledBack() = &host;
+        ASSERT_EQ(host.Open(window_.hwnd()), TWRC_SUCCESS);
+        CallbackHost::calledBack() = nullptr;
+        EXPECT_EQ(host.closedWithin, TWRC_FAILURE);
+        EXPECT_EQ(host.Call(DG_CONTROL, DAT_STATUS, MSG_GET, &status), TWRC_SUCCESS);
+        EXPECT_EQ(status.ConditionCode, TWCC_SEQERROR);
         host.Close();
     }
     const std::string file = report_ + ".korvane-session";
@@ -457,7 +479,8 @@ TEST_F(ReplaySource, AHostThatRegistersACallbackHearsTheRecordedNotificationsAnd
     host.Close();
     EXPECT_EQ(CallbackHost::heard(), std::vector<TW_UINT16>{MSG_XFERREADY});
     // Nothing diverged, and nothing was posted for the host to pump.
-    EXPECT_EQ(Slurp(report_), "replaying " KORVANE_REPLAY_TWAIN2_HOST_SESSION "\nreplaying " + file + "\n");
+    EXPECT_EQ(Slurp(report_), "replaying " KORVANE_REPLAY_TWAIN2_HOST_SESSION "\nreplaying " KORVANE_REPLAY_TWAIN2_HOST_SESSION
+                              "\nreplaying " + file + "\n");
     EXPECT_EQ(testhost::PumpPending(), 0);
     std::remove(file.c_str());
 }
