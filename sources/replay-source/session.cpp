@@ -235,13 +235,8 @@ Reply Session::SetCapability(const TW_CAPABILITY& cap) {
                     scan::CapabilityName(cap.Cap) + " set to " + ValueText(request), TWCC_BADVALUE);
 }
 
-Reply Session::ProcessEvent(TW_EVENT& event) {
-    event.TWMessage = MSG_NULL;
-    const MSG* message = static_cast<const MSG*>(event.pEvent);
-    if (message == nullptr) {
-        return Failure(TWCC_BADVALUE);
-    }
-    switch (events_.Classify(*message)) {
+Reply Session::ProcessEvent(TW_EVENT& event, const MSG& message) {
+    switch (events_.Classify(message)) {
         case dskit::EventChannel::Kind::NotOurs:
             return dskit::Answer(TWRC_NOTDSEVENT);
         case dskit::EventChannel::Kind::Stale:

@@ -44,12 +44,15 @@ public:
     // Makes or posts the notifications that have become due; not within
     // itself (a host's callback calling the source again).
     void Notify();
+    // In the table, after MSG_OPENDS: a notification the recording shows
+    // right after the open.
+    void Opened() { Notify(); }
     // Not while a notification is being made: a host's callback that
     // closes the source would end the session under it.
     bool MayClose() const { return !notifying_ && SourceSession<Session>::MayClose(); }
 
     Reply Capability(TW_UINT16 msg, TW_CAPABILITY& cap);
-    Reply ProcessEvent(TW_EVENT& event);
+    Reply ProcessEvent(TW_EVENT& event, const MSG& message);
     Reply PendingTransfers(TW_UINT16 msg, TW_PENDINGXFERS& pending);
     Reply SetupMemXfer(TW_SETUPMEMXFER& sizes);
     Reply UserInterface(TW_UINT16 msg, TW_USERINTERFACE& ui);
