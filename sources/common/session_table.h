@@ -133,6 +133,13 @@ struct SessionTable {
     }
 };
 
+// A source module's one table of its sessions.
+template <typename Session>
+SessionTable<Session>& TheSessions() {
+    static SessionTable<Session> table;
+    return table;
+}
+
 }  // namespace dskit
 
 #endif  // KORVANE_SOURCE_COMMON_SESSION_TABLE_H

@@ -22,13 +22,6 @@
 namespace replay {
 namespace {
 
-using Sessions = dskit::SessionTable<Session>;
-
-Sessions& AllSessions() {
-    static Sessions sessions;
-    return sessions;
-}
-
 // Every field but Id, which belongs to the Data Source Manager.
 void Present(const TW_IDENTITY& recorded, TW_IDENTITY& identity) {
     const TW_UINT32 id = identity.Id;
@@ -75,7 +68,7 @@ extern "C" KORVANE_REPLAY_EXPORT TW_UINT16 TWAIN_CALL DS_Entry(pTW_IDENTITY pOri
     if (dg == DG_CONTROL && dat == DAT_ENTRYPOINT && msg == MSG_SET) {
         return replay::KeepManagerEntry(static_cast<const TW_ENTRYPOINT*>(pData)) ? TWRC_SUCCESS : TWRC_FAILURE;
     }
-    return replay::AllSessions().Entry(pOrigin, dg, dat, msg, pData, replay::Describe, replay::Open);
+    return dskit::TheSessions<replay::Session>().Entry(pOrigin, dg, dat, msg, pData, replay::Describe, replay::Open);
 }
 
 #if !defined(_WIN32)

@@ -16,13 +16,6 @@
 namespace vscan {
 namespace {
 
-using Sessions = dskit::SessionTable<Session>;
-
-Sessions& AllSessions() {
-    static Sessions sessions;
-    return sessions;
-}
-
 TW_UINT16 Describe(TW_IDENTITY& identity) {
     FillIdentity(identity);
     return TWCC_SUCCESS;
@@ -39,7 +32,7 @@ std::unique_ptr<Session> Open(const TW_IDENTITY&, TW_IDENTITY& identity, TW_UINT
 extern "C" TW_UINT16 TWAIN_CALL DS_Entry(pTW_IDENTITY pOrigin, TW_UINT32 dg, TW_UINT16 dat,
                                          TW_UINT16 msg, TW_MEMREF pData) {
     using namespace vscan;
-    return AllSessions().Entry(pOrigin, dg, dat, msg, pData, Describe, Open);
+    return dskit::TheSessions<Session>().Entry(pOrigin, dg, dat, msg, pData, Describe, Open);
 }
 
 #if !defined(_WIN32)

@@ -407,7 +407,8 @@ private:
                                       TW_MEMREF) {
         heard().push_back(origin != nullptr && dg == DG_CONTROL && dat == DAT_NULL ? msg : TW_UINT16{0});
         if (CallbackHost* host = calledBack()) {
-            host->closedWithin = host->dsm_(&host->app_, nullptr, DG_CONTROL, DAT_IDENTITY, MSG_CLOSEDS, &host->source_);
+            host->closedWithin =
+                host->dsm_(&host->app_, nullptr, DG_CONTROL, DAT_IDENTITY, MSG_CLOSEDS, &host->source_);
         }
         return TWRC_SUCCESS;
     }
@@ -479,8 +480,8 @@ TEST_F(ReplaySource, AHostThatRegistersACallbackHearsTheRecordedNotificationsAnd
     host.Close();
     EXPECT_EQ(CallbackHost::heard(), std::vector<TW_UINT16>{MSG_XFERREADY});
     // Nothing diverged, and nothing was posted for the host to pump.
-    EXPECT_EQ(Slurp(report_), "replaying " KORVANE_REPLAY_TWAIN2_HOST_SESSION "\nreplaying " KORVANE_REPLAY_TWAIN2_HOST_SESSION
-                              "\nreplaying " + file + "\n");
+    const std::string fixture = "replaying " KORVANE_REPLAY_TWAIN2_HOST_SESSION "\n";
+    EXPECT_EQ(Slurp(report_), fixture + fixture + "replaying " + file + "\n");
     EXPECT_EQ(testhost::PumpPending(), 0);
     std::remove(file.c_str());
 }
