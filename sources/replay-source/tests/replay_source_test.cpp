@@ -423,11 +423,27 @@ private:
 // The host's callback hears the source's notifications the recording holds,
 // in order, where it holds them; the pages are the recorded bytes. The
 // TWAIN 2 host's own recording (the source notifying right after the
-// callback's registration) and a scan whose events were notifications.
+// callback's registration) and a scan whose events were notifications; a
+// registration the recording does not hold is a divergence.
 TEST_F(ReplaySource, AHostThatRegistersACallbackHearsTheRecordedNotificationsAndGetsTheRecordedPage) {
     env_.Set("KORVANE_CALLBACK_DSM_SOURCE", KORVANE_REPLAY_MODULE_PATH);
-    env_.Set("KORVANE_REPLAY_FILE", KORVANE_REPLAY_TWAIN2_HOST_SESSION);
     TW_STATUS status{};
+    {
+        // A recording of a host that registered no callback: refused, and
+        // reported.
+        CallbackHost host;
+        ASSERT_TRUE(host.loaded());
+        EXPECT_EQ(host.Open(window_.hwnd()), TWRC_FAILURE);
+        EXPECT_EQ(host.Call(DG_CONTROL, DAT_STATUS, MSG_GET, &status), TWRC_SUCCESS);
+        EXPECT_EQ(status.ConditionCode, TWCC_BADVALUE);
+        host.Close();
+        EXPECT_EQ(Slurp(report_), Replaying() + "divergence at call 1 to \"Korvane Virtual Scanner\", DG_CONTROL / "
+                                  "DAT_CALLBACK / MSG_REGISTER_CALLBACK: the recording expected DG_CONTROL / "
+                                  "DAT_CAPABILITY / MSG_SET ICAP_XFERMECH; came DG_CONTROL / DAT_CALLBACK / "
+                                  "MSG_REGISTER_CALLBACK, which it never answered\n");
+        std::remove(report_.c_str());
+    }
+    env_.Set("KORVANE_REPLAY_FILE", KORVANE_REPLAY_TWAIN2_HOST_SESSION);
     {
         CallbackHost host;
         ASSERT_TRUE(host.loaded());
