@@ -147,7 +147,10 @@ protected:
         std::remove(report_.c_str());
         env_.Set("KORVANE_REPLAY_FILE", kSession);
         env_.Set("KORVANE_REPLAY_REPORT", report_);
-        app_.Id = 7;
+        // An application of its own per test: a session a test leaves in a
+        // transfer (the recording holds no way out) stays its own.
+        static TW_UINT32 lastApp = 6;
+        app_.Id = ++lastApp;
         app_.ProtocolMajor = 1;
         app_.ProtocolMinor = 6;
         std::strcpy(app_.ProductName, "Replay Driver");
