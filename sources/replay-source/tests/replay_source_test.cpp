@@ -61,11 +61,17 @@ std::string RecordedPixels() {
     return pixels;
 }
 
+TW_UINT16 EventOf(const session::Call& call) {
+    const std::vector<std::uint8_t>& after = call.after.bytes;
+    return after.size() < 2 ? TW_UINT16{0} : static_cast<TW_UINT16>(after[after.size() - 2] | (after.back() << 8));
+}
+
 // The recorded session as a TWAIN 2 host and source would have made it: the
 // host registers a callback after the open, and each event the host was
 // answered with is the source's own notification instead, passed to the
 // host's callback by the manager (numbered first, as the recorder numbers
-// a callback made during the source's call).
+// a callback made during the source's call); after the page the source
+// asks to be closed.
 std::string CallbackSession(const std::string& path) {
     std::FILE* in = std::fopen(kSession.c_str(), "rb");
     std::FILE* out = std::fopen(path.c_str(), "wb");
@@ -98,11 +104,13 @@ std::string CallbackSession(const std::string& path) {
             registering.after = session::EncodeRecord(DAT_CALLBACK, &callback, session::Moment::kAfter);
             write(registering);
         }
-        if (event) {
+        // After the last page, the source asks to be closed.
+        const bool lastPage = call.dat == DAT_PENDINGXFERS && call.msg == MSG_ENDXFER;
+        if (event || lastPage) {
             session::Call notification = call;
             notification.dat = DAT_NULL;
-            notification.msg = static_cast<TW_UINT16>(call.after.bytes[call.after.bytes.size() - 2] |
-                                                      (call.after.bytes[call.after.bytes.size() - 1] << 8));
+            notification.msg = lastPage ? MSG_CLOSEDSREQ : EventOf(call);
+            notification.startMicros += lastPage ? call.durationMicros + 1 : 0;
             notification.returnCode = TWRC_SUCCESS;
             std::swap(notification.origin, notification.destination);
             notification.before = session::RecordData{};
@@ -492,12 +500,14 @@ TEST_F(ReplaySource, AHostThatRegistersACallbackHearsTheRecordedNotificationsAnd
     } while (rc == TWRC_SUCCESS);
     EXPECT_EQ(rc, TWRC_XFERDONE);
     EXPECT_TRUE(pixels == RecordedPixels());
+    EXPECT_EQ(CallbackHost::heard(), std::vector<TW_UINT16>{MSG_XFERREADY});
     TW_PENDINGXFERS pending{};
     EXPECT_EQ(host.Call(DG_CONTROL, DAT_PENDINGXFERS, MSG_ENDXFER, &pending), TWRC_SUCCESS);
     EXPECT_EQ(pending.Count, 0);
+    EXPECT_EQ(CallbackHost::heard(), (std::vector<TW_UINT16>{MSG_XFERREADY, MSG_CLOSEDSREQ}));
     EXPECT_EQ(host.Call(DG_CONTROL, DAT_USERINTERFACE, MSG_DISABLEDS, &ui), TWRC_SUCCESS);
     host.Close();
-    EXPECT_EQ(CallbackHost::heard(), std::vector<TW_UINT16>{MSG_XFERREADY});
+    EXPECT_EQ(CallbackHost::heard(), (std::vector<TW_UINT16>{MSG_XFERREADY, MSG_CLOSEDSREQ}));
     // Nothing diverged, and nothing was posted for the host to pump.
     const std::string fixture = "replaying " KORVANE_REPLAY_TWAIN2_HOST_SESSION "\n";
     EXPECT_EQ(Slurp(report_), fixture + fixture + "replaying " + file + "\n");
