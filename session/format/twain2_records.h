@@ -14,6 +14,8 @@ constexpr TW_UINT16 DAT_CALLBACK = 0x0010;
 constexpr TW_UINT16 DAT_CALLBACK2 = 0x0011;
 constexpr TW_UINT16 DAT_ENTRYPOINT = 0x0403;
 constexpr TW_UINT16 MSG_REGISTER_CALLBACK = 0x0902;
+// A source's notification newer than 1.6 (a device's event to report).
+constexpr TW_UINT16 MSG_DEVICEEVENT = 0x0104;
 
 typedef TW_HANDLE(TWAIN_CALL* DSM_MEMALLOCATE)(TW_UINT32 size);
 typedef void(TWAIN_CALL* DSM_MEMFREE)(TW_HANDLE handle);

@@ -8,6 +8,8 @@
 #ifndef KORVANE_SOURCE_COMMON_TRIPLET_ROUTES_H
 #define KORVANE_SOURCE_COMMON_TRIPLET_ROUTES_H
 
+#include <windows.h>
+
 #include <cstddef>
 #include <type_traits>
 #include <utility>
@@ -37,9 +39,17 @@ template <typename S>
 Reply OnCapability(S& s, TW_UINT16 msg, TW_MEMREF data) {
     return s.Capability(msg, As<TW_CAPABILITY>(data));
 }
+// Every source's MSG_PROCESSEVENT begins alike: no notification unless the
+// source gives one, and a message to look at.
 template <typename S>
 Reply OnEvent(S& s, TW_UINT16, TW_MEMREF data) {
-    return s.ProcessEvent(As<TW_EVENT>(data));
+    TW_EVENT& event = As<TW_EVENT>(data);
+    event.TWMessage = MSG_NULL;
+    const MSG* message = static_cast<const MSG*>(event.pEvent);
+    if (message == nullptr) {
+        return Failure(TWCC_BADVALUE);
+    }
+    return s.ProcessEvent(event, *message);
 }
 template <typename S>
 Reply OnPending(S& s, TW_UINT16 msg, TW_MEMREF data) {

@@ -1,11 +1,16 @@
 #include "call_matcher.h"
 
+#include "twain2_records.h"
+
 namespace replay {
 
 bool IsStep(const session::Call& call) {
     switch (call.dat) {
         case DAT_USERINTERFACE:
         case DAT_EVENT:
+        case DAT_NULL:  // the source's own notification
+        case DAT_CALLBACK:
+        case DAT_CALLBACK2:
         case DAT_IMAGEMEMXFER:
             return true;
         case DAT_PENDINGXFERS:

@@ -3,10 +3,10 @@
 // listed only while a readable session is set), and every other call goes
 // to the calling application's session.
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "KorvaneTwain.h"
+#include "manager_entry.h"
 #include "recording.h"
 #include "replay_settings.h"
 #include "session.h"
@@ -22,13 +22,6 @@
 namespace replay {
 namespace {
 
-using Sessions = dskit::SessionTable<Session>;
-
-Sessions& AllSessions() {
-    static Sessions sessions;
-    return sessions;
-}
-
 // Every field but Id, which belongs to the Data Source Manager.
 void Present(const TW_IDENTITY& recorded, TW_IDENTITY& identity) {
     const TW_UINT32 id = identity.Id;
@@ -36,52 +29,34 @@ void Present(const TW_IDENTITY& recorded, TW_IDENTITY& identity) {
     identity.Id = id;
 }
 
-TW_UINT16 Identity(Sessions& all, pTW_IDENTITY origin, TW_UINT16 msg, TW_MEMREF data) {
-    std::unique_lock<std::mutex> lock(all.mutex);
-    Session* session = all.Find(origin);
-    auto* identity = static_cast<TW_IDENTITY*>(data);
-    const Settings settings = CurrentSettings();
+// Without a session to replay there is no source to list.
+TW_UINT16 Describe(TW_IDENTITY& identity) {
+    TW_IDENTITY recorded;
     std::string error;
-    switch (msg) {
-        case MSG_GET: {
-            TW_IDENTITY recorded;
-            if (identity == nullptr) {
-                return all.Refuse(session, TWCC_BADVALUE);
-            }
-            // Without a session to replay there is no source to list.
-            if (!ReadRecordedSource(settings.sessionPath, recorded, error)) {
-                return all.Refuse(session, TWCC_BUMMER);
-            }
-            Present(recorded, *identity);
-            return TWRC_SUCCESS;
-        }
-        case MSG_OPENDS: {
-            if (origin == nullptr || identity == nullptr) {
-                return all.Refuse(session, TWCC_BADVALUE);
-            }
-            if (session != nullptr) {
-                return all.Refuse(session, TWCC_SEQERROR);
-            }
-            Recording recording;
-            if (!LoadRecording(settings.sessionPath, recording, error)) {
-                Report(settings, error);
-                return all.Refuse(nullptr, TWCC_BUMMER);
-            }
-            Present(recording.source, *identity);
-            // The host learns that the replay, not a source of the same
-            // name, answers.
-            if (!settings.reportPath.empty()) {
-                Report(settings, kReplayingLine + settings.sessionPath);
-            }
-            all.byApp[origin->Id] = std::make_unique<Session>(std::move(recording), settings);
-            all.condition = TWCC_SUCCESS;
-            return TWRC_SUCCESS;
-        }
-        case MSG_CLOSEDS:
-            return all.Close(session, origin);
-        default:
-            return all.Refuse(session, TWCC_BADPROTOCOL);
+    if (!ReadRecordedSource(CurrentSettings().sessionPath, recorded, error)) {
+        return TWCC_BUMMER;
     }
+    Present(recorded, identity);
+    return TWCC_SUCCESS;
+}
+
+std::unique_ptr<Session> Open(const TW_IDENTITY& origin, TW_IDENTITY& identity, TW_UINT16& cc) {
+    const Settings settings = CurrentSettings();
+    const DSMENTRYPROC given = TakeGivenEntry();
+    Recording recording;
+    std::string error;
+    if (!LoadRecording(settings.sessionPath, recording, error)) {
+        Report(settings, error);
+        cc = TWCC_BUMMER;
+        return nullptr;
+    }
+    Present(recording.source, identity);
+    // The host learns that the replay, not a source of the same name,
+    // answers.
+    if (!settings.reportPath.empty()) {
+        Report(settings, kReplayingLine + settings.sessionPath);
+    }
+    return std::make_unique<Session>(std::move(recording), settings, origin, identity, given);
 }
 
 }  // namespace
@@ -89,11 +64,11 @@ TW_UINT16 Identity(Sessions& all, pTW_IDENTITY origin, TW_UINT16 msg, TW_MEMREF 
 
 extern "C" KORVANE_REPLAY_EXPORT TW_UINT16 TWAIN_CALL DS_Entry(pTW_IDENTITY pOrigin, TW_UINT32 dg, TW_UINT16 dat,
                                                               TW_UINT16 msg, TW_MEMREF pData) {
-    replay::Sessions& all = replay::AllSessions();
-    if (dg == DG_CONTROL && dat == DAT_IDENTITY) {
-        return replay::Identity(all, pOrigin, msg, pData);
+    // A TWAIN 2 manager's entry points, given before MSG_OPENDS.
+    if (dg == DG_CONTROL && dat == DAT_ENTRYPOINT && msg == MSG_SET) {
+        return replay::KeepManagerEntry(static_cast<const TW_ENTRYPOINT*>(pData)) ? TWRC_SUCCESS : TWRC_FAILURE;
     }
-    return all.Forward(pOrigin, dg, dat, msg, pData);
+    return dskit::TheSessions<replay::Session>().Entry(pOrigin, dg, dat, msg, pData, replay::Describe, replay::Open);
 }
 
 #if !defined(_WIN32)

@@ -5,8 +5,11 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "session_file.h"
+#include "twain2_records.h"
 
 namespace replay {
 namespace {
@@ -99,6 +102,13 @@ TW_UINT16 EventMessage(const session::RecordData& after) {
     return static_cast<TW_UINT16>(after.bytes[at] | (after.bytes[at + 1] << 8));
 }
 
+TW_UINT16 Notification(const SourceCall& call) {
+    if (call.bySource) {
+        return call.call.msg;
+    }
+    return call.call.dat == DAT_EVENT ? EventMessage(call.call.after) : TW_UINT16{MSG_NULL};
+}
+
 bool ReadRecordedSource(const std::string& path, TW_IDENTITY& source, std::string& error) {
     File file;
     const std::unique_ptr<session::SessionReader> reader = BeginReading(path, file, error);
@@ -119,12 +129,117 @@ bool ReadRecordedSource(const std::string& path, TW_IDENTITY& source, std::strin
 
 namespace {
 
+bool IsNotification(const session::Call& call) {
+    if (call.dg != DG_CONTROL || call.dat != DAT_NULL || call.returnCode != TWRC_SUCCESS) {
+        return false;
+    }
+    switch (call.msg) {
+        case MSG_XFERREADY:
+        case MSG_CLOSEDSREQ:
+        case MSG_CLOSEDSOK:
+        case MSG_DEVICEEVENT:
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool FromSource(const session::Call& call, const TW_IDENTITY& source) {
+    return call.hasOrigin && call.origin.Id == source.Id &&
+           std::strncmp(call.origin.ProductName, source.ProductName, sizeof(source.ProductName)) == 0;
+}
+
+// The source's notifications as they are read: one notification may come
+// as the source's call and the manager's callback (in either order: a
+// callback made during the source's call ends first), and as the host's
+// MSG_PROCESSEVENT that the manager answered with it.
+class Notifications {
+public:
+    explicit Notifications(std::vector<SourceCall>& calls) : calls_(calls) {}
+
+    void Add(session::Call call) {
+        const bool bySource = call.side == session::Side::kSource;
+        const bool last = last_ != kNone && last_ + 1 == calls_.size() && calls_[last_].call.msg == call.msg;
+        if (last && (bySource ? !lastBySource_ : !lastCalledBack_)) {
+            (bySource ? lastBySource_ : lastCalledBack_) = true;
+            if (bySource) {
+                calls_[last_].call = std::move(call);  // the source's call began first
+            }
+        } else {
+            SourceCall kept;
+            kept.call = std::move(call);
+            kept.bySource = true;
+            last_ = calls_.size();
+            lastBySource_ = bySource;
+            lastCalledBack_ = !bySource;
+            calls_.push_back(std::move(kept));
+            undelivered_.push_back(last_);
+        }
+        if (lastCalledBack_) {
+            Forget(last_);
+        }
+    }
+
+    // True when the host's event answered with `message` is the manager's
+    // delivery of a notification already kept.
+    bool Delivers(TW_UINT16 message) {
+        for (std::size_t at : undelivered_) {
+            if (calls_[at].call.msg == message) {
+                Forget(at);
+                return true;
+            }
+        }
+        return false;
+    }
+
+private:
+    static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
+    void Forget(std::size_t at) {
+        for (auto it = undelivered_.begin(); it != undelivered_.end(); ++it) {
+            if (*it == at) {
+                undelivered_.erase(it);
+                return;
+            }
+        }
+    }
+
+    std::vector<SourceCall>& calls_;
+    std::vector<std::size_t> undelivered_;
+    std::size_t last_ = kNone;
+    bool lastBySource_ = false;
+    bool lastCalledBack_ = false;
+};
+
+// A notification made during a host's call ended, and was numbered, before
+// it; the replay makes it at the end of that call, so it goes after it.
+void PlaceAfterTheirCalls(std::vector<SourceCall>& calls) {
+    for (std::size_t i = calls.size(); i-- > 0;) {
+        for (std::size_t j = i; calls[j].bySource && j + 1 < calls.size() && !calls[j + 1].bySource &&
+                                calls[j + 1].call.startMicros <= calls[j].call.startMicros;
+             ++j) {
+            std::swap(calls[j], calls[j + 1]);
+        }
+    }
+}
+
+// The host's call the condition of a DAT_STATUS belongs to.
+SourceCall* LastRequest(std::vector<SourceCall>& calls) {
+    for (std::size_t i = calls.size(); i-- > 0;) {
+        if (!calls[i].bySource) {
+            return &calls[i];
+        }
+    }
+    return nullptr;
+}
+
 // Reads the whole of a session whose header `reader` has read; keeps the
 // source's calls when `keep` is set.
 bool ReadCalls(session::SessionReader& reader, const std::string& path, Recording& recording, bool keep,
                std::string& error) {
     bool opened = false;
     bool closed = false;
+    Notifications notifications(recording.calls);
     session::Call call;
     session::SessionReader::Step step;
     while ((step = reader.Next(call)) == session::SessionReader::Step::kCall) {
@@ -139,18 +254,26 @@ bool ReadCalls(session::SessionReader& reader, const std::string& path, Recordin
             closed = true;
             continue;
         }
-        // Calls another side made (the source's own, the manager calling
-        // the host's callback) are what the source did, not requests.
-        if (call.side != session::Side::kHost || !ToSource(call, recording.source)) {
-            continue;
-        }
-        if (call.dg == DG_CONTROL && call.dat == DAT_STATUS) {
-            if (!recording.calls.empty()) {
-                recording.calls.back().condition = StatusCondition(call);
+        // Of the calls another side made (the source's own, the manager
+        // calling the host's callback), the source's notifications are
+        // what the replay does; none is a request.
+        if (call.side != session::Side::kHost) {
+            if (keep && IsNotification(call) && FromSource(call, recording.source)) {
+                notifications.Add(std::move(call));
             }
             continue;
         }
-        if (call.dat == DAT_EVENT && (call.returnCode != TWRC_DSEVENT || EventMessage(call.after) == MSG_NULL)) {
+        if (!ToSource(call, recording.source)) {
+            continue;
+        }
+        if (call.dg == DG_CONTROL && call.dat == DAT_STATUS) {
+            if (SourceCall* request = LastRequest(recording.calls)) {
+                request->condition = StatusCondition(call);
+            }
+            continue;
+        }
+        if (call.dat == DAT_EVENT && (call.returnCode != TWRC_DSEVENT || EventMessage(call.after) == MSG_NULL ||
+                                      notifications.Delivers(EventMessage(call.after)))) {
             continue;
         }
         if (!keep) {
@@ -169,6 +292,7 @@ bool ReadCalls(session::SessionReader& reader, const std::string& path, Recordin
         error = Damaged(path, "the host opened no source in it");
         return false;
     }
+    PlaceAfterTheirCalls(recording.calls);
     return true;
 }
 

@@ -5,7 +5,14 @@
 // Kept: every call addressed to the opened source between its MSG_OPENDS
 // and MSG_CLOSEDS, but its DAT_STATUS calls (folded into the condition of
 // the call before) and the events it did not claim (a host offers every
-// message; only the source's own notifications matter to a replay).
+// message; only the source's own notifications matter to a replay); and
+// the source's own notifications into the manager (DAT_NULL), each placed
+// after the host's call it was made in or after. A manager that passes a
+// notification on records the manager's side of it too: the host's
+// callback called, or the host's MSG_PROCESSEVENT answered with it; those
+// are the same notification and are not kept again. A callback with no
+// source's call beside it (a manager that gave the source its own entry,
+// which no recorder sees) stands for the source's call.
 #ifndef KORVANE_REPLAY_RECORDING_H
 #define KORVANE_REPLAY_RECORDING_H
 
@@ -24,6 +31,9 @@ struct SourceCall {
     // about says TWCC_BUMMER, as a source with nothing better to say does.
     TW_UINT16 condition = TWCC_SUCCESS;
     bool answered = false;  // the replay has given this answer
+    // The source's own call into the manager, not the host's request: a
+    // DAT_NULL notification (call.msg) the replay makes at this point.
+    bool bySource = false;
 };
 
 struct Recording {
@@ -51,6 +61,10 @@ bool LoadRecording(std::FILE* file, const std::string& name, Recording& recordin
 
 // The message a DAT_EVENT record after the call holds; MSG_NULL if none.
 TW_UINT16 EventMessage(const session::RecordData& after);
+
+// The notification a kept call gives the host: a source's DAT_NULL's
+// message, or a recorded event's; MSG_NULL for any other call.
+TW_UINT16 Notification(const SourceCall& call);
 
 }  // namespace replay
 

@@ -5,6 +5,7 @@
 
 #include "app_buffer.h"
 #include "capability_record.h"
+#include "manager_entry.h"
 #include "record_codec.h"
 #include "twain_names.h"
 
@@ -55,24 +56,94 @@ std::string Named(const Call& call) {
 
 }  // namespace
 
-Session::Session(Recording recording, Settings settings)
-    : recording_(std::move(recording)), settings_(std::move(settings)) {}
+Session::Session(Recording recording, Settings settings, const TW_IDENTITY& app, const TW_IDENTITY& self,
+                 DSMENTRYPROC manager)
+    : recording_(std::move(recording)), settings_(std::move(settings)), app_(app), self_(self), manager_(manager) {}
 
 TW_UINT16 Session::Entry(TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg, TW_MEMREF data) {
     ++calls_;
-    const TW_UINT16 rc = SourceSession<Session>::Entry(dg, dat, msg, data);
-    const SourceCall* next = matcher_.NextStep();
-    if (!posted_ && state_ >= dskit::kEnabled && next != nullptr && next->call.dat == DAT_EVENT) {
-        posted_ = events_.Post(dskit::Trigger::Scan, 0);
+    TW_UINT16 rc;
+    // Not in the skeleton's routes: no other source of ours answers them.
+    if (dg == DG_CONTROL && (dat == DAT_CALLBACK || dat == DAT_CALLBACK2)) {
+        const Reply reply = data != nullptr ? RegisterCallback(dat, msg) : Failure(TWCC_BADVALUE);
+        SetCondition(reply.cc);
+        rc = reply.rc;
+    } else {
+        rc = SourceSession<Session>::Entry(dg, dat, msg, data);
     }
+    Notify();
     return rc;
+}
+
+void Session::Notify() {
+    if (notifying_) {
+        return;
+    }
+    notifying_ = true;
+    for (const SourceCall* next = matcher_.NextStep(); next != nullptr && !posted_; next = matcher_.NextStep()) {
+        const bool ownEvent = next->call.dat == DAT_EVENT;
+        if (!ownEvent && !next->bySource) {
+            break;  // the host's next request
+        }
+        const TW_UINT16 message = Notification(*next);
+        if (!ownEvent) {
+            // The state the notification puts the source in, before a
+            // callback hears it and asks for the image.
+            const int before = state_;
+            if (message == MSG_XFERREADY && state_ == dskit::kEnabled) {
+                state_ = dskit::kTransferReady;
+            }
+            if (TellManager(message)) {
+                matcher_.Take(*next);
+                continue;
+            }
+            state_ = before;
+        }
+        if (ownEvent && state_ < dskit::kEnabled) {
+            break;  // posted once the host enables the source
+        }
+        if (state_ < dskit::kEnabled) {
+            // No window to post to: the host cannot hear it at all.
+            const std::string name = "the source's " + scan::TripletName(DG_CONTROL, DAT_NULL, message);
+            Diverged(name, "the manager to take it", "a refusal, and no window to post it to", TWCC_SEQERROR);
+            matcher_.Take(*next);
+            continue;
+        }
+        posted_ = events_.Post(dskit::Trigger::Scan, 0);
+        break;
+    }
+    notifying_ = false;
+}
+
+bool Session::TellManager(TW_UINT16 message) {
+    const DSMENTRYPROC manager = ManagerEntry(manager_);
+    return manager != nullptr && manager(&self_, &app_, DG_CONTROL, DAT_NULL, message, nullptr) == TWRC_SUCCESS;
+}
+
+Reply Session::RegisterCallback(TW_UINT16 dat, TW_UINT16 msg) {
+    const std::string name = scan::TripletName(DG_CONTROL, dat, msg);
+    if (msg != MSG_REGISTER_CALLBACK) {
+        return Failure(TWCC_BADPROTOCOL);
+    }
+    const auto same = [dat](const Call& call) { return Is(call, DG_CONTROL, dat, MSG_REGISTER_CALLBACK); };
+    const SourceCall* found = matcher_.Step(same, Never);
+    if (found == nullptr) {
+        found = matcher_.Anywhere(same);
+    }
+    if (found == nullptr) {
+        return Diverged(name, ExpectedNext(), name + ", which it never answered", TWCC_BADVALUE);
+    }
+    return Recorded(*found);
 }
 
 Reply Session::Recorded(const SourceCall& call) const { return Reply{call.call.returnCode, call.condition}; }
 
 std::string Session::ExpectedNext() const {
     const SourceCall* next = matcher_.NextStep();
-    return next != nullptr ? Named(next->call) : "no further step";
+    if (next == nullptr) {
+        return "no further step";
+    }
+    return next->bySource ? "the source's " + Named(next->call) : Named(next->call);
 }
 
 Reply Session::Diverged(const std::string& call, const std::string& expected, const std::string& came,
@@ -164,13 +235,8 @@ Reply Session::SetCapability(const TW_CAPABILITY& cap) {
                     scan::CapabilityName(cap.Cap) + " set to " + ValueText(request), TWCC_BADVALUE);
 }
 
-Reply Session::ProcessEvent(TW_EVENT& event) {
-    event.TWMessage = MSG_NULL;
-    const MSG* message = static_cast<const MSG*>(event.pEvent);
-    if (message == nullptr) {
-        return Failure(TWCC_BADVALUE);
-    }
-    switch (events_.Classify(*message)) {
+Reply Session::ProcessEvent(TW_EVENT& event, const MSG& message) {
+    switch (events_.Classify(message)) {
         case dskit::EventChannel::Kind::NotOurs:
             return dskit::Answer(TWRC_NOTDSEVENT);
         case dskit::EventChannel::Kind::Stale:
@@ -181,15 +247,15 @@ Reply Session::ProcessEvent(TW_EVENT& event) {
     posted_ = false;
     const SourceCall* next = matcher_.NextStep();
     // The host went another way since it was posted: nothing to say.
-    if (next == nullptr || next->call.dat != DAT_EVENT) {
+    if (next == nullptr || (next->call.dat != DAT_EVENT && !next->bySource)) {
         return dskit::Answer(TWRC_DSEVENT);
     }
     matcher_.Take(*next);
-    event.TWMessage = EventMessage(next->call.after);
+    event.TWMessage = Notification(*next);
     if (event.TWMessage == MSG_XFERREADY && state_ == dskit::kEnabled) {
         state_ = dskit::kTransferReady;
     }
-    return Recorded(*next);
+    return next->bySource ? dskit::Answer(TWRC_DSEVENT) : Recorded(*next);
 }
 
 Reply Session::PendingTransfers(TW_UINT16 msg, TW_PENDINGXFERS& pending) {

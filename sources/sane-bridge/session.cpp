@@ -70,13 +70,8 @@ TW_UINT16 Session::PendingCount() const {
 
 Reply Session::Capability(TW_UINT16 msg, TW_CAPABILITY& cap) { return NegotiateCapability(settings_, msg, cap); }
 
-Reply Session::ProcessEvent(TW_EVENT& event) {
-    event.TWMessage = MSG_NULL;
-    const MSG* message = static_cast<const MSG*>(event.pEvent);
-    if (message == nullptr) {
-        return Failure(TWCC_BADVALUE);
-    }
-    switch (events_.Classify(*message)) {
+Reply Session::ProcessEvent(TW_EVENT& event, const MSG& message) {
+    switch (events_.Classify(message)) {
         case dskit::EventChannel::Kind::NotOurs:
             return Answer(TWRC_NOTDSEVENT);
         case dskit::EventChannel::Kind::CloseRequest:

@@ -34,7 +34,7 @@ public:
     // The triplet handlers; the source's route table calls them only in
     // states that allow them.
     dskit::Reply Capability(TW_UINT16 msg, TW_CAPABILITY& cap);
-    dskit::Reply ProcessEvent(TW_EVENT& event);
+    dskit::Reply ProcessEvent(TW_EVENT& event, const MSG& message);
     dskit::Reply PendingTransfers(TW_UINT16 msg, TW_PENDINGXFERS& pending);
     dskit::Reply SetupMemXfer(TW_SETUPMEMXFER& sizes);
     dskit::Reply UserInterface(TW_UINT16 msg, TW_USERINTERFACE& ui);

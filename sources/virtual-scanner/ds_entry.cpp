@@ -3,7 +3,6 @@
 #include "ds_entry.h"
 
 #include <memory>
-#include <mutex>
 
 #include "session.h"
 #include "session_table.h"
@@ -17,40 +16,14 @@
 namespace vscan {
 namespace {
 
-using Sessions = dskit::SessionTable<Session>;
-
-Sessions& AllSessions() {
-    static Sessions sessions;
-    return sessions;
+TW_UINT16 Describe(TW_IDENTITY& identity) {
+    FillIdentity(identity);
+    return TWCC_SUCCESS;
 }
 
-TW_UINT16 Identity(Sessions& all, pTW_IDENTITY origin, TW_UINT16 msg, TW_MEMREF data) {
-    std::unique_lock<std::mutex> lock(all.mutex);
-    Session* session = all.Find(origin);
-    auto* identity = static_cast<TW_IDENTITY*>(data);
-    switch (msg) {
-        case MSG_GET:
-            if (identity == nullptr) {
-                return all.Refuse(session, TWCC_BADVALUE);
-            }
-            FillIdentity(*identity);
-            return TWRC_SUCCESS;
-        case MSG_OPENDS:
-            if (origin == nullptr || identity == nullptr) {
-                return all.Refuse(session, TWCC_BADVALUE);
-            }
-            if (session != nullptr) {
-                return all.Refuse(session, TWCC_SEQERROR);
-            }
-            all.byApp[origin->Id] = std::make_unique<Session>(LoadBehaviour());
-            FillIdentity(*identity);
-            all.condition = TWCC_SUCCESS;
-            return TWRC_SUCCESS;
-        case MSG_CLOSEDS:
-            return all.Close(session, origin);
-        default:
-            return all.Refuse(session, TWCC_BADPROTOCOL);
-    }
+std::unique_ptr<Session> Open(const TW_IDENTITY&, TW_IDENTITY& identity, TW_UINT16&) {
+    FillIdentity(identity);
+    return std::make_unique<Session>(LoadBehaviour());
 }
 
 }  // namespace
@@ -59,11 +32,7 @@ TW_UINT16 Identity(Sessions& all, pTW_IDENTITY origin, TW_UINT16 msg, TW_MEMREF 
 extern "C" TW_UINT16 TWAIN_CALL DS_Entry(pTW_IDENTITY pOrigin, TW_UINT32 dg, TW_UINT16 dat,
                                          TW_UINT16 msg, TW_MEMREF pData) {
     using namespace vscan;
-    Sessions& all = AllSessions();
-    if (dg == DG_CONTROL && dat == DAT_IDENTITY) {
-        return Identity(all, pOrigin, msg, pData);
-    }
-    return all.Forward(pOrigin, dg, dat, msg, pData);
+    return dskit::TheSessions<Session>().Entry(pOrigin, dg, dat, msg, pData, Describe, Open);
 }
 
 #if !defined(_WIN32)

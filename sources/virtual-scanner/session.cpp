@@ -38,15 +38,10 @@ Reply Session::Capability(TW_UINT16 msg, TW_CAPABILITY& cap) {
     return NegotiateCapability(scan_, behaviour_, loaded, msg, cap);
 }
 
-Reply Session::ProcessEvent(TW_EVENT& event) {
-    event.TWMessage = MSG_NULL;
-    const MSG* message = static_cast<const MSG*>(event.pEvent);
-    if (message == nullptr) {
-        return Failure(TWCC_BADVALUE);
-    }
-    switch (events_.Classify(*message)) {
+Reply Session::ProcessEvent(TW_EVENT& event, const MSG& message) {
+    switch (events_.Classify(message)) {
         case EventChannel::Kind::NotOurs:
-            return Answer(dialog_.Handles(*message) ? TWRC_DSEVENT : TWRC_NOTDSEVENT);
+            return Answer(dialog_.Handles(message) ? TWRC_DSEVENT : TWRC_NOTDSEVENT);
         case EventChannel::Kind::CloseRequest:
             event.TWMessage = MSG_CLOSEDSREQ;
             break;

@@ -25,7 +25,7 @@ public:
     // The triplet handlers; the source's route table calls them only in
     // states that allow them.
     Reply Capability(TW_UINT16 msg, TW_CAPABILITY& cap);
-    Reply ProcessEvent(TW_EVENT& event);
+    Reply ProcessEvent(TW_EVENT& event, const MSG& message);
     Reply PendingTransfers(TW_UINT16 msg, TW_PENDINGXFERS& pending);
     Reply SetupMemXfer(TW_SETUPMEMXFER& sizes);
     Reply UserInterface(TW_UINT16 msg, TW_USERINTERFACE& ui);

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "KorvaneTwain.h"
@@ -19,6 +20,7 @@
 #include "scoped_env.h"
 #include "session_file.h"
 #include "test_host.h"
+#include "twain2_records.h"
 
 #if !defined(_WIN32)
 #include <dlfcn.h>
@@ -59,6 +61,72 @@ std::string RecordedPixels() {
     return pixels;
 }
 
+TW_UINT16 EventOf(const session::Call& call) {
+    const std::vector<std::uint8_t>& after = call.after.bytes;
+    return after.size() < 2 ? TW_UINT16{0} : static_cast<TW_UINT16>(after[after.size() - 2] | (after.back() << 8));
+}
+
+// The recorded session as a TWAIN 2 host and source would have made it: the
+// host registers a callback after the open, and each event the host was
+// answered with is the source's own notification instead, passed to the
+// host's callback by the manager (numbered first, as the recorder numbers
+// a callback made during the source's call); after the page the source
+// asks to be closed.
+std::string CallbackSession(const std::string& path) {
+    std::FILE* in = std::fopen(kSession.c_str(), "rb");
+    std::FILE* out = std::fopen(path.c_str(), "wb");
+    EXPECT_TRUE(in != nullptr && out != nullptr);
+    if (in == nullptr || out == nullptr) {
+        return path;
+    }
+    session::SessionReader reader(in);
+    EXPECT_TRUE(reader.Open()) << reader.error();
+    session::SessionWriter writer(out, "callback session made from " + kSession);
+    std::uint64_t sequence = 0;
+    const auto write = [&](session::Call call) {
+        call.sequence = ++sequence;
+        EXPECT_TRUE(writer.WriteCall(call));
+    };
+    session::Call call;
+    while (reader.Next(call) == session::SessionReader::Step::kCall) {
+        const bool event = call.dat == DAT_EVENT && call.returnCode == TWRC_DSEVENT;
+        if (!event) {
+            write(call);
+        }
+        if (call.dat == DAT_IDENTITY && call.msg == MSG_OPENDS) {
+            session::Call registering = call;
+            registering.hasDestination = true;
+            TW_CALLBACK callback{&writer, 7, 0};
+            registering.dat = DAT_CALLBACK;
+            registering.msg = MSG_REGISTER_CALLBACK;
+            std::memcpy(&registering.destination, call.after.bytes.data(), sizeof(TW_IDENTITY));
+            registering.before = session::EncodeRecord(DAT_CALLBACK, &callback, session::Moment::kBefore);
+            registering.after = session::EncodeRecord(DAT_CALLBACK, &callback, session::Moment::kAfter);
+            write(registering);
+        }
+        // After the last page, the source asks to be closed.
+        const bool lastPage = call.dat == DAT_PENDINGXFERS && call.msg == MSG_ENDXFER;
+        if (event || lastPage) {
+            session::Call notification = call;
+            notification.dat = DAT_NULL;
+            notification.msg = lastPage ? MSG_CLOSEDSREQ : EventOf(call);
+            notification.startMicros += lastPage ? call.durationMicros + 1 : 0;
+            notification.returnCode = TWRC_SUCCESS;
+            std::swap(notification.origin, notification.destination);
+            notification.before = session::RecordData{};
+            notification.after = session::RecordData{};
+            notification.side = session::Side::kCallback;
+            write(notification);
+            notification.side = session::Side::kSource;
+            write(notification);
+        }
+    }
+    EXPECT_TRUE(writer.Finish());
+    std::fclose(out);
+    std::fclose(in);
+    return path;
+}
+
 TW_HANDLE OneValue(TW_UINT16 itemType, TW_UINT32 item) {
     TW_HANDLE handle = GlobalAlloc(GHND, sizeof(TW_ONEVALUE));
     auto* value = static_cast<TW_ONEVALUE*>(GlobalLock(handle));
@@ -87,7 +155,10 @@ protected:
         std::remove(report_.c_str());
         env_.Set("KORVANE_REPLAY_FILE", kSession);
         env_.Set("KORVANE_REPLAY_REPORT", report_);
-        app_.Id = 7;
+        // An application of its own per test: a session a test leaves in a
+        // transfer (the recording holds no way out) stays its own.
+        static TW_UINT32 lastApp = 6;
+        app_.Id = ++lastApp;
         app_.ProtocolMajor = 1;
         app_.ProtocolMinor = 6;
         std::strcpy(app_.ProductName, "Replay Driver");
@@ -270,5 +341,179 @@ TEST_F(ReplaySource, NoSessionOrADamagedOneOpensNothing) {
     EXPECT_NE(Slurp(report_).find("cannot be replayed"), std::string::npos) << Slurp(report_);
     std::remove(cut.c_str());
 }
+
+// A host without a callback, replaying a recording that shows the source's
+// own notification: no manager takes it here, so the source posts it and
+// answers it at MSG_PROCESSEVENT, as a TWAIN 1.x source does.
+TEST_F(ReplaySource, TheSourcesOwnNotificationReachesAHostWithoutACallbackAsAnEvent) {
+    const std::string file = report_ + ".korvane-session";
+    env_.Set("KORVANE_REPLAY_FILE", CallbackSession(file));
+    ASSERT_EQ(Open(), TWRC_SUCCESS);
+    ASSERT_EQ(Enable(), TWRC_SUCCESS);
+    ASSERT_EQ(NextEvent(), MSG_XFERREADY);
+    TW_IMAGEINFO info{};
+    EXPECT_EQ(Call(DG_IMAGE, DAT_IMAGEINFO, MSG_GET, &info), TWRC_SUCCESS);
+    EXPECT_EQ(info.ImageWidth, 59);
+    EXPECT_EQ(Slurp(report_), "replaying " + file + "\n");
+    std::remove(file.c_str());
+}
+
+#if defined(KORVANE_CALLBACK_DSM_PATH)
+// A TWAIN 2 host through a manager that gives the source its entry points,
+// passes it every call and passes its notifications to the host's callback.
+class CallbackHost {
+public:
+    CallbackHost() {
+        manager_ = LoadLibraryA(KORVANE_CALLBACK_DSM_PATH);
+        FARPROC exported = manager_ != nullptr ? GetProcAddress(manager_, MAKEINTRESOURCEA(1)) : nullptr;
+        dsm_ = reinterpret_cast<DSMENTRYPROC>(reinterpret_cast<void (*)()>(exported));
+        heard().clear();
+        app_.ProtocolMajor = 2;
+        std::strcpy(app_.ProductName, "Callback Host");
+    }
+    ~CallbackHost() {
+        if (manager_ != nullptr) {
+            FreeLibrary(manager_);
+        }
+    }
+    CallbackHost(const CallbackHost&) = delete;
+    CallbackHost& operator=(const CallbackHost&) = delete;
+
+    bool loaded() const { return dsm_ != nullptr; }
+    // Opens the manager and the source, and registers the callback.
+    TW_UINT16 Open(HWND window) {
+        window_ = window;
+        TW_ENTRYPOINT entry{};
+        entry.Size = sizeof(entry);
+        if (dsm_(&app_, nullptr, DG_CONTROL, DAT_PARENT, MSG_OPENDSM, &window_) != TWRC_SUCCESS ||
+            dsm_(&app_, nullptr, DG_CONTROL, DAT_ENTRYPOINT, MSG_GET, &entry) != TWRC_SUCCESS ||
+            dsm_(&app_, nullptr, DG_CONTROL, DAT_IDENTITY, MSG_OPENDS, &source_) != TWRC_SUCCESS) {
+            return TWRC_FAILURE;
+        }
+        TW_CALLBACK callback{reinterpret_cast<TW_MEMREF>(&Heard), 0, 0};
+        return Call(DG_CONTROL, DAT_CALLBACK, MSG_REGISTER_CALLBACK, &callback);
+    }
+    TW_UINT16 Call(TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg, void* data) {
+        return dsm_(&app_, &source_, dg, dat, msg, data);
+    }
+    void Close() {
+        dsm_(&app_, nullptr, DG_CONTROL, DAT_IDENTITY, MSG_CLOSEDS, &source_);
+        dsm_(&app_, nullptr, DG_CONTROL, DAT_PARENT, MSG_CLOSEDSM, &window_);
+    }
+    // The messages the callback heard from the source, in order.
+    static std::vector<TW_UINT16>& heard() {
+        static std::vector<TW_UINT16> messages;
+        return messages;
+    }
+    // What the callback does when it hears one (nothing by default).
+    static CallbackHost*& calledBack() {
+        static CallbackHost* host = nullptr;
+        return host;
+    }
+    TW_UINT16 closedWithin = TWRC_SUCCESS;
+    const TW_IDENTITY& source() const { return source_; }
+
+private:
+    static TW_UINT16 TWAIN_CALL Heard(pTW_IDENTITY origin, pTW_IDENTITY, TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg,
+                                      TW_MEMREF) {
+        heard().push_back(origin != nullptr && dg == DG_CONTROL && dat == DAT_NULL ? msg : TW_UINT16{0});
+        if (CallbackHost* host = calledBack()) {
+            host->closedWithin =
+                host->dsm_(&host->app_, nullptr, DG_CONTROL, DAT_IDENTITY, MSG_CLOSEDS, &host->source_);
+        }
+        return TWRC_SUCCESS;
+    }
+
+    HMODULE manager_ = nullptr;
+    DSMENTRYPROC dsm_ = nullptr;
+    TW_IDENTITY app_{};
+    TW_IDENTITY source_{};
+    HWND window_ = nullptr;
+};
+
+// The host's callback hears the source's notifications the recording holds,
+// in order, where it holds them; the pages are the recorded bytes. The
+// TWAIN 2 host's own recording (the source notifying right after the
+// callback's registration) and a scan whose events were notifications; a
+// registration the recording does not hold is a divergence.
+TEST_F(ReplaySource, AHostThatRegistersACallbackHearsTheRecordedNotificationsAndGetsTheRecordedPage) {
+    env_.Set("KORVANE_CALLBACK_DSM_SOURCE", KORVANE_REPLAY_MODULE_PATH);
+    TW_STATUS status{};
+    {
+        // A recording of a host that registered no callback: refused, and
+        // reported.
+        CallbackHost host;
+        ASSERT_TRUE(host.loaded());
+        EXPECT_EQ(host.Open(window_.hwnd()), TWRC_FAILURE);
+        EXPECT_EQ(host.Call(DG_CONTROL, DAT_STATUS, MSG_GET, &status), TWRC_SUCCESS);
+        EXPECT_EQ(status.ConditionCode, TWCC_BADVALUE);
+        host.Close();
+        EXPECT_EQ(Slurp(report_), Replaying() + "divergence at call 1 to \"Korvane Virtual Scanner\", DG_CONTROL / "
+                                  "DAT_CALLBACK / MSG_REGISTER_CALLBACK: the recording expected DG_CONTROL / "
+                                  "DAT_CAPABILITY / MSG_SET ICAP_XFERMECH; came DG_CONTROL / DAT_CALLBACK / "
+                                  "MSG_REGISTER_CALLBACK, which it never answered\n");
+        std::remove(report_.c_str());
+    }
+    env_.Set("KORVANE_REPLAY_FILE", KORVANE_REPLAY_TWAIN2_HOST_SESSION);
+    {
+        CallbackHost host;
+        ASSERT_TRUE(host.loaded());
+        ASSERT_EQ(host.Open(window_.hwnd()), TWRC_SUCCESS);
+        EXPECT_STREQ(host.source().ProductName, "Callback Source");
+        EXPECT_EQ(CallbackHost::heard(), std::vector<TW_UINT16>{MSG_XFERREADY});
+        host.Close();
+    }
+    {
+        // A callback that closes the source while it notifies is refused;
+        // the source closes once the notification is done.
+        CallbackHost host;
+        CallbackHost::calledBack() = &host;
+        ASSERT_EQ(host.Open(window_.hwnd()), TWRC_SUCCESS);
+        CallbackHost::calledBack() = nullptr;
+        EXPECT_EQ(host.closedWithin, TWRC_FAILURE);
+        EXPECT_EQ(host.Call(DG_CONTROL, DAT_STATUS, MSG_GET, &status), TWRC_SUCCESS);
+        EXPECT_EQ(status.ConditionCode, TWCC_SEQERROR);
+        host.Close();
+    }
+    const std::string file = report_ + ".korvane-session";
+    env_.Set("KORVANE_REPLAY_FILE", CallbackSession(file));
+    CallbackHost host;
+    ASSERT_EQ(host.Open(window_.hwnd()), TWRC_SUCCESS);
+    EXPECT_TRUE(CallbackHost::heard().empty());
+    TW_USERINTERFACE ui{};
+    ui.hParent = window_.hwnd();
+    ASSERT_EQ(host.Call(DG_CONTROL, DAT_USERINTERFACE, MSG_ENABLEDS, &ui), TWRC_SUCCESS);
+    // Made at the end of the call it followed: heard before the call returned.
+    ASSERT_EQ(CallbackHost::heard(), std::vector<TW_UINT16>{MSG_XFERREADY});
+    TW_SETUPMEMXFER sizes{};
+    ASSERT_EQ(host.Call(DG_CONTROL, DAT_SETUPMEMXFER, MSG_GET, &sizes), TWRC_SUCCESS);
+    std::vector<unsigned char> buffer(sizes.Preferred);
+    std::string pixels;
+    TW_UINT16 rc;
+    do {
+        TW_IMAGEMEMXFER block{};
+        block.Memory.Flags = TWMF_APPOWNS | TWMF_POINTER;
+        block.Memory.Length = static_cast<TW_UINT32>(buffer.size());
+        block.Memory.TheMem = buffer.data();
+        rc = host.Call(DG_IMAGE, DAT_IMAGEMEMXFER, MSG_GET, &block);
+        pixels.append(buffer.begin(), buffer.begin() + (rc == TWRC_FAILURE ? 0 : block.BytesWritten));
+    } while (rc == TWRC_SUCCESS);
+    EXPECT_EQ(rc, TWRC_XFERDONE);
+    EXPECT_TRUE(pixels == RecordedPixels());
+    EXPECT_EQ(CallbackHost::heard(), std::vector<TW_UINT16>{MSG_XFERREADY});
+    TW_PENDINGXFERS pending{};
+    EXPECT_EQ(host.Call(DG_CONTROL, DAT_PENDINGXFERS, MSG_ENDXFER, &pending), TWRC_SUCCESS);
+    EXPECT_EQ(pending.Count, 0);
+    EXPECT_EQ(CallbackHost::heard(), (std::vector<TW_UINT16>{MSG_XFERREADY, MSG_CLOSEDSREQ}));
+    EXPECT_EQ(host.Call(DG_CONTROL, DAT_USERINTERFACE, MSG_DISABLEDS, &ui), TWRC_SUCCESS);
+    host.Close();
+    EXPECT_EQ(CallbackHost::heard(), (std::vector<TW_UINT16>{MSG_XFERREADY, MSG_CLOSEDSREQ}));
+    // Nothing diverged, and nothing was posted for the host to pump.
+    const std::string fixture = "replaying " KORVANE_REPLAY_TWAIN2_HOST_SESSION "\n";
+    EXPECT_EQ(Slurp(report_), fixture + fixture + "replaying " + file + "\n");
+    EXPECT_EQ(testhost::PumpPending(), 0);
+    std::remove(file.c_str());
+}
+#endif
 
 }  // namespace

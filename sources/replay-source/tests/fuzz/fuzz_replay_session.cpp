@@ -18,6 +18,7 @@
 #include "recording.h"
 #include "replay_settings.h"
 #include "session.h"
+#include "twain2_records.h"
 
 namespace {
 
@@ -59,6 +60,12 @@ void Capability(replay::Session& source, TW_UINT16 msg, TW_UINT16 cap) {
     }
 }
 
+// The manager the source notifies: it takes MSG_XFERREADY and refuses the
+// rest, so that both roads (taken, and posted instead) are driven.
+TW_UINT16 TWAIN_CALL FuzzManager(pTW_IDENTITY, pTW_IDENTITY, TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg, TW_MEMREF) {
+    return dg == DG_CONTROL && dat == DAT_NULL && msg == MSG_XFERREADY ? TWRC_SUCCESS : TWRC_FAILURE;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -74,7 +81,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     static testhost::HostWindow window("Korvane Fuzz Replay");
-    replay::Session source(std::move(recording), FuzzSettings());
+    const TW_IDENTITY app{};
+    const TW_IDENTITY self = recording.source;
+    replay::Session source(std::move(recording), FuzzSettings(), app, self, &FuzzManager);
+    TW_CALLBACK callback{nullptr, 0, 0};
+    source.Entry(DG_CONTROL, DAT_CALLBACK, MSG_REGISTER_CALLBACK, &callback);
     for (const TW_UINT16 cap : {ICAP_XRESOLUTION, ICAP_PIXELTYPE, CAP_FEEDERLOADED}) {
         for (const TW_UINT16 msg : {MSG_GET, MSG_GETCURRENT, MSG_GETDEFAULT, MSG_SET, MSG_RESET}) {
             Capability(source, msg, cap);
