@@ -79,7 +79,16 @@ OpResult Model::RunCFunction(const Op& op) {
     const int mgr = op.mgr;
     ManagerState& m = managers[static_cast<std::size_t>(mgr)];
     switch (static_cast<CFunction>(op.which)) {
-    case CFunction::OpenSource: return Status(CResult(mgr, OpenDS(mgr, op), false));
+    case CFunction::OpenSource: {
+        // A source opened under Id 0 cannot be closed again: the library's
+        // own sequence error then is no fault of the caller's order.
+        const bool alreadyOpen = m.Open();
+        const bool opened = OpenDS(mgr, op);
+        if (!opened && !alreadyOpen && m.status == kSeqError) {
+            return Status(CRecord(mgr, KORVANE_FAILURE, kBadValue));
+        }
+        return Status(CResult(mgr, opened, false));
+    }
     case CFunction::CloseSource: return Status(CCloseSource(mgr));
     case CFunction::Enable:
         // A request that arrives during MSG_ENABLEDS is kept for the wait;
