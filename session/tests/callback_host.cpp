@@ -8,6 +8,8 @@
 // after the manager, it then unloads the manager, as many hosts do after a
 // scan, and opens and closes it once more. With "import SOURCE.dll" the
 // source's call comes from that DLL, which imports the manager by name.
+// With "noclose" it ends without closing the source or the manager, as a
+// host that exits mid-session does.
 #include <windows.h>
 
 #include <cstdio>
@@ -47,9 +49,10 @@ int Fail(const char* what) {
 
 int main(int argc, char** argv) {
     if (argc < 2 || argc > 4) {
-        return Fail("usage: callback_host MANAGER [reload | import SOURCE.dll]");
+        return Fail("usage: callback_host MANAGER [reload | noclose | import SOURCE.dll]");
     }
     const bool reload = argc == 3 && std::strcmp(argv[2], "reload") == 0;
+    const bool close = !(argc == 3 && std::strcmp(argv[2], "noclose") == 0);
     const char* importing = argc == 4 && std::strcmp(argv[2], "import") == 0 ? argv[3] : nullptr;
     HMODULE module = LoadLibraryA(argv[1]);
     FARPROC exported = module != nullptr ? GetProcAddress(module, MAKEINTRESOURCEA(1)) : nullptr;
@@ -101,6 +104,9 @@ int main(int argc, char** argv) {
     }
     TW_HANDLE memory = entry.DSM_MemAllocate(16);
     entry.DSM_MemFree(memory);
+    if (!close) {
+        return 0;
+    }
     entry.DSM_Entry(&app, nullptr, DG_CONTROL, DAT_IDENTITY, MSG_CLOSEDS, &source);
     entry.DSM_Entry(&app, nullptr, DG_CONTROL, DAT_PARENT, MSG_CLOSEDSM, &window);
     if (reload) {

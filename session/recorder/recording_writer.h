@@ -1,0 +1,124 @@
+// The recorder's writer: the host's thread only copies what crosses the
+// manager (a call's records, a strip's bytes into a buffer handed back
+// here) and queues it; the writer's thread deflates each strip and writes
+// the calls, in the order they were queued, through a SessionWriter: the
+// same file as writing them on the host's thread would give.
+//
+// Memory stays flat: at most kBuffers strips' bytes are out (with the host
+// or queued) and at most kMostQueued calls wait, so a writer slower than
+// the host holds the host back instead of growing. The first failed write
+// ends the session's writing: it is reported once, what waits is dropped,
+// and every later call is refused at once, so the host is never held.
+#ifndef KORVANE_SESSION_RECORDING_WRITER_H
+#define KORVANE_SESSION_RECORDING_WRITER_H
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "record_codec.h"
+#include "session_file.h"
+#include "writer_thread.h"
+
+namespace session {
+
+// A call on its way to the file. With `strip`, its record after the call
+// is `stripRecord` with `bytes` deflated into it (none when `deflate` is
+// false: the strip's memory was not readable).
+struct PendingCall {
+    Call call;
+    bool strip = false;
+    bool deflate = false;
+    StripRecord stripRecord;
+    std::vector<std::uint8_t> bytes;
+};
+
+class RecordingWriter {
+public:
+    static constexpr std::size_t kBuffers = 4;
+    static constexpr std::size_t kMostQueued = 1024;
+
+    // Writes the header to `file` (which the caller closes after Finish);
+    // `report` is told of a failure once, in a sentence naming `path`.
+    RecordingWriter(std::FILE* file, const std::string& recorder, std::string path,
+                    std::function<void(const std::string&)> report);
+    ~RecordingWriter();
+    RecordingWriter(const RecordingWriter&) = delete;
+    RecordingWriter& operator=(const RecordingWriter&) = delete;
+
+    // A buffer for a strip's bytes into `buffer`: one the writer handed
+    // back when there is one. Waits while kBuffers are out; false at once
+    // after a failure (no buffer is then out).
+    bool TakeBuffer(std::vector<std::uint8_t>& buffer);
+    // Queues `call` (its buffer, if any, comes back to the writer). One
+    // caller at a time queues, flushes or finishes, in the calls' order.
+    // False, dropping it, once writing has failed.
+    bool Submit(PendingCall&& call);
+    // Everything queued written and flushed, and the thread joined (the
+    // next call starts one again): at MSG_CLOSEDSM, before a fork.
+    bool Flush();
+    // Flush, then the end record: the session is complete. Once only.
+    bool Finish();
+    // Finish where the thread was ended by the system (Windows, at a
+    // process's end): what it left is written on this thread, unless it
+    // was stopped inside a write or holding the queue, where the file or
+    // the queue may be half changed; the session then ends at the last
+    // whole record, and the report says so.
+    bool FinishAfterThreadEnded();
+
+    // In a forked child: the file is the parent's, so the child writes
+    // nothing more to it (Flush before the fork left nothing buffered).
+    void LockForFork();
+    void UnlockAfterForkInParent();
+    void ForgetAfterForkInChild();
+
+    bool failed() const { return failed_.load(std::memory_order_acquire); }
+    bool threadRunning() const;
+    // The most buffers ever out at once, for the tests of the bound.
+    std::size_t mostBuffersOut() const;
+
+private:
+    enum class Phase { kIdle, kDeflating, kBusy };
+
+    static void RunThread(void* self);
+    void Run();
+    // Writes the oldest queued call and takes it off the queue; called
+    // with `lock` held, which it releases while it works.
+    void WriteOldest(std::unique_lock<std::mutex>& lock, StripDeflater& deflater);
+    // Writes what is queued on the calling thread.
+    void WriteQueued(std::unique_lock<std::mutex>& lock);
+    void GiveBack(std::vector<std::uint8_t>&& buffer);
+    // After the first failed write: drops the queue, wakes the host.
+    void Fail(std::unique_lock<std::mutex>& lock, int error);
+    // Lets the thread write what is queued and joins it (not from itself).
+    void StopThread(std::unique_lock<std::mutex>& lock);
+
+    std::FILE* file_;
+    std::string path_;
+    std::function<void(const std::string&)> report_;
+    SessionWriter writer_;
+
+    mutable std::mutex mutex_;
+    std::condition_variable work_;   // the thread waits for calls
+    std::condition_variable space_;  // the host waits for room
+    std::condition_variable idle_;   // Flush waits for the queue to empty
+    std::deque<PendingCall> queue_;
+    std::vector<std::vector<std::uint8_t>> spare_;
+    std::size_t buffersOut_ = 0;
+    std::size_t mostBuffersOut_ = 0;
+    bool stopping_ = false;
+    bool forked_ = false;
+    bool finished_ = false;
+    std::atomic<bool> failed_{false};
+    std::atomic<Phase> phase_{Phase::kIdle};
+    WriterThread thread_;
+};
+
+}  // namespace session
+
+#endif  // KORVANE_SESSION_RECORDING_WRITER_H
