@@ -19,6 +19,7 @@ import statistics
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 TIMEOUT_SECONDS = 120
@@ -30,9 +31,19 @@ def scan(tool, mode, dpi, output, session=None):
     argv = [tool, "--mode", mode, "--dpi", str(dpi), "-o", output, "--quiet"]
     if session is not None:
         argv[1:1] = ["--record", session]
-    start = time.monotonic()
-    subprocess.run(argv, check=True, timeout=TIMEOUT_SECONDS, stdin=subprocess.DEVNULL)
-    return time.monotonic() - start
+    # A blocking wait with a timer for the timeout: a wait given a timeout
+    # polls with growing sleeps, which rounds every run up to the next
+    # sleep's end (16, 32, 64 ms).
+    start = time.perf_counter()
+    process = subprocess.Popen(argv, stdin=subprocess.DEVNULL)
+    timer = threading.Timer(TIMEOUT_SECONDS, process.kill)
+    timer.start()
+    code = process.wait()
+    seconds = time.perf_counter() - start
+    timer.cancel()
+    if code != 0:
+        sys.exit(f"recording.py: {' '.join(argv)} exited {code}")
+    return seconds
 
 
 def read(path):

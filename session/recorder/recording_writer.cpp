@@ -9,14 +9,28 @@ namespace session {
 
 RecordingWriter::RecordingWriter(std::FILE* file, const std::string& recorder, std::string path,
                                  std::function<void(const std::string&)> report)
-    : file_(file), path_(std::move(path)), report_(std::move(report)), writer_(file, recorder) {
+    : file_(file),
+      path_(std::move(path)),
+      report_(std::move(report)),
+      writer_(file, recorder),
+      threadCount_(std::min<std::size_t>(kMostThreads, UsableCores())) {
+    for (std::size_t i = 0; i < kMostThreads; ++i) {
+        workers_[i] = Worker{this, i};
+        phases_[i].store(Phase::kIdle);
+    }
     if (!writer_.ok()) {
-        std::unique_lock<std::mutex> lock(mutex_);
-        Fail(lock, errno);
+        std::lock_guard<std::mutex> lock(mutex_);
+        Fail(errno);
     }
 }
 
-RecordingWriter::~RecordingWriter() { Finish(); }
+RecordingWriter::~RecordingWriter() {
+    Finish();
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!forked_) {
+        DropQueue();
+    }
+}
 
 bool RecordingWriter::TakeBuffer(std::vector<std::uint8_t>& buffer) {
     std::unique_lock<std::mutex> lock(mutex_);
@@ -41,14 +55,15 @@ bool RecordingWriter::Submit(PendingCall&& call) {
         }
         return false;
     }
-    queue_.push_back(std::move(call));
-    if (!thread_.running() && !thread_.Start(&RecordingWriter::RunThread, this)) {
+    const State state = call.strip ? State::kWaiting : State::kReady;
+    queue_.push_back(Queued{std::move(call), state});
+    if (!AnyThreadRunning() && !StartThreads()) {
         // No thread to be had: written here, as if the writer were as
         // fast as the host.
         WriteQueued(lock);
         return !failed();
     }
-    work_.notify_one();
+    work_.notify_all();
     return true;
 }
 
@@ -57,9 +72,9 @@ bool RecordingWriter::Flush() {
     if (forked_ || finished_) {
         return !failed();
     }
-    StopThread(lock);
+    StopThreads(lock);
     if (!failed() && std::fflush(file_) != 0) {
-        Fail(lock, errno);
+        Fail(errno);
     }
     return !failed();
 }
@@ -69,10 +84,10 @@ bool RecordingWriter::Finish() {
     if (forked_ || finished_) {
         return !failed();
     }
-    StopThread(lock);
+    StopThreads(lock);
     finished_ = true;
     if (!failed() && !writer_.Finish()) {
-        Fail(lock, errno);
+        Fail(errno);
     }
     space_.notify_all();
     return !failed();
@@ -80,7 +95,11 @@ bool RecordingWriter::Finish() {
 
 bool RecordingWriter::FinishAfterThreadEnded() {
     std::unique_lock<std::mutex> lock(mutex_, std::try_to_lock);
-    if (!lock.owns_lock() || (thread_.running() && phase_.load() == Phase::kBusy)) {
+    bool busy = !lock.owns_lock();
+    for (std::size_t i = 0; i < kMostThreads && !busy; ++i) {
+        busy = threads_[i].running() && phases_[i].load() == Phase::kBusy;
+    }
+    if (busy) {
         if (!failed()) {
             report_("korvane recorder: the process ended while the session file " + path_ +
                     " was being written; the session ends at its last whole call");
@@ -90,13 +109,21 @@ bool RecordingWriter::FinishAfterThreadEnded() {
     if (forked_ || finished_) {
         return !failed();
     }
-    // The system ended the thread waiting or deflating: the file holds
-    // nothing of the oldest call yet, which is written again from the start.
-    thread_.Forget();
+    // The system ended the threads waiting or deflating: the file holds
+    // nothing of a strip being deflated yet, which is deflated again here.
+    for (WriterThread& thread : threads_) {
+        thread.Forget();
+    }
+    for (Queued& queued : queue_) {
+        if (queued.state == State::kDeflating) {
+            queued.state = State::kWaiting;
+        }
+    }
+    writing_ = false;
     WriteQueued(lock);
     finished_ = true;
     if (!failed() && !writer_.Finish()) {
-        Fail(lock, errno);
+        Fail(errno);
     }
     return !failed();
 }
@@ -110,13 +137,15 @@ void RecordingWriter::UnlockAfterForkInParent() { mutex_.unlock(); }
 
 void RecordingWriter::ForgetAfterForkInChild() {
     forked_ = true;
-    thread_.Forget();
+    for (WriterThread& thread : threads_) {
+        thread.Forget();
+    }
     mutex_.unlock();
 }
 
 bool RecordingWriter::threadRunning() const {
     std::lock_guard<std::mutex> lock(mutex_);
-    return thread_.running();
+    return AnyThreadRunning();
 }
 
 std::size_t RecordingWriter::mostBuffersOut() const {
@@ -124,39 +153,72 @@ std::size_t RecordingWriter::mostBuffersOut() const {
     return mostBuffersOut_;
 }
 
-void RecordingWriter::RunThread(void* self) { static_cast<RecordingWriter*>(self)->Run(); }
-
-void RecordingWriter::Run() {
-    StripDeflater deflater;
-    std::unique_lock<std::mutex> lock(mutex_);
-    for (;;) {
-        phase_.store(Phase::kIdle);
-        work_.wait(lock, [&] { return !queue_.empty() || stopping_ || failed(); });
-        if (queue_.empty() || failed()) {
-            break;
-        }
-        WriteOldest(lock, deflater);
-    }
+void RecordingWriter::RunThread(void* worker) {
+    const Worker& self = *static_cast<Worker*>(worker);
+    self.writer->Run(self.index);
 }
 
-void RecordingWriter::WriteOldest(std::unique_lock<std::mutex>& lock, StripDeflater& deflater) {
-    // Only this thread takes calls off the queue, and a deque's elements
-    // stay where they are while the host adds more behind them.
-    PendingCall& oldest = queue_.front();
-    phase_.store(Phase::kBusy);
-    lock.unlock();
-    if (oldest.strip) {
-        StripRecord& strip = oldest.stripRecord;
-        if (oldest.deflate) {
-            strip.deflated.resize(StripDeflater::Bound(strip.byteCount));
-            std::size_t size = 0;
-            phase_.store(Phase::kDeflating);
-            const bool deflated = deflater.Deflate(oldest.bytes.data(), strip.byteCount, strip.deflated.data(), size);
-            phase_.store(Phase::kBusy);
-            strip.deflated.resize(deflated ? size : 0);
+void RecordingWriter::Run(std::size_t index) {
+    StripDeflater deflater;
+    std::atomic<Phase>& phase = phases_[index];
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+        phase.store(Phase::kIdle);
+        Queued* strip = nullptr;
+        work_.wait(lock, [&] {
+            return failed() || HeadReady() || (strip = NextToDeflate()) != nullptr || (stopping_ && queue_.empty());
+        });
+        if (failed() || (queue_.empty() && stopping_)) {
+            break;
         }
-        oldest.call.after = EncodeStrip(strip);
+        if (HeadReady()) {
+            WriteHead(lock, phase);
+            continue;
+        }
+        // Only the thread that writes the oldest call takes it off the
+        // queue, and that waits until this strip is ready: it stays where
+        // it is while the host adds calls behind it.
+        strip->state = State::kDeflating;
+        phase.store(Phase::kBusy);
+        lock.unlock();
+        Deflate(strip->pending, deflater, phase);
+        lock.lock();
+        strip->state = State::kReady;
+        work_.notify_all();
     }
+    work_.notify_all();
+}
+
+RecordingWriter::Queued* RecordingWriter::NextToDeflate() {
+    nextDeflate_ = std::max(nextDeflate_, taken_);
+    while (nextDeflate_ - taken_ < queue_.size()) {
+        Queued& queued = queue_[nextDeflate_ - taken_];
+        if (queued.state == State::kWaiting) {
+            return &queued;
+        }
+        ++nextDeflate_;
+    }
+    return nullptr;
+}
+
+void RecordingWriter::Deflate(PendingCall& pending, StripDeflater& deflater, std::atomic<Phase>& phase) {
+    StripRecord& strip = pending.stripRecord;
+    if (pending.deflate) {
+        strip.deflated.resize(StripDeflater::Bound(strip.byteCount));
+        std::size_t size = 0;
+        phase.store(Phase::kDeflating);
+        const bool deflated = deflater.Deflate(pending.bytes.data(), strip.byteCount, strip.deflated.data(), size);
+        phase.store(Phase::kBusy);
+        strip.deflated.resize(deflated ? size : 0);
+    }
+    pending.call.after = EncodeStrip(strip);
+}
+
+void RecordingWriter::WriteHead(std::unique_lock<std::mutex>& lock, std::atomic<Phase>& phase) {
+    writing_ = true;
+    PendingCall& oldest = queue_.front().pending;
+    phase.store(Phase::kBusy);
+    lock.unlock();
     const bool written = writer_.WriteCall(oldest.call);
     const int error = errno;
     lock.lock();
@@ -164,17 +226,39 @@ void RecordingWriter::WriteOldest(std::unique_lock<std::mutex>& lock, StripDefla
         GiveBack(std::move(oldest.bytes));
     }
     queue_.pop_front();
+    ++taken_;
+    writing_ = false;
     space_.notify_all();
+    work_.notify_all();
     if (!written) {
-        Fail(lock, error);
+        Fail(error);
     }
 }
 
 void RecordingWriter::WriteQueued(std::unique_lock<std::mutex>& lock) {
     StripDeflater deflater;
+    std::atomic<Phase> phase{Phase::kBusy};
     while (!queue_.empty() && !failed()) {
-        WriteOldest(lock, deflater);
+        Queued& oldest = queue_.front();
+        if (oldest.state != State::kReady) {
+            Deflate(oldest.pending, deflater, phase);
+            oldest.state = State::kReady;
+        }
+        WriteHead(lock, phase);
     }
+}
+
+bool RecordingWriter::StartThreads() {
+    std::size_t started = 0;
+    for (std::size_t i = 0; i < threadCount_; ++i) {
+        phases_[i].store(Phase::kIdle);
+        started += threads_[i].Start(&RecordingWriter::RunThread, &workers_[i]) ? 1 : 0;
+    }
+    return started > 0;
+}
+
+bool RecordingWriter::AnyThreadRunning() const {
+    return std::any_of(std::begin(threads_), std::end(threads_), [](const WriterThread& t) { return t.running(); });
 }
 
 void RecordingWriter::GiveBack(std::vector<std::uint8_t>&& buffer) {
@@ -185,33 +269,43 @@ void RecordingWriter::GiveBack(std::vector<std::uint8_t>&& buffer) {
     space_.notify_all();
 }
 
-void RecordingWriter::Fail(std::unique_lock<std::mutex>&, int error) {
+void RecordingWriter::Fail(int error) {
     if (failed()) {
         return;
     }
     failed_.store(true, std::memory_order_release);
-    for (PendingCall& call : queue_) {
-        if (call.strip) {
-            GiveBack(std::move(call.bytes));
-        }
-    }
-    queue_.clear();
     space_.notify_all();
     work_.notify_all();
     report_("korvane recorder: cannot write the session file " + path_ + " (" +
             (error != 0 ? std::strerror(error) : "write failed") + "); recording nothing more");
 }
 
-void RecordingWriter::StopThread(std::unique_lock<std::mutex>& lock) {
-    if (!thread_.running() || thread_.IsCurrent()) {
+void RecordingWriter::DropQueue() {
+    for (Queued& queued : queue_) {
+        if (queued.pending.strip) {
+            GiveBack(std::move(queued.pending.bytes));
+        }
+    }
+    taken_ += queue_.size();
+    queue_.clear();
+}
+
+void RecordingWriter::StopThreads(std::unique_lock<std::mutex>& lock) {
+    if (!AnyThreadRunning() || std::any_of(std::begin(threads_), std::end(threads_),
+                                           [](const WriterThread& t) { return t.IsCurrent(); })) {
         return;
     }
     stopping_ = true;
-    work_.notify_one();
+    work_.notify_all();
     lock.unlock();
-    thread_.Join();
+    for (WriterThread& thread : threads_) {
+        thread.Join();
+    }
     lock.lock();
     stopping_ = false;
+    if (failed()) {
+        DropQueue();
+    }
 }
 
 }  // namespace session

@@ -1,8 +1,9 @@
 // The recorder's writer: the host's thread only copies what crosses the
 // manager (a call's records, a strip's bytes into a buffer handed back
-// here) and queues it; the writer's thread deflates each strip and writes
-// the calls, in the order they were queued, through a SessionWriter: the
-// same file as writing them on the host's thread would give.
+// here) and queues it; the writer's threads (one a core, up to
+// kMostThreads) deflate the strips, each strip on one thread, and write the
+// calls in the order they were queued, one thread at a time, through a
+// SessionWriter: the same file as writing them on the host's thread gave.
 //
 // Memory stays flat: at most kBuffers strips' bytes are out (with the host
 // or queued) and at most kMostQueued calls wait, so a writer slower than
@@ -40,7 +41,8 @@ struct PendingCall {
 
 class RecordingWriter {
 public:
-    static constexpr std::size_t kBuffers = 4;
+    static constexpr std::size_t kMostThreads = 4;
+    static constexpr std::size_t kBuffers = kMostThreads + 2;
     static constexpr std::size_t kMostQueued = 1024;
 
     // Writes the header to `file` (which the caller closes after Finish);
@@ -79,24 +81,46 @@ public:
 
     bool failed() const { return failed_.load(std::memory_order_acquire); }
     bool threadRunning() const;
+    std::size_t threadCount() const { return threadCount_; }
     // The most buffers ever out at once, for the tests of the bound.
     std::size_t mostBuffersOut() const;
 
 private:
+    // What a thread of the writer is doing, for FinishAfterThreadEnded:
+    // waiting and deflating touch neither the file, the queue, nor the heap.
     enum class Phase { kIdle, kDeflating, kBusy };
+    enum class State { kWaiting, kDeflating, kReady };
+    struct Queued {
+        PendingCall pending;
+        State state;
+    };
+    struct Worker {
+        RecordingWriter* writer;
+        std::size_t index;
+    };
 
-    static void RunThread(void* self);
-    void Run();
-    // Writes the oldest queued call and takes it off the queue; called
-    // with `lock` held, which it releases while it works.
-    void WriteOldest(std::unique_lock<std::mutex>& lock, StripDeflater& deflater);
-    // Writes what is queued on the calling thread.
+    static void RunThread(void* worker);
+    void Run(std::size_t index);
+    // The next strip no thread deflates yet; null when none waits.
+    Queued* NextToDeflate();
+    bool HeadReady() const { return !writing_ && !queue_.empty() && queue_.front().state == State::kReady; }
+    // Deflates a strip's bytes into its record after the call.
+    static void Deflate(PendingCall& pending, StripDeflater& deflater, std::atomic<Phase>& phase);
+    // Writes the oldest call, ready, and takes it off the queue; called
+    // with `lock` held, which it releases while it writes.
+    void WriteHead(std::unique_lock<std::mutex>& lock, std::atomic<Phase>& phase);
+    // Writes what is queued on the calling thread, no other running.
     void WriteQueued(std::unique_lock<std::mutex>& lock);
+    bool StartThreads();
     void GiveBack(std::vector<std::uint8_t>&& buffer);
-    // After the first failed write: drops the queue, wakes the host.
-    void Fail(std::unique_lock<std::mutex>& lock, int error);
-    // Lets the thread write what is queued and joins it (not from itself).
-    void StopThread(std::unique_lock<std::mutex>& lock);
+    // After the first failed write: says so and wakes everyone; what is
+    // queued is dropped once no thread runs (DropQueue).
+    void Fail(int error);
+    void DropQueue();
+    // Lets the threads write what is queued and joins them (not from one
+    // of them).
+    void StopThreads(std::unique_lock<std::mutex>& lock);
+    bool AnyThreadRunning() const;
 
     std::FILE* file_;
     std::string path_;
@@ -104,10 +128,12 @@ private:
     SessionWriter writer_;
 
     mutable std::mutex mutex_;
-    std::condition_variable work_;   // the thread waits for calls
+    std::condition_variable work_;   // the threads wait for calls
     std::condition_variable space_;  // the host waits for room
-    std::condition_variable idle_;   // Flush waits for the queue to empty
-    std::deque<PendingCall> queue_;
+    std::deque<Queued> queue_;
+    std::size_t taken_ = 0;        // calls written and off the queue
+    std::size_t nextDeflate_ = 0;  // the queue's next strip to look at, counted as taken_
+    bool writing_ = false;
     std::vector<std::vector<std::uint8_t>> spare_;
     std::size_t buffersOut_ = 0;
     std::size_t mostBuffersOut_ = 0;
@@ -115,8 +141,10 @@ private:
     bool forked_ = false;
     bool finished_ = false;
     std::atomic<bool> failed_{false};
-    std::atomic<Phase> phase_{Phase::kIdle};
-    WriterThread thread_;
+    std::size_t threadCount_ = 1;
+    Worker workers_[kMostThreads];
+    std::atomic<Phase> phases_[kMostThreads];
+    WriterThread threads_[kMostThreads];
 };
 
 }  // namespace session

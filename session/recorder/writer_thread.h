@@ -27,6 +27,9 @@ private:
     void* handle_ = nullptr;
 };
 
+// The cores this process may run on (at least 1).
+unsigned UsableCores();
+
 // Calls `prepare` in the process before it forks and `parent`, `child` in
 // each after (nothing on Windows, which does not fork).
 void AtFork(void (*prepare)(), void (*parent)(), void (*child)());

@@ -1,4 +1,5 @@
 #include <pthread.h>
+#include <sched.h>
 
 #include <new>
 
@@ -45,6 +46,17 @@ void WriterThread::Join() {
 
 bool WriterThread::IsCurrent() const {
     return handle_ != nullptr && pthread_equal(*static_cast<pthread_t*>(handle_), pthread_self()) != 0;
+}
+
+// The affinity, so that a process held to two cores (taskset) starts two.
+unsigned UsableCores() {
+    cpu_set_t cores;
+    CPU_ZERO(&cores);
+    if (sched_getaffinity(0, sizeof(cores), &cores) != 0) {
+        return 1;
+    }
+    const int count = CPU_COUNT(&cores);
+    return count > 0 ? static_cast<unsigned>(count) : 1;
 }
 
 void AtFork(void (*prepare)(), void (*parent)(), void (*child)()) { pthread_atfork(prepare, parent, child); }

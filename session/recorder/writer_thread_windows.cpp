@@ -53,6 +53,18 @@ bool WriterThread::IsCurrent() const {
     return handle_ != nullptr && GetThreadId(handle_) == GetCurrentThreadId();
 }
 
+unsigned UsableCores() {
+    DWORD_PTR process = 0, system = 0;
+    if (!GetProcessAffinityMask(GetCurrentProcess(), &process, &system)) {
+        return 1;
+    }
+    unsigned count = 0;
+    for (; process != 0; process &= process - 1) {
+        ++count;
+    }
+    return count > 0 ? count : 1;
+}
+
 void AtFork(void (*)(), void (*)(), void (*)()) {}
 
 }  // namespace session
