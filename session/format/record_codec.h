@@ -49,8 +49,7 @@ bool CopyStrip(const void* data, StripRecord& strip, std::vector<std::uint8_t>& 
 
 // zlib at the level every strip is deflated at, one stream reset for each
 // strip: the same bytes as EncodeRecord's, without setting a stream up
-// each time. Deflate itself allocates nothing (a recorder's thread may be
-// stopped inside it at a process's end).
+// each time.
 class StripDeflater {
 public:
     StripDeflater();

@@ -75,6 +75,12 @@ Recorder::Recorder() {
 // completed the session before.
 Recorder::~Recorder() {
     made.store(nullptr);
+    if (writer_ && writer_->abandoned()) {
+        // Threads the system stopped may hold the file's lock and the
+        // writer's: neither is touched again, and the process ends.
+        static_cast<void>(writer_.release());
+        return;
+    }
     writer_.reset();
     if (file_ != nullptr) {
         std::fclose(file_);
@@ -258,15 +264,24 @@ TW_UINT16 Recorder::Record(Side side, DSMENTRYPROC target, pTW_IDENTITY origin, 
     }
     call.startMicros = MicrosSince(start_, started);
     call.durationMicros = static_cast<std::uint32_t>(MicrosSince(started, ended));
-    std::lock_guard<std::mutex> lock(mutex_);
+    const bool strip = pending.strip;
+    const TW_UINT16 returnCode = call.returnCode;
+    std::unique_lock<std::mutex> lock(mutex_);
     call.sequence = ++sequence_;
     writer_->Submit(std::move(pending));
     // The host may unload the manager next, or end the process: what it
     // said is on disk, and no thread of this module runs.
     if (dg == DG_CONTROL && dat == DAT_PARENT && msg == MSG_CLOSEDSM) {
         writer_->Flush();
+    } else if (!strip) {
+        // Only a page's strips run ahead of the file: a host that ends the
+        // process after any other call leaves nothing in flight, which on
+        // Windows, where the system stops the writer's threads first, is
+        // what lets the session be completed (RecordingWriter).
+        lock.unlock();
+        writer_->Drain();
     }
-    return call.returnCode;
+    return returnCode;
 }
 
 // A source calls the manager in its own name: its identity, as the host

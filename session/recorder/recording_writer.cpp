@@ -14,10 +14,6 @@ RecordingWriter::RecordingWriter(std::FILE* file, const std::string& recorder, s
       report_(std::move(report)),
       writer_(file, recorder),
       threadCount_(std::min<std::size_t>(kMostThreads, UsableCores())) {
-    for (std::size_t i = 0; i < kMostThreads; ++i) {
-        workers_[i] = Worker{this, i};
-        phases_[i].store(Phase::kIdle);
-    }
     if (!writer_.ok()) {
         std::lock_guard<std::mutex> lock(mutex_);
         Fail(errno);
@@ -25,6 +21,9 @@ RecordingWriter::RecordingWriter(std::FILE* file, const std::string& recorder, s
 }
 
 RecordingWriter::~RecordingWriter() {
+    if (abandoned()) {
+        return;
+    }
     Finish();
     std::lock_guard<std::mutex> lock(mutex_);
     if (!forked_) {
@@ -57,6 +56,7 @@ bool RecordingWriter::Submit(PendingCall&& call) {
     }
     const State state = call.strip ? State::kWaiting : State::kReady;
     queue_.push_back(Queued{std::move(call), state});
+    queued_.fetch_add(1, std::memory_order_release);
     if (!AnyThreadRunning() && !StartThreads()) {
         // No thread to be had: written here, as if the writer were as
         // fast as the host.
@@ -80,6 +80,9 @@ bool RecordingWriter::Flush() {
 }
 
 bool RecordingWriter::Finish() {
+    if (abandoned()) {
+        return false;
+    }
     std::unique_lock<std::mutex> lock(mutex_);
     if (forked_ || finished_) {
         return !failed();
@@ -93,39 +96,22 @@ bool RecordingWriter::Finish() {
     return !failed();
 }
 
+void RecordingWriter::Drain() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    space_.wait(lock, [&] { return written_.load() == queued_.load() || failed() || forked_; });
+}
+
 bool RecordingWriter::FinishAfterThreadEnded() {
-    std::unique_lock<std::mutex> lock(mutex_, std::try_to_lock);
-    bool busy = !lock.owns_lock();
-    for (std::size_t i = 0; i < kMostThreads && !busy; ++i) {
-        busy = threads_[i].running() && phases_[i].load() == Phase::kBusy;
-    }
-    if (busy) {
-        if (!failed()) {
-            report_("korvane recorder: the process ended while the session file " + path_ +
-                    " was being written; the session ends at its last whole call");
-        }
+    if (abandoned_.exchange(true) || failed()) {
         return false;
     }
-    if (forked_ || finished_) {
-        return !failed();
+    if (written_.load(std::memory_order_acquire) != queued_.load(std::memory_order_acquire)) {
+        report_("korvane recorder: the process ended while the session file " + path_ +
+                " was being written; the session ends at its last whole call");
+        return false;
     }
-    // The system ended the threads waiting or deflating: the file holds
-    // nothing of a strip being deflated yet, which is deflated again here.
-    for (WriterThread& thread : threads_) {
-        thread.Forget();
-    }
-    for (Queued& queued : queue_) {
-        if (queued.state == State::kDeflating) {
-            queued.state = State::kWaiting;
-        }
-    }
-    writing_ = false;
-    WriteQueued(lock);
-    finished_ = true;
-    if (!failed() && !writer_.Finish()) {
-        Fail(errno);
-    }
-    return !failed();
+    // No thread was inside a write: the file is as the last one left it.
+    return writer_.Finish();
 }
 
 void RecordingWriter::LockForFork() {
@@ -153,17 +139,12 @@ std::size_t RecordingWriter::mostBuffersOut() const {
     return mostBuffersOut_;
 }
 
-void RecordingWriter::RunThread(void* worker) {
-    const Worker& self = *static_cast<Worker*>(worker);
-    self.writer->Run(self.index);
-}
+void RecordingWriter::RunThread(void* self) { static_cast<RecordingWriter*>(self)->Run(); }
 
-void RecordingWriter::Run(std::size_t index) {
+void RecordingWriter::Run() {
     StripDeflater deflater;
-    std::atomic<Phase>& phase = phases_[index];
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-        phase.store(Phase::kIdle);
         Queued* strip = nullptr;
         work_.wait(lock, [&] {
             return failed() || HeadReady() || (strip = NextToDeflate()) != nullptr || (stopping_ && queue_.empty());
@@ -172,16 +153,15 @@ void RecordingWriter::Run(std::size_t index) {
             break;
         }
         if (HeadReady()) {
-            WriteHead(lock, phase);
+            WriteHead(lock);
             continue;
         }
         // Only the thread that writes the oldest call takes it off the
         // queue, and that waits until this strip is ready: it stays where
         // it is while the host adds calls behind it.
         strip->state = State::kDeflating;
-        phase.store(Phase::kBusy);
         lock.unlock();
-        Deflate(strip->pending, deflater, phase);
+        Deflate(strip->pending, deflater);
         lock.lock();
         strip->state = State::kReady;
         work_.notify_all();
@@ -201,26 +181,24 @@ RecordingWriter::Queued* RecordingWriter::NextToDeflate() {
     return nullptr;
 }
 
-void RecordingWriter::Deflate(PendingCall& pending, StripDeflater& deflater, std::atomic<Phase>& phase) {
+void RecordingWriter::Deflate(PendingCall& pending, StripDeflater& deflater) {
     StripRecord& strip = pending.stripRecord;
     if (pending.deflate) {
         strip.deflated.resize(StripDeflater::Bound(strip.byteCount));
         std::size_t size = 0;
-        phase.store(Phase::kDeflating);
         const bool deflated = deflater.Deflate(pending.bytes.data(), strip.byteCount, strip.deflated.data(), size);
-        phase.store(Phase::kBusy);
         strip.deflated.resize(deflated ? size : 0);
     }
     pending.call.after = EncodeStrip(strip);
 }
 
-void RecordingWriter::WriteHead(std::unique_lock<std::mutex>& lock, std::atomic<Phase>& phase) {
+void RecordingWriter::WriteHead(std::unique_lock<std::mutex>& lock) {
     writing_ = true;
     PendingCall& oldest = queue_.front().pending;
-    phase.store(Phase::kBusy);
     lock.unlock();
     const bool written = writer_.WriteCall(oldest.call);
     const int error = errno;
+    written_.fetch_add(1, std::memory_order_release);
     lock.lock();
     if (oldest.strip) {
         GiveBack(std::move(oldest.bytes));
@@ -237,22 +215,20 @@ void RecordingWriter::WriteHead(std::unique_lock<std::mutex>& lock, std::atomic<
 
 void RecordingWriter::WriteQueued(std::unique_lock<std::mutex>& lock) {
     StripDeflater deflater;
-    std::atomic<Phase> phase{Phase::kBusy};
     while (!queue_.empty() && !failed()) {
         Queued& oldest = queue_.front();
         if (oldest.state != State::kReady) {
-            Deflate(oldest.pending, deflater, phase);
+            Deflate(oldest.pending, deflater);
             oldest.state = State::kReady;
         }
-        WriteHead(lock, phase);
+        WriteHead(lock);
     }
 }
 
 bool RecordingWriter::StartThreads() {
     std::size_t started = 0;
     for (std::size_t i = 0; i < threadCount_; ++i) {
-        phases_[i].store(Phase::kIdle);
-        started += threads_[i].Start(&RecordingWriter::RunThread, &workers_[i]) ? 1 : 0;
+        started += threads_[i].Start(&RecordingWriter::RunThread, this) ? 1 : 0;
     }
     return started > 0;
 }

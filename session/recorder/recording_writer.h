@@ -66,12 +66,17 @@ public:
     bool Flush();
     // Flush, then the end record: the session is complete. Once only.
     bool Finish();
-    // Finish where the thread was ended by the system (Windows, at a
-    // process's end): what it left is written on this thread, unless it
-    // was stopped inside a write or holding the queue, where the file or
-    // the queue may be half changed; the session then ends at the last
-    // whole record, and the report says so.
+    // Waits until every call queued is written (not flushed): the host
+    // is then free to end the process with nothing in flight.
+    void Drain();
+    // Finish where the threads were ended by the system (Windows, at a
+    // process's end, under the loader lock): only when every call queued
+    // was written, so no thread was stopped inside a write; otherwise the
+    // session ends at its last whole call, and the report says so. Either
+    // way nothing of the threads' is touched again (abandoned()): a thread
+    // the system stopped may hold a lock.
     bool FinishAfterThreadEnded();
+    bool abandoned() const { return abandoned_.load(); }
 
     // In a forked child: the file is the parent's, so the child writes
     // nothing more to it (Flush before the fork left nothing buffered).
@@ -86,29 +91,21 @@ public:
     std::size_t mostBuffersOut() const;
 
 private:
-    // What a thread of the writer is doing, for FinishAfterThreadEnded:
-    // waiting and deflating touch neither the file, the queue, nor the heap.
-    enum class Phase { kIdle, kDeflating, kBusy };
     enum class State { kWaiting, kDeflating, kReady };
     struct Queued {
         PendingCall pending;
         State state;
     };
-    struct Worker {
-        RecordingWriter* writer;
-        std::size_t index;
-    };
-
-    static void RunThread(void* worker);
-    void Run(std::size_t index);
+    static void RunThread(void* self);
+    void Run();
     // The next strip no thread deflates yet; null when none waits.
     Queued* NextToDeflate();
     bool HeadReady() const { return !writing_ && !queue_.empty() && queue_.front().state == State::kReady; }
     // Deflates a strip's bytes into its record after the call.
-    static void Deflate(PendingCall& pending, StripDeflater& deflater, std::atomic<Phase>& phase);
+    static void Deflate(PendingCall& pending, StripDeflater& deflater);
     // Writes the oldest call, ready, and takes it off the queue; called
     // with `lock` held, which it releases while it writes.
-    void WriteHead(std::unique_lock<std::mutex>& lock, std::atomic<Phase>& phase);
+    void WriteHead(std::unique_lock<std::mutex>& lock);
     // Writes what is queued on the calling thread, no other running.
     void WriteQueued(std::unique_lock<std::mutex>& lock);
     bool StartThreads();
@@ -141,9 +138,11 @@ private:
     bool forked_ = false;
     bool finished_ = false;
     std::atomic<bool> failed_{false};
+    std::atomic<bool> abandoned_{false};
+    // Calls queued, and calls written, ever: equal when none is in flight.
+    std::atomic<std::uint64_t> queued_{0};
+    std::atomic<std::uint64_t> written_{0};
     std::size_t threadCount_ = 1;
-    Worker workers_[kMostThreads];
-    std::atomic<Phase> phases_[kMostThreads];
     WriterThread threads_[kMostThreads];
 };
 
