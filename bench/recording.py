@@ -90,7 +90,12 @@ def main():
                 "plain_seconds": plain, "recorded_seconds": recorded,
                 "ratio": statistics.median(recorded) / statistics.median(plain),
             })
-    json.dump({"repetitions": repetitions, "pages": rows}, sys.stdout, indent=1)
+    result = {"repetitions": repetitions, "pages": rows}
+    # Held to some cores (taskset), the run says which.
+    cores = sorted(os.sched_getaffinity(0))
+    if len(cores) < os.cpu_count():
+        result["cpus"] = cores
+    json.dump(result, sys.stdout, indent=1)
     print()
 
 

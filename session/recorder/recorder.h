@@ -14,11 +14,13 @@
 // sees: the calls still pass, and the recorder says once on standard error
 // that it records nothing (more).
 //
-// The host's thread only copies what crosses; the writer's thread deflates
-// and writes (recording_writer.h). A session ends, and the writer's thread
-// is flushed and joined, at each MSG_CLOSEDSM (the thread starts again with
-// the next call), when the process ends or the module is unloaded (End),
-// and before a fork (the child records nothing into its parent's file).
+// The host's thread only copies what crosses; the writer's threads deflate
+// and write (recording_writer.h). Only strips run ahead of the file: any
+// other call returns once everything queued is written. The file is
+// flushed and the threads joined at each MSG_CLOSEDSM (they start again
+// with the next call) and before a fork (the child records nothing into
+// its parent's file); the session is completed when the process ends or
+// the module is unloaded (on Windows from the detach: EndAtDetach).
 #ifndef KORVANE_SESSION_RECORDER_H
 #define KORVANE_SESSION_RECORDER_H
 
