@@ -117,15 +117,22 @@ TEST_F(Recorder, ASessionFileThatCannotBeWrittenStillLetsTheScanThrough) {
 }
 
 // A host that ends without closing the manager still leaves a whole
-// session: the recorder completes it as the process ends.
-TEST_F(Recorder, AHostThatNeverClosesLeavesAWholeSession) {
-    const std::string file = dir_ + "/noclose.korvane-session";
-    ASSERT_EQ(CallbackHost(file, "noclose"), 0) << Slurp(dir_ + "/out.txt");
-    const testhost::ReadBack back = testhost::ReadFile(file);
-    ASSERT_TRUE(back.ended) << back.error;
-    ASSERT_EQ(back.calls.size(), 6u);
-    EXPECT_EQ(back.calls.back().dat, DAT_NULL);
-    EXPECT_EQ(back.calls.back().side, session::Side::kSource);
+// session, completed as the process ends; a child it forks mid-session
+// ends without writing into its parent's file.
+TEST_F(Recorder, AHostThatNeverClosesOrForksLeavesAWholeSession) {
+    const struct {
+        const char* mode;
+        std::size_t calls;
+        TW_UINT16 lastMessage;
+    } cases[] = {{"noclose", 6, MSG_XFERREADY}, {"fork", 8, MSG_CLOSEDSM}};
+    for (const auto& c : cases) {
+        const std::string file = dir_ + "/" + c.mode + ".korvane-session";
+        ASSERT_EQ(CallbackHost(file, c.mode), 0) << Slurp(dir_ + "/out.txt");
+        const testhost::ReadBack back = testhost::ReadFile(file);
+        ASSERT_TRUE(back.ended) << c.mode << ": " << back.error;
+        ASSERT_EQ(back.calls.size(), c.calls) << c.mode;
+        EXPECT_EQ(back.calls.back().msg, c.lastMessage) << c.mode;
+    }
 }
 
 // A TWAIN 2 host takes the entry points and registers a callback; its
