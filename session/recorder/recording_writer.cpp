@@ -102,8 +102,9 @@ void RecordingWriter::Drain() {
 }
 
 bool RecordingWriter::FinishAfterThreadEnded() {
-    if (abandoned_.exchange(true) || failed()) {
-        return false;
+    // Unlocked: every other thread of the process has ended.
+    if (abandoned_.exchange(true) || failed() || finished_) {
+        return !failed();
     }
     if (written_.load(std::memory_order_acquire) != queued_.load(std::memory_order_acquire)) {
         report_("korvane recorder: the process ended while the session file " + path_ +
