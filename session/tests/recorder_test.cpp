@@ -110,7 +110,8 @@ TEST_F(Recorder, ASessionFileThatCannotBeWrittenStillLetsTheScanThrough) {
     };
     for (const auto& c : cases) {
         std::remove((dir_ + "/page.png").c_str());
-        EXPECT_EQ(Scan(Recording(c.file), "--quiet --dpi 100 -o '" + dir_ + "/page.png'"), 0) << Slurp(dir_ + "/out.txt");
+        EXPECT_EQ(Scan(Recording(c.file), "--quiet --dpi 100 -o '" + dir_ + "/page.png'"), 0)
+            << Slurp(dir_ + "/out.txt");
         EXPECT_EQ(Slurp(dir_ + "/out.txt"), c.said);
         EXPECT_EQ(Slurp(dir_ + "/page.png"), Slurp(dir_ + "/plain.png")) << c.file;
     }

@@ -49,7 +49,9 @@ struct Sink {
         sink.bytes.insert(sink.bytes.end(), data, data + size);
         return static_cast<ssize_t>(size);
     }
-    std::FILE* Open() { return fopencookie(this, "wb", cookie_io_functions_t{nullptr, &Sink::Write, nullptr, nullptr}); }
+    std::FILE* Open() {
+        return fopencookie(this, "wb", cookie_io_functions_t{nullptr, &Sink::Write, nullptr, nullptr});
+    }
     void OpenGate() {
         std::lock_guard<std::mutex> lock(mutex);
         gateOpen = true;
