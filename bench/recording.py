@@ -19,6 +19,7 @@ import statistics
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 TIMEOUT_SECONDS = 120
@@ -30,9 +31,19 @@ def scan(tool, mode, dpi, output, session=None):
     argv = [tool, "--mode", mode, "--dpi", str(dpi), "-o", output, "--quiet"]
     if session is not None:
         argv[1:1] = ["--record", session]
-    start = time.monotonic()
-    subprocess.run(argv, check=True, timeout=TIMEOUT_SECONDS, stdin=subprocess.DEVNULL)
-    return time.monotonic() - start
+    # A blocking wait with a timer for the timeout: a wait given a timeout
+    # polls with growing sleeps, which rounds every run up to the next
+    # sleep's end (16, 32, 64 ms).
+    start = time.perf_counter()
+    process = subprocess.Popen(argv, stdin=subprocess.DEVNULL)
+    timer = threading.Timer(TIMEOUT_SECONDS, process.kill)
+    timer.start()
+    code = process.wait()
+    seconds = time.perf_counter() - start
+    timer.cancel()
+    if code != 0:
+        sys.exit(f"recording.py: {' '.join(argv)} exited {code}")
+    return seconds
 
 
 def read(path):
@@ -79,7 +90,12 @@ def main():
                 "plain_seconds": plain, "recorded_seconds": recorded,
                 "ratio": statistics.median(recorded) / statistics.median(plain),
             })
-    json.dump({"repetitions": repetitions, "pages": rows}, sys.stdout, indent=1)
+    result = {"repetitions": repetitions, "pages": rows}
+    # Held to some cores (taskset), the run says which.
+    cores = sorted(os.sched_getaffinity(0))
+    if len(cores) < os.cpu_count():
+        result["cpus"] = cores
+    json.dump(result, sys.stdout, indent=1)
     print()
 
 

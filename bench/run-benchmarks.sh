@@ -85,7 +85,8 @@ echo "== korvane-scan against scanimage and the floor, on cores 0 and 1"
 "${side_by_side[@]}" --cpus 0,1 >"$results/side_by_side_2cores.json"
 echo "== korvane-scan against scanimage and the floor, on the whole machine"
 "${side_by_side[@]}" >"$results/side_by_side.json"
-echo "== a page recorded against not"
+echo "== a page recorded against not, on cores 0 and 1 and on the whole machine"
+taskset -c 0,1 "$here/recording.py" "$build/bench-dist/korvane-scan" >"$results/recording_2cores.json"
 "$here/recording.py" "$build/bench-dist/korvane-scan" >"$results/recording.json"
 
 seconds=$(($(date +%s) - started))

@@ -409,7 +409,8 @@ def main():
     bandwidth = load("bandwidth.json")
     stability = os.path.join(RESULTS, "callgrind_stability.jsonl")
     png_settings = load_optional("png_settings.json")
-    recording = load_optional("recording.json")
+    recording = [r for r in (load_optional(name) for name in ("recording_2cores.json", "recording.json"))
+                 if r is not None]
     out = ["# Performance\n"]
     if info.get("preliminary") == "yes":
         out.append("**Preliminary figures**: measured while other work shared the machine (see the load "
@@ -453,7 +454,7 @@ def main():
         report_png.section(body, png_settings)
     report_png.filters_section(body, load_text_optional("png_filters_2_cores.md"),
                                load_text_optional("png_filters.md"))
-    if recording is not None:
+    if recording:
         report_recording.section(body, recording)
     if os.path.exists(stability):
         report_stability.section(body, report_stability.load(stability))

@@ -63,27 +63,36 @@ std::vector<std::uint8_t> Deflate(const void* data, std::uint32_t size) {
 
 // The strip's buffer is a pointer, or with TWMF_HANDLE a global memory
 // handle, which must be locked to be read (and is never larger than its
-// block).
-void KeepStripBytes(StripRecord& strip) {
-    TW_MEMREF memory = strip.fields.Memory.TheMem;
-    const bool handle = (strip.fields.Memory.Flags & TWMF_HANDLE) != 0;
+// block). `use` sees the bytes while they are readable; false when they
+// are not.
+template <typename Use>
+bool ReadStripBytes(const TW_IMAGEMEMXFER& fields, Use use) {
+    TW_MEMREF memory = fields.Memory.TheMem;
+    const bool handle = (fields.Memory.Flags & TWMF_HANDLE) != 0;
     const void* bytes = handle ? GlobalLock(memory) : memory;
     if (bytes == nullptr) {
-        return;
+        return false;
     }
     // Copied out first: the record's fields are packed, and no reference
     // may bind to them.
-    const TW_UINT32 written = strip.fields.BytesWritten;
-    const TW_UINT32 length = strip.fields.Memory.Length;
+    const TW_UINT32 written = fields.BytesWritten;
+    const TW_UINT32 length = fields.Memory.Length;
     TW_UINT32 count = std::min(written, length);
     if (handle) {
         count = static_cast<TW_UINT32>(std::min<SIZE_T>(count, GlobalSize(memory)));
     }
-    strip.byteCount = count;
-    strip.deflated = Deflate(bytes, count);
+    use(static_cast<const std::uint8_t*>(bytes), count);
     if (handle) {
         GlobalUnlock(memory);
     }
+    return true;
+}
+
+void KeepStripBytes(StripRecord& strip) {
+    ReadStripBytes(strip.fields, [&](const std::uint8_t* bytes, TW_UINT32 count) {
+        strip.byteCount = count;
+        strip.deflated = Deflate(bytes, count);
+    });
 }
 
 void EncodeStripFields(ByteWriter& w, const TW_IMAGEMEMXFER& b) {
@@ -309,6 +318,52 @@ RecordData EncodeStrip(const StripRecord& strip) {
     w.U32(strip.byteCount);
     w.Block(strip.deflated);
     return RecordData{Encoding::kRecord, w.Take()};
+}
+
+bool CopyStrip(const void* data, StripRecord& strip, std::vector<std::uint8_t>& bytes) {
+    std::memcpy(&strip.fields, data, sizeof(strip.fields));
+    strip.hasMemory = strip.fields.Memory.TheMem != nullptr;
+    strip.byteCount = 0;
+    strip.deflated.clear();
+    bytes.clear();
+    const bool readable = strip.hasMemory && ReadStripBytes(strip.fields, [&](const std::uint8_t* at, TW_UINT32 count) {
+                              strip.byteCount = count;
+                              bytes.assign(at, at + count);
+                          });
+    strip.fields.Memory.TheMem = nullptr;
+    return readable;
+}
+
+StripDeflater::StripDeflater() : stream_(new z_stream{}) {
+    if (deflateInit(stream_, Z_BEST_SPEED) != Z_OK) {
+        delete stream_;
+        stream_ = nullptr;
+    }
+}
+
+StripDeflater::~StripDeflater() {
+    if (stream_ != nullptr) {
+        deflateEnd(stream_);
+        delete stream_;
+    }
+}
+
+std::size_t StripDeflater::Bound(std::uint32_t count) { return compressBound(count); }
+
+// As compress2 does it: one call, all input, room for all output.
+bool StripDeflater::Deflate(const std::uint8_t* bytes, std::uint32_t count, std::uint8_t* out, std::size_t& size) {
+    if (stream_ == nullptr || deflateReset(stream_) != Z_OK) {
+        return false;
+    }
+    stream_->next_in = const_cast<Bytef*>(bytes);
+    stream_->avail_in = count;
+    stream_->next_out = out;
+    stream_->avail_out = static_cast<uInt>(Bound(count));
+    if (deflate(stream_, Z_FINISH) != Z_STREAM_END) {
+        return false;
+    }
+    size = stream_->total_out;
+    return true;
 }
 
 bool DecodeStrip(const RecordData& record, StripRecord& strip, std::string& error) {

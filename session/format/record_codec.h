@@ -14,6 +14,8 @@
 #include "KorvaneTwain.h"
 #include "session_call.h"
 
+struct z_stream_s;  // zlib's, kept out of this header
+
 namespace session {
 
 // Which side of the call a record was taken on: a strip's bytes are there
@@ -36,6 +38,34 @@ struct StripRecord {
 bool DecodeStrip(const RecordData& record, StripRecord& strip, std::string& error);
 bool InflateStrip(const StripRecord& strip, std::vector<std::uint8_t>& bytes, std::string& error);
 RecordData EncodeStrip(const StripRecord& strip);
+
+// A strip's record after its call in two steps, so that its bytes can be
+// deflated on another thread: the fields and a copy of the bytes the call
+// left (never beyond the host's buffer, nor a handle's block) now, into
+// `bytes` (its capacity reused); EncodeStrip once `deflated` holds them
+// deflated as EncodeRecord would (StripDeflater). False when the strip had
+// no readable memory: its record then holds no deflated bytes at all.
+bool CopyStrip(const void* data, StripRecord& strip, std::vector<std::uint8_t>& bytes);
+
+// zlib at the level every strip is deflated at, one stream reset for each
+// strip: the same bytes as EncodeRecord's, without setting a stream up
+// each time.
+class StripDeflater {
+public:
+    StripDeflater();
+    ~StripDeflater();
+    StripDeflater(const StripDeflater&) = delete;
+    StripDeflater& operator=(const StripDeflater&) = delete;
+
+    // The most bytes `count` bytes may deflate to.
+    static std::size_t Bound(std::uint32_t count);
+    // Into `out`, which holds Bound(count) bytes; `size` is set to the
+    // bytes used. False when zlib fails (no stream, or damage).
+    bool Deflate(const std::uint8_t* bytes, std::uint32_t count, std::uint8_t* out, std::size_t& size);
+
+private:
+    ::z_stream_s* stream_;
+};
 
 // The strip's bytes replaced by a pattern of the same length.
 bool RedactStrip(RecordData& record, std::string& error);

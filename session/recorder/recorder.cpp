@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstring>
 
@@ -39,6 +40,12 @@ TW_MEMREF CallbackEntryAddress() {
     return reinterpret_cast<TW_MEMREF>(&CallbackEntry);
 }
 
+// The recorder once made: the fork handlers and the detach must not make
+// one.
+std::atomic<Recorder*> made{nullptr};
+
+void Report(const std::string& message) { std::fprintf(stderr, "%s\n", message.c_str()); }
+
 }  // namespace
 
 bool Recorder::Party::Is(const TW_IDENTITY* identity) const {
@@ -58,15 +65,62 @@ Recorder::Recorder() {
                      path.empty() ? "(KORVANE_RECORD_FILE is not set)" : path.c_str());
         return;
     }
-    writer_ = std::make_unique<SessionWriter>(file_, "Korvane recorder " + std::to_string(sizeof(void*) * 8) + "-bit");
+    writer_ = std::make_unique<RecordingWriter>(
+        file_, "Korvane recorder " + std::to_string(sizeof(void*) * 8) + "-bit", path, &Report);
+    made.store(this);
+    AtFork(&Recorder::LockForFork, &Recorder::UnlockAfterForkInParent, &Recorder::ForgetAfterForkInChild);
 }
 
+// At the process's end or the module's unload; on Windows EndAtDetach has
+// completed the session before.
 Recorder::~Recorder() {
-    if (writer_) {
-        writer_->Finish();
+    made.store(nullptr);
+    if (writer_ && writer_->abandoned()) {
+        // Threads the system stopped may hold the file's lock and the
+        // writer's: neither is touched again, and the process ends.
+        static_cast<void>(writer_.release());
+        return;
     }
+    writer_.reset();
     if (file_ != nullptr) {
         std::fclose(file_);
+    }
+}
+
+void Recorder::EndAtDetach(bool processEnding) {
+    Recorder* recorder = made.load();
+    if (recorder == nullptr || !recorder->writer_) {
+        return;
+    }
+    if (processEnding) {
+        recorder->writer_->FinishAfterThreadEnded();
+    } else if (!recorder->writer_->threadRunning()) {
+        // A running thread would hold the module (writer_thread.h), and
+        // joining one here would wait for the loader lock held: never.
+        recorder->writer_->Finish();
+    }
+}
+
+// Everything queued is on disk before the fork, under the lock that
+// orders the calls, so the child copies no half-written buffer.
+void Recorder::LockForFork() {
+    if (Recorder* recorder = made.load()) {
+        recorder->mutex_.lock();
+        recorder->writer_->LockForFork();
+    }
+}
+
+void Recorder::UnlockAfterForkInParent() {
+    if (Recorder* recorder = made.load()) {
+        recorder->writer_->UnlockAfterForkInParent();
+        recorder->mutex_.unlock();
+    }
+}
+
+void Recorder::ForgetAfterForkInChild() {
+    if (Recorder* recorder = made.load()) {
+        recorder->writer_->ForgetAfterForkInChild();
+        recorder->mutex_.unlock();
     }
 }
 
@@ -112,7 +166,7 @@ TW_UINT16 Recorder::Callback(pTW_IDENTITY origin, pTW_IDENTITY destination, TW_U
     if (host == nullptr) {
         return TWRC_FAILURE;
     }
-    if (!writer_) {
+    if (!Recording()) {
         return host(origin, destination, dg, dat, msg, data);
     }
     return Record(Side::kCallback, host, origin, destination, dg, dat, msg, data, [](bool) {});
@@ -123,7 +177,7 @@ TW_UINT16 Recorder::Through(DSMENTRYPROC manager, pTW_IDENTITY origin, pTW_IDENT
     if (manager == nullptr) {
         return TWRC_FAILURE;
     }
-    if (!writer_) {
+    if (!Recording()) {
         return manager(origin, destination, dg, dat, msg, data);
     }
     const Side side = SideOf(origin);
@@ -174,7 +228,8 @@ TW_UINT16 Recorder::Through(DSMENTRYPROC manager, pTW_IDENTITY origin, pTW_IDENT
 template <typename Around>
 TW_UINT16 Recorder::Record(Side side, DSMENTRYPROC target, pTW_IDENTITY origin, pTW_IDENTITY destination,
                            TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg, TW_MEMREF data, Around around) {
-    Call call;
+    PendingCall pending;
+    Call& call = pending.call;
     call.side = side;
     call.dg = dg;
     call.dat = dat;
@@ -187,7 +242,16 @@ TW_UINT16 Recorder::Record(Side side, DSMENTRYPROC target, pTW_IDENTITY origin, 
     call.returnCode = target(origin, destination, dg, dat, msg, data);
     const auto ended = std::chrono::steady_clock::now();
     around(false);
-    call.after = EncodeRecord(dat, data, Moment::kAfter);
+    // A strip's bytes are only copied here; the writer deflates them.
+    if (dat == DAT_IMAGEMEMXFER && data != nullptr) {
+        if (!writer_->TakeBuffer(pending.bytes)) {
+            return call.returnCode;
+        }
+        pending.strip = true;
+        pending.deflate = CopyStrip(data, pending.stripRecord, pending.bytes);
+    } else {
+        call.after = EncodeRecord(dat, data, Moment::kAfter);
+    }
     // The manager may fill in identities (an Id at MSG_OPENDSM, a source at
     // MSG_OPENDS): the record shows them as they were after the call.
     call.hasOrigin = origin != nullptr;
@@ -200,10 +264,24 @@ TW_UINT16 Recorder::Record(Side side, DSMENTRYPROC target, pTW_IDENTITY origin, 
     }
     call.startMicros = MicrosSince(start_, started);
     call.durationMicros = static_cast<std::uint32_t>(MicrosSince(started, ended));
-    std::lock_guard<std::mutex> lock(mutex_);
+    const bool strip = pending.strip;
+    const TW_UINT16 returnCode = call.returnCode;
+    std::unique_lock<std::mutex> lock(mutex_);
     call.sequence = ++sequence_;
-    writer_->WriteCall(call);
-    return call.returnCode;
+    writer_->Submit(std::move(pending));
+    // The host may unload the manager next, or end the process: what it
+    // said is on disk, and no thread of this module runs.
+    if (dg == DG_CONTROL && dat == DAT_PARENT && msg == MSG_CLOSEDSM) {
+        writer_->Flush();
+    } else if (!strip) {
+        // Only a page's strips run ahead of the file: a host that ends the
+        // process after any other call leaves nothing in flight, which on
+        // Windows, where the system stops the writer's threads first, is
+        // what lets the session be completed (RecordingWriter).
+        lock.unlock();
+        writer_->Drain();
+    }
+    return returnCode;
 }
 
 // A source calls the manager in its own name: its identity, as the host

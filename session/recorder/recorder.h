@@ -12,7 +12,15 @@
 // manager, by full path (recorder_platform.h says where it looks without).
 // A session file that cannot be written does not change what the host
 // sees: the calls still pass, and the recorder says once on standard error
-// that it records nothing.
+// that it records nothing (more).
+//
+// The host's thread only copies what crosses; the writer's threads deflate
+// and write (recording_writer.h). Only strips run ahead of the file: any
+// other call returns once everything queued is written. The file is
+// flushed and the threads joined at each MSG_CLOSEDSM (they start again
+// with the next call) and before a fork (the child records nothing into
+// its parent's file); the session is completed when the process ends or
+// the module is unloaded (on Windows from the detach: EndAtDetach).
 #ifndef KORVANE_SESSION_RECORDER_H
 #define KORVANE_SESSION_RECORDER_H
 
@@ -24,7 +32,7 @@
 #include <vector>
 
 #include "KorvaneTwain.h"
-#include "session_file.h"
+#include "recording_writer.h"
 
 namespace session {
 
@@ -39,6 +47,12 @@ public:
                              TW_UINT16 msg, TW_MEMREF data);
     TW_UINT16 Callback(pTW_IDENTITY origin, pTW_IDENTITY destination, TW_UINT32 dg, TW_UINT16 dat, TW_UINT16 msg,
                        TW_MEMREF data);
+
+    // The module's detach on Windows (the loader lock held): completes the
+    // session, if one was recorded, without joining a thread. With
+    // `processEnding` the system has already ended the writer's thread; on
+    // FreeLibrary none runs (writer_thread.h).
+    static void EndAtDetach(bool processEnding);
 
 private:
     // A party by value: Id and product name, as a source is known to both
@@ -64,6 +78,10 @@ private:
     TW_UINT16 Record(Side side, DSMENTRYPROC target, pTW_IDENTITY origin, pTW_IDENTITY destination, TW_UINT32 dg,
                      TW_UINT16 dat, TW_UINT16 msg, TW_MEMREF data, Around around);
     Side SideOf(const TW_IDENTITY* origin);
+    bool Recording() const { return writer_ != nullptr && !writer_->failed(); }
+    static void LockForFork();
+    static void UnlockAfterForkInParent();
+    static void ForgetAfterForkInChild();
     void NoteSource(TW_UINT16 msg, const TW_IDENTITY* source);
     void NoteCallback(const TW_IDENTITY* source, TW_MEMREF proc);
     TW_MEMREF CallbackFor(const TW_IDENTITY* source);
@@ -75,7 +93,7 @@ private:
     std::vector<Party> openSources_;
     std::vector<RegisteredCallback> callbacks_;
     std::FILE* file_ = nullptr;
-    std::unique_ptr<SessionWriter> writer_;
+    std::unique_ptr<RecordingWriter> writer_;
     std::uint64_t sequence_ = 0;
     std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
 };

@@ -3,6 +3,7 @@
 #include <cwchar>
 #include <cwctype>
 
+#include "recorder.h"
 #include "recorder_entry.h"
 #include "recorder_file_name.h"
 #include "recorder_platform.h"
@@ -130,3 +131,12 @@ DSMENTRYPROC LoadManager(const std::string& path) {
 }
 
 }  // namespace session
+
+// Under the loader lock: the session is completed without joining a thread
+// (at a process's end, lpReserved set, the system has ended them all).
+extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
+    if (reason == DLL_PROCESS_DETACH) {
+        session::Recorder::EndAtDetach(reserved != nullptr);
+    }
+    return TRUE;
+}

@@ -8,10 +8,19 @@
 // after the manager, it then unloads the manager, as many hosts do after a
 // scan, and opens and closes it once more. With "import SOURCE.dll" the
 // source's call comes from that DLL, which imports the manager by name.
+// With "noclose" it ends without closing the source or the manager, as a
+// host that exits mid-session does. With "fork" (not on Windows) it forks
+// a child mid-session that ends at once through exit(), as a source's
+// helper process may.
 #include <windows.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#if !defined(_WIN32)
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 #include "KorvaneTwain.h"
 #include "twain2_records.h"
@@ -47,9 +56,11 @@ int Fail(const char* what) {
 
 int main(int argc, char** argv) {
     if (argc < 2 || argc > 4) {
-        return Fail("usage: callback_host MANAGER [reload | import SOURCE.dll]");
+        return Fail("usage: callback_host MANAGER [reload | noclose | import SOURCE.dll]");
     }
     const bool reload = argc == 3 && std::strcmp(argv[2], "reload") == 0;
+    const bool close = !(argc == 3 && std::strcmp(argv[2], "noclose") == 0);
+    const bool forks = argc == 3 && std::strcmp(argv[2], "fork") == 0;
     const char* importing = argc == 4 && std::strcmp(argv[2], "import") == 0 ? argv[3] : nullptr;
     HMODULE module = LoadLibraryA(argv[1]);
     FARPROC exported = module != nullptr ? GetProcAddress(module, MAKEINTRESOURCEA(1)) : nullptr;
@@ -101,6 +112,23 @@ int main(int argc, char** argv) {
     }
     TW_HANDLE memory = entry.DSM_MemAllocate(16);
     entry.DSM_MemFree(memory);
+#if !defined(_WIN32)
+    if (forks) {
+        const pid_t child = fork();
+        if (child == 0) {
+            std::exit(0);
+        }
+        int status = 0;
+        if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            return Fail("the forked child did not end well");
+        }
+    }
+#else
+    static_cast<void>(forks);
+#endif
+    if (!close) {
+        return 0;
+    }
     entry.DSM_Entry(&app, nullptr, DG_CONTROL, DAT_IDENTITY, MSG_CLOSEDS, &source);
     entry.DSM_Entry(&app, nullptr, DG_CONTROL, DAT_PARENT, MSG_CLOSEDSM, &window);
     if (reload) {

@@ -6,19 +6,24 @@
 # holds who made each call.
 include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/wine-session-text.cmake)
 
+# callback_host through the recorder with ARGN, recording to `file`.
+function(run_callback_host file)
+  set(ENV{KORVANE_RECORD_FILE} "Z:${file}")
+  execute_process(COMMAND "${RUN}" --prefix "${PREFIX}" --arch "${ARCH}" "${HOST}" "Z:${RECORDER}" ${ARGN}
+                  RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "callback_host ${ARGN} failed (${status}): ${out}${err}")
+  endif()
+endfunction()
+
 # With "reload" the host unloads the manager and loads it again, which
 # Windows really does: the second session goes beside the first.
 get_filename_component(folder "${SESSION}" DIRECTORY)
 get_filename_component(stem "${SESSION}" NAME_WE)
 set(second "${folder}/${stem}-2.korvane-session")
 file(REMOVE "${SESSION}" "${second}")
-set(ENV{KORVANE_RECORD_FILE} "Z:${SESSION}")
 set(ENV{KORVANE_RECORD_DSM} "Z:${MANAGER}")
-execute_process(COMMAND "${RUN}" --prefix "${PREFIX}" --arch "${ARCH}" "${HOST}" "Z:${RECORDER}" reload
-                RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
-if(NOT status EQUAL 0)
-  message(FATAL_ERROR "callback_host failed (${status}): ${out}${err}")
-endif()
+run_callback_host("${SESSION}" reload)
 wine_session_text("${SESSION}" text)
 wine_session_text("${second}" again)
 if(NOT again MATCHES "MSG_OPENDSM: TWRC_SUCCESS" OR NOT again MATCHES "MSG_CLOSEDSM: TWRC_SUCCESS")
@@ -42,13 +47,19 @@ endforeach()
 # loader binds it to the recorder, loaded under that name first.
 set(imported "${folder}/${stem}-imported.korvane-session")
 file(REMOVE "${imported}")
-set(ENV{KORVANE_RECORD_FILE} "Z:${imported}")
-execute_process(COMMAND "${RUN}" --prefix "${PREFIX}" --arch "${ARCH}" "${HOST}" "Z:${RECORDER}" import "Z:${SOURCE}"
-                RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
-if(NOT status EQUAL 0)
-  message(FATAL_ERROR "callback_host with the importing source failed (${status}): ${out}${err}")
-endif()
+run_callback_host("${imported}" import "Z:${SOURCE}")
 wine_session_text("${imported}" text)
 if(NOT text MATCHES "DAT_NULL / MSG_XFERREADY: TWRC_SUCCESS \\([0-9]+ us\\)  \\[the source's own call\\]")
   message(FATAL_ERROR "the importing source's call was not recorded:\n${text}")
+endif()
+
+# A host that exits without closing: the system ends the writer's thread
+# before the module's detach, which completes the session from there.
+set(unclosed "${folder}/${stem}-noclose.korvane-session")
+file(REMOVE "${unclosed}")
+run_callback_host("${unclosed}" noclose)
+wine_session_text("${unclosed}" text)
+if(NOT text MATCHES "DAT_NULL / MSG_XFERREADY: TWRC_SUCCESS \\([0-9]+ us\\)  \\[the source's own call\\]" OR
+   text MATCHES "MSG_CLOSEDSM")
+  message(FATAL_ERROR "the session of a host that never closed is not whole:\n${text}")
 endif()

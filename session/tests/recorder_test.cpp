@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -39,6 +40,14 @@ protected:
                                     arguments + " > '" + dir_ + "/out.txt' 2>&1";
         const int status = std::system(command.c_str());
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    // callback_host through the recorder, recording to `file` (mode as
+    // callback_host.cpp says); its exit code.
+    int CallbackHost(const std::string& file, const std::string& mode) {
+        const std::string command = "KORVANE_RECORD_FILE='" + file + "' KORVANE_RECORD_DSM='" KORVANE_CALLBACK_DSM
+                                    "' '" KORVANE_CALLBACK_HOST "' '" KORVANE_DIST "/recorder/twain_32.dll' " + mode +
+                                    " > '" + dir_ + "/out.txt' 2>&1";
+        return std::system(command.c_str());
     }
     std::string Recording(const std::string& file) {
         return "KORVANE_WIN32_DLL_PATH='" KORVANE_DIST "/recorder' KORVANE_RECORD_FILE='" + file + "'";
@@ -86,12 +95,45 @@ TEST_F(Recorder, ASessionRecordedChangesNothingAndHoldsEveryCallAndByte) {
 }
 
 // Another host sets the recorder up through the environment; a session file
-// it cannot write changes nothing for the host.
+// it cannot open, or a disk full under it, changes nothing for the host,
+// and the recorder says so once.
 TEST_F(Recorder, ASessionFileThatCannotBeWrittenStillLetsTheScanThrough) {
-    EXPECT_EQ(Scan(Recording(dir_ + "/no/such/folder/s"), "-o '" + dir_ + "/page.png'"), 0)
-        << Slurp(dir_ + "/out.txt");
-    EXPECT_NE(Slurp(dir_ + "/out.txt").find("korvane recorder: cannot write the session file"), std::string::npos);
-    EXPECT_FALSE(Slurp(dir_ + "/page.png").empty());
+    ASSERT_EQ(Scan("", "--dpi 100 -o '" + dir_ + "/plain.png'"), 0) << Slurp(dir_ + "/out.txt");
+    const struct {
+        std::string file;
+        std::string said;
+    } cases[] = {
+        {dir_ + "/no/such/folder/s", "korvane recorder: cannot write the session file " + dir_ +
+                                         "/no/such/folder/s; recording nothing\n"},
+        {"/dev/full", "korvane recorder: cannot write the session file /dev/full (" + std::string(strerror(ENOSPC)) +
+                          "); recording nothing more\n"},
+    };
+    for (const auto& c : cases) {
+        std::remove((dir_ + "/page.png").c_str());
+        EXPECT_EQ(Scan(Recording(c.file), "--quiet --dpi 100 -o '" + dir_ + "/page.png'"), 0)
+            << Slurp(dir_ + "/out.txt");
+        EXPECT_EQ(Slurp(dir_ + "/out.txt"), c.said);
+        EXPECT_EQ(Slurp(dir_ + "/page.png"), Slurp(dir_ + "/plain.png")) << c.file;
+    }
+}
+
+// A host that ends without closing the manager still leaves a whole
+// session, completed as the process ends; a child it forks mid-session
+// ends without writing into its parent's file.
+TEST_F(Recorder, AHostThatNeverClosesOrForksLeavesAWholeSession) {
+    const struct {
+        const char* mode;
+        std::size_t calls;
+        TW_UINT16 lastMessage;
+    } cases[] = {{"noclose", 6, MSG_XFERREADY}, {"fork", 8, MSG_CLOSEDSM}};
+    for (const auto& c : cases) {
+        const std::string file = dir_ + "/" + c.mode + ".korvane-session";
+        ASSERT_EQ(CallbackHost(file, c.mode), 0) << Slurp(dir_ + "/out.txt");
+        const testhost::ReadBack back = testhost::ReadFile(file);
+        ASSERT_TRUE(back.ended) << c.mode << ": " << back.error;
+        ASSERT_EQ(back.calls.size(), c.calls) << c.mode;
+        EXPECT_EQ(back.calls.back().msg, c.lastMessage) << c.mode;
+    }
 }
 
 // A TWAIN 2 host takes the entry points and registers a callback; its
@@ -100,10 +142,7 @@ TEST_F(Recorder, ASessionFileThatCannotBeWrittenStillLetsTheScanThrough) {
 // (callback_host checks that, and fails otherwise).
 TEST_F(Recorder, ACallbackTheEntryPointsAndTheSourcesOwnCallsAreRecordedWithWhoCalled) {
     const std::string file = dir_ + "/callback.korvane-session";
-    const std::string command = "KORVANE_RECORD_FILE='" + file + "' KORVANE_RECORD_DSM='" KORVANE_CALLBACK_DSM
-                                "' '" KORVANE_CALLBACK_HOST "' '" KORVANE_DIST "/recorder/twain_32.dll' > '" +
-                                dir_ + "/out.txt' 2>&1";
-    ASSERT_EQ(std::system(command.c_str()), 0) << Slurp(dir_ + "/out.txt");
+    ASSERT_EQ(CallbackHost(file, ""), 0) << Slurp(dir_ + "/out.txt");
 
     const testhost::ReadBack back = testhost::ReadFile(file);
     ASSERT_TRUE(back.ended) << back.error;
@@ -179,10 +218,7 @@ TEST_F(Recorder, SessionsRecordedUnderWineReplayOnLinuxAsTheSamePage) {
 TEST_F(Recorder, AManagerLoadedAgainRecordsANewSessionBesideTheFirst) {
     const std::string sessions = dir_ + "/sessions";
     ASSERT_EQ(mkdir(sessions.c_str(), 0700), 0);
-    const std::string command = "KORVANE_RECORD_FILE='" + sessions + "/scan-%p.korvane-session' KORVANE_RECORD_DSM='"
-                                KORVANE_CALLBACK_DSM "' '" KORVANE_CALLBACK_HOST "' '" KORVANE_DIST
-                                "/recorder/twain_32.dll' reload > '" + dir_ + "/out.txt' 2>&1";
-    ASSERT_EQ(std::system(command.c_str()), 0) << Slurp(dir_ + "/out.txt");
+    ASSERT_EQ(CallbackHost(sessions + "/scan-%p.korvane-session", "reload"), 0) << Slurp(dir_ + "/out.txt");
 
     std::vector<std::string> names;
     DIR* folder = opendir(sessions.c_str());
