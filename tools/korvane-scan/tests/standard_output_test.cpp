@@ -7,17 +7,16 @@
 // standard output is always spooled.
 #include <gtest/gtest.h>
 
-#include <cstring>
-#include <string>
-#include <utility>
-#include <vector>
-
 #if !defined(_WIN32)
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <unistd.h>
-#endif
+
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "fault_sweep_points.h"
 #include "pdf_structure.h"
@@ -25,8 +24,6 @@
 #include "tool_process.h"
 
 namespace {
-
-#if !defined(_WIN32)
 
 using testhost::ReadText;
 using testhost::RunTool;
@@ -225,6 +222,6 @@ TEST(StandardOutputInPlace, ACutThatFailsIsReportedByName) {
     close(sealed);
 }
 
-#endif
-
 }  // namespace
+
+#endif
