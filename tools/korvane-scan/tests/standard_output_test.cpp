@@ -110,11 +110,16 @@ TEST(StandardOutputInPlace, AFileBehindItGetsTheSameBytesAsTheFileNamed) {
     }
 }
 
-// A slow page of 100 dpi gray (827 x 1169, about 1 MB) in strips of 50
-// rows, large enough that much of it is in the file before the end.
-Settings SlowPage(Settings more = {}) {
-    more.insert(more.end(), {{"STRIP_ROWS", "50"}, {"SLOW_STRIP_MS", "10"}, {"PAPER", "blank"}});
+// A page of 100 dpi gray (827 x 1169, about 1 MB) in strips of 50 rows,
+// large enough that much of it is in the file before the end; slow, for
+// the file to be seen growing (it is looked at every few milliseconds).
+Settings Page(Settings more = {}) {
+    more.insert(more.end(), {{"STRIP_ROWS", "50"}, {"PAPER", "blank"}});
     return more;
+}
+Settings SlowPage(Settings more = {}) {
+    more.emplace_back("SLOW_STRIP_MS", "20");
+    return Page(more);
 }
 
 TEST(StandardOutputInPlace, AScanThatFailsMidPageLeavesTheFileAsItWas) {
@@ -133,7 +138,7 @@ TEST(StandardOutputInPlace, AScanThatFailsMidPageLeavesTheFileAsItWas) {
         // Compressed: a larger page, for a part of it to reach the file.
         {"a jam in the middle of a PDF's only page", {"--dpi", "150", "--mode", "color", "--batch", "--format", "pdf"},
          SlowPage({{"JAM_SHEET", "1"}}), 4},
-        {"a full disk", {"--dpi", "100", "--mode", "gray"}, SlowPage(), 5, "kept\n", 400},
+        {"a full disk", {"--dpi", "100", "--mode", "gray"}, Page(), 5, "kept\n", 400},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -191,7 +196,7 @@ TEST(StandardOutputInPlace, WhereItCannotBeCutBackTheImageIsSpooled) {
         const std::string out = folder.File("out");
         const std::string before = append ? std::string("kept\n") : std::string(100000, 'x');
         WriteFile(out, before);
-        ToolCall call = Scan({"--dpi", "100", "--mode", "gray", "-o", "-"}, SlowPage({{"CANCEL_AFTER_STRIPS", "20"}}));
+        ToolCall call = Scan({"--dpi", "100", "--mode", "gray", "-o", "-"}, Page({{"CANCEL_AFTER_STRIPS", "20"}}));
         call.outputFile = out;
         call.appendToOutputFile = append;
         call.keepOutputFile = !append;
@@ -209,7 +214,8 @@ TEST(StandardOutputInPlace, ACutThatFailsIsReportedByName) {
     const int sealed = memfd_create("korvane-scan-output", MFD_ALLOW_SEALING);
     ASSERT_GE(sealed, 0);
     ASSERT_EQ(fcntl(sealed, F_ADD_SEALS, F_SEAL_SHRINK), 0);
-    ToolCall call = Scan({"--dpi", "100", "--mode", "gray", "-o", "-"}, SlowPage({{"CANCEL_AFTER_STRIPS", "20"}}));
+    // The rows before the cancel are all written before the cut is tried.
+    ToolCall call = Scan({"--dpi", "100", "--mode", "gray", "-o", "-"}, Page({{"CANCEL_AFTER_STRIPS", "20"}}));
     call.outputFile = "/proc/" + std::to_string(getpid()) + "/fd/" + std::to_string(sealed);
     const ToolRun run = RunTool(call);
     EXPECT_EQ(run.exitCode, 5) << Describe(run);
