@@ -2,7 +2,8 @@
 // it: the image is written in place as it comes, and a scan that fails
 // (in the source, on a full disk, by a signal) cuts the file back to what
 // it held before. Where that cannot be promised (a descriptor that
-// appends, bytes after the offset, a TIFF after other bytes) the image is
+// appends, bytes after the offset, a TIFF after other bytes, standard
+// error into the same file) the image is
 // spooled and copied in once complete, as before. Linux only: on Windows
 // standard output is always spooled.
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -33,9 +35,11 @@ using testhost::ToolRun;
 
 using Settings = std::vector<std::pair<std::string, std::string>>;
 
+// Quiet unless told --verbose.
 ToolCall Scan(const std::vector<std::string>& args, const Settings& settings = {}) {
     ToolCall call;
-    call.args = {"--source", "Korvane Virtual Scanner", "-q"};
+    const bool verbose = std::find(args.begin(), args.end(), "--verbose") != args.end();
+    call.args = {"--source", "Korvane Virtual Scanner", verbose ? "--verbose" : "-q"};
     call.args.insert(call.args.end(), args.begin(), args.end());
     call.environment = {{"KORVANE_VS_SETTINGS", ""}, {"KORVANE_TWAIN_SELECT", ""}};
     for (const auto& [key, value] : settings) {
@@ -205,6 +209,33 @@ TEST(StandardOutputInPlace, WhereItCannotBeCutBackTheImageIsSpooled) {
         EXPECT_EQ(run.outputPeak, static_cast<long long>(before.size()));
         EXPECT_TRUE(ReadText(out) == before);
     }
+}
+
+// Standard error into the same file (`> page.pgm 2>&1`): messages written
+// during the page would land inside an image written in place, so it is
+// spooled and arrives whole between them.
+TEST(StandardOutputInPlace, StandardErrorIntoTheSameFileLeavesTheImageWhole) {
+    ScratchFolder folder;
+    // A line a strip, between the writes of a page larger than a buffer.
+    const std::vector<std::string> args = {"--dpi", "100", "--mode", "gray", "--verbose"};
+    std::vector<std::string> named = args;
+    named.insert(named.end(), {"-o", folder.File("named.pgm")});
+    const ToolRun reference = RunTool(Scan(named, Page()));
+    ASSERT_EQ(reference.exitCode, 0) << Describe(reference);
+    const std::string image = ReadText(folder.File("named.pgm"));
+    std::vector<std::string> toOutput = args;
+    toOutput.insert(toOutput.end(), {"-o", "-"});
+    ToolCall call = Scan(toOutput, Page());
+    call.outputFile = folder.File("out");
+    call.args.insert(call.args.begin(), {"-c", "exec \"$0\" \"$@\" 2>&1", testhost::ToolPath()});
+    call.program = "/bin/sh";
+    const ToolRun run = RunTool(call);
+    ASSERT_EQ(run.exitCode, 0) << Describe(run);
+    const std::string out = ReadText(folder.File("out"));
+    const std::string::size_type at = out.find(image.substr(0, 16));
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_TRUE(out.compare(at, image.size(), image) == 0) << "the image is not whole";
+    EXPECT_NE(out.find("FetchData()"), std::string::npos) << "the messages went elsewhere";
 }
 
 // The cut itself refused (a memory file sealed against shrinking): the
