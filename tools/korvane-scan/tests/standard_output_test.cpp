@@ -3,9 +3,9 @@
 // (in the source, on a full disk, by a signal) cuts the file back to what
 // it held before. Where that cannot be promised (a descriptor that
 // appends, bytes after the offset, a TIFF after other bytes, standard
-// error into the same file) the image is
-// spooled and copied in once complete, as before. Linux only: on Windows
-// standard output is always spooled.
+// error into the same file) the image is spooled and copied in once
+// complete, as before. Linux only: on Windows standard output is always
+// spooled.
 #include <gtest/gtest.h>
 
 #if !defined(_WIN32)
