@@ -73,11 +73,18 @@ ExitCode Acquisition::Run() {
     // A file of many pages keeps every page that was saved, however the
     // batch ended.
     if (pagesSaved_ > 0 && output->SavesAtFinish()) {
-        if (!output->Finish()) {
+        if (output->Finish()) {
+            console_.Note("saved " + output->Saved(pagesSaved_));
+        } else {
             Fail(kExitOutputError, output->error());
-            return code == kExitSaved ? kExitOutputError : code;
+            code = code == kExitSaved ? kExitOutputError : code;
         }
-        console_.Note("saved " + output->Saved(pagesSaved_));
+    }
+    // Standard output written in place holds what it held before, unless
+    // the cut failed: then the caller must know, whatever else happened.
+    output->DropUnsaved();
+    if (!output->cutFailure().empty()) {
+        return Fail(kExitOutputError, output->cutFailure());
     }
     if (code == kExitSaved && pagesSaved_ == 0 && pagesSkipped_ > 0) {
         console_.Note("nothing was saved: every page was blank");

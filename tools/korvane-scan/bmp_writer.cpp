@@ -2,6 +2,7 @@
 // so rows can be written as they arrive. An image of unknown length gets
 // its sizes filled in once the last row is written. BMP has no 16-bit
 // samples.
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -67,6 +68,8 @@ public:
         }
         row_.assign(static_cast<std::size_t>(stride), 0);
         pixelsAt_ = offset;
+        // The file may begin past other bytes (standard output after them).
+        start_ = std::max(std::ftell(file_.stream()), 0L);
         return Put(header.data(), header.size());
     }
 
@@ -110,7 +113,7 @@ private:
         for (const auto& field : fields) {
             std::vector<std::uint8_t> bytes;
             PutLe(bytes, field.value, 4);
-            if (std::fseek(stream, field.at, SEEK_SET) != 0 || !Put(bytes.data(), bytes.size())) {
+            if (std::fseek(stream, start_ + field.at, SEEK_SET) != 0 || !Put(bytes.data(), bytes.size())) {
                 return Fail(Reason());
             }
         }
@@ -120,6 +123,7 @@ private:
     OutputFile& file_;
     RowLayout format_;
     std::vector<std::uint8_t> row_;  // one row with its padding to four bytes
+    long start_ = 0;  // where the file's first byte is in the stream
     std::uint64_t pixelsAt_ = 0;
     std::uint32_t rows_ = 0;
 };

@@ -17,6 +17,11 @@ struct Destination {
     bool descriptor = false;
     int fd = -1;  // open for writing, owned, when `descriptor`
     bool regular = false;  // the descriptor is a regular file's (/dev/fd/N)
+    // Where an image can be written in place and cut off again: the offset
+    // of a regular file given as a descriptor (a shell's `>`) when nothing
+    // follows it, the descriptor does not append, and standard error is
+    // not the same file; -1 otherwise.
+    long long inPlaceAt = -1;
 };
 
 // False, with the reason, for a destination that is refused as it is: a
@@ -29,6 +34,13 @@ void CloseDestination(Destination* destination);
 // Copies the whole of `spool` into the destination's descriptor, in the
 // kernel where it can (copy_file_range, sendfile).
 bool CopyIntoDestination(std::FILE* spool, const Destination& destination, std::string* why);
+
+// Cuts a destination written in place back to `inPlaceAt` and leaves its
+// offset there, so that it holds what it held before the image.
+bool CutBack(const Destination& destination, std::string* why);
+
+// Drops what `stream` holds unwritten: the end of an image taken back.
+void DropUnwritten(std::FILE* stream);
 
 // False, with the reason, when the existing regular file `target` could
 // not be replaced by a rename in its folder, so that the scan need not

@@ -3,6 +3,7 @@
 // opened for writing, and checked to be the same file.
 #include <fcntl.h>
 #include <poll.h>
+#include <stdio_ext.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -48,6 +49,24 @@ std::string BlockDeviceRefusal() {
     return "it is a block device (a disk or a partition); add --overwrite-device to write the image onto it";
 }
 
+bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// The offset an image can be written at in place, or -1. Appending, the
+// kernel would put every write at the end, wherever the cut left the
+// offset; with bytes after the offset, cutting back would lose them; and
+// a standard error into the same file would write messages into the image.
+long long InPlaceOffset(int given, int flags, const struct stat& info) {
+    if (!S_ISREG(info.st_mode) || (flags & O_APPEND) != 0) {
+        return -1;
+    }
+    struct stat errors {};
+    if (fstat(2, &errors) == 0 && SameFile(errors, info)) {
+        return -1;
+    }
+    const off_t offset = lseek(given, 0, SEEK_CUR);
+    return offset >= 0 && offset == info.st_size ? static_cast<long long>(offset) : -1;
+}
+
 bool UseDescriptor(int given, bool overwriteDevice, Destination* destination, std::string* why) {
     const int flags = fcntl(given, F_GETFL);
     if (flags == -1 || (given == 1 && StandardOutputClosed())) {
@@ -72,11 +91,9 @@ bool UseDescriptor(int given, bool overwriteDevice, Destination* destination, st
         *why = std::strerror(errno);
         return false;
     }
-    *destination = Destination{true, fd, S_ISREG(info.st_mode)};
+    *destination = Destination{true, fd, S_ISREG(info.st_mode), InPlaceOffset(given, flags, info)};
     return true;
 }
-
-bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
 // Waits until a descriptor that said EAGAIN (a non-blocking pipe a parent
 // handed over) takes more.
@@ -180,7 +197,7 @@ bool FindDestination(const std::string& path, bool overwriteDevice, Destination*
         *why = "it changed while it was being opened";
         return false;
     }
-    *destination = Destination{true, fd, false};
+    *destination = Destination{true, fd, false, -1};
     return true;
 }
 
@@ -210,6 +227,20 @@ bool CopyIntoDestination(std::FILE* spool, const Destination& destination, std::
     }
     return UserSpaceCopy(from, destination.fd, why);
 }
+
+bool CutBack(const Destination& destination, std::string* why) {
+    const off_t start = static_cast<off_t>(destination.inPlaceAt);
+    int result = 0;
+    while ((result = ftruncate(destination.fd, start)) != 0 && errno == EINTR) {
+    }
+    if (result != 0 || lseek(destination.fd, start, SEEK_SET) != start) {
+        *why = std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+void DropUnwritten(std::FILE* stream) { __fpurge(stream); }
 
 bool CanReplace(const std::string& target, std::string* why) {
     struct stat file {};

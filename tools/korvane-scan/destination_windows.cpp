@@ -21,7 +21,7 @@ bool FindDestination(const std::string& path, bool, Destination* destination, st
         return false;
     }
     _setmode(_fileno(stdout), _O_BINARY);
-    *destination = Destination{true, _fileno(stdout), false};
+    *destination = Destination{true, _fileno(stdout), false, -1};
     return true;
 }
 
@@ -50,6 +50,12 @@ bool CopyIntoDestination(std::FILE* spool, const Destination& destination, std::
     }
     return true;
 }
+
+// Standard output is never written in place here (FindDestination leaves
+// inPlaceAt at -1): a handle does not tell whether it only appends.
+bool CutBack(const Destination&, std::string*) { return true; }
+
+void DropUnwritten(std::FILE*) {}
 
 bool CanReplace(const std::string&, std::string*) {
     // ReplaceFile decides, with the file's own security.

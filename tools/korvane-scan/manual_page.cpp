@@ -55,7 +55,10 @@ const char kDescription[] =
     "keeps its current settings; \\fB\\-\\-list\\-options\\fR shows what it accepts.\n"
     ".PP\n"
     "A file appears only once its image has arrived, and a batch that stops midway keeps the pages saved "
-    "before the one that failed. Short options take their value attached too (\\fB\\-r75\\fR), long ones "
+    "before the one that failed. Standard output that is a regular file (a shell's >) is written as the "
+    "image arrives and cut back to where the image began when the scan fails or is stopped, so it holds "
+    "what it held before; only a kill that cannot be caught (SIGKILL, a power cut) can leave part of an "
+    "image there. Short options take their value attached too (\\fB\\-r75\\fR), long ones "
     "after an equals sign (\\fB\\-\\-dpi=75\\fR).\n";
 
 const char kClosing[] =
@@ -72,7 +75,8 @@ const char kClosing[] =
     ".TP\n2\nNo such source.\n"
     ".TP\n3\nThe scan was cancelled.\n"
     ".TP\n4\nThe TWAIN source or manager failed, or sent an image the tool cannot take.\n"
-    ".TP\n5\nThe output could not be written, or its format cannot hold the image sent.\n"
+    ".TP\n5\nThe output could not be written (or, written in place, cut back after a scan that failed), or its "
+    "format cannot hold the image sent.\n"
     ".TP\n6\nThe document feeder is empty.\n"
     ".SH EXAMPLES\n"
     ".nf\n"

@@ -40,7 +40,8 @@ OutputFile::OutputFile(std::string path, OutputChoices choices)
     : path_(std::move(path)), name_(DisplayName(path_)), choices_(choices) {}
 
 OutputFile::~OutputFile() {
-    RemoveTemporaryFile(&temporary_);
+    std::string ignored;
+    Discard(&ignored);
     CloseDestination(&destination_);
 }
 
@@ -50,14 +51,20 @@ bool OutputFile::Create(std::string* error) {
         *error = "cannot write " + (why == "standard output is closed" ? std::string("the image") : name_) + ": " + why;
         return false;
     }
-    if (destination_.descriptor && choices_.stream) {
-        const int fd = KORVANE_DUP(destination_.fd);
-        temporary_.stream = fd >= 0 ? KORVANE_FDOPEN(fd, "wb") : nullptr;
-        if (temporary_.stream == nullptr) {
-            *error = "cannot write " + name_ + ": " + Reason(errno);
+    const long long at = destination_.inPlaceAt;
+    const bool inPlace = at >= 0 && (choices_.inPlace == OutputChoices::InPlace::kAnywhere ||
+                                     (choices_.inPlace == OutputChoices::InPlace::kAtFileStart && at == 0));
+    if (destination_.descriptor && inPlace) {
+        if (!OpenOnDescriptor(error)) {
             return false;
         }
+        inPlace_ = true;
+        streamBuffer_.resize(kStreamBufferBytes);
+        std::setvbuf(temporary_.stream, streamBuffer_.data(), _IOFBF, streamBuffer_.size());
         return true;
+    }
+    if (destination_.descriptor && choices_.stream) {
+        return OpenOnDescriptor(error);
     }
     if (destination_.descriptor) {
         return CreateInFolder(TemporaryFolder(), error);
@@ -75,6 +82,16 @@ bool OutputFile::Create(std::string* error) {
         return false;
     }
     return CreateInFolder(FolderOf(target_), error);
+}
+
+bool OutputFile::OpenOnDescriptor(std::string* error) {
+    const int fd = KORVANE_DUP(destination_.fd);
+    temporary_.stream = fd >= 0 ? KORVANE_FDOPEN(fd, "wb") : nullptr;
+    if (temporary_.stream == nullptr) {
+        *error = "cannot write " + name_ + ": " + Reason(errno);
+        return false;
+    }
+    return true;
 }
 
 bool OutputFile::CreateInFolder(const std::string& folder, std::string* error) {
@@ -106,7 +123,10 @@ bool OutputFile::Commit(std::string* error) {
         return false;
     }
     if (destination_.descriptor) {
-        return CopyIntoDestination(error);
+        const bool copied = CopyIntoDestination(error);
+        // Once every byte is in, nothing is taken back; until then, all.
+        inPlace_ = inPlace_ && !copied;
+        return copied;
     }
     std::string why;
     if (!MoveIntoPlace(&temporary_, target_, &why)) {
@@ -118,7 +138,8 @@ bool OutputFile::Commit(std::string* error) {
 
 bool OutputFile::CopyIntoDestination(std::string* error) {
     if (temporary_.path.empty()) {
-        // Streamed: every byte is there once the stream is closed.
+        // Streamed or written in place: every byte is there once the
+        // stream is closed.
         const bool closed = std::fclose(temporary_.stream) == 0;
         temporary_.stream = nullptr;
         if (!closed) {
@@ -139,6 +160,27 @@ bool OutputFile::CopyIntoDestination(std::string* error) {
         return false;
     }
     RemoveTemporaryFile(&temporary_);
+    return true;
+}
+
+bool OutputFile::Discard(std::string* error) {
+    if (!inPlace_) {
+        RemoveTemporaryFile(&temporary_);
+        return true;
+    }
+    inPlace_ = false;
+    if (temporary_.stream != nullptr) {
+        // What the buffer holds would land after the cut.
+        DropUnwritten(temporary_.stream);
+        std::fclose(temporary_.stream);
+        temporary_.stream = nullptr;
+    }
+    std::string why;
+    if (!CutBack(destination_, &why)) {
+        *error = "cannot cut " + name_ + " back to the " + std::to_string(destination_.inPlaceAt) +
+                 " bytes it held before the scan: " + why + "; it holds part of an image";
+        return false;
+    }
     return true;
 }
 

@@ -11,6 +11,10 @@
 // temporary file is in the system's temporary folder and Commit copies it
 // into the destination, so nothing reaches it unless the image is
 // complete; or, when streaming, the image is written into it as it comes.
+// A regular file behind such a descriptor, with nothing after its offset
+// (a shell's `>`), is written in place as the image comes, and cut back
+// to that offset unless the image is committed: it then holds what it
+// held before, unless the process is killed outright.
 #ifndef KORVANE_SCAN_OUTPUT_FILE_H
 #define KORVANE_SCAN_OUTPUT_FILE_H
 
@@ -33,6 +37,13 @@ struct OutputChoices {
     bool stream = false;
     // A block device may be written onto.
     bool overwriteDevice = false;
+    // Where the format lets an image be written in place (see above): at
+    // any offset when its offsets count from its own first byte, only at
+    // a file's start when they count from the file's (TIFF), or never
+    // (a multi-page TIFF, which libtiff reads back, from a descriptor
+    // perhaps open only for writing).
+    enum class InPlace { kNever, kAtFileStart, kAnywhere };
+    InPlace inPlace = InPlace::kNever;
 };
 
 class OutputFile {
@@ -58,8 +69,15 @@ public:
     // (or copies it into the destination's descriptor).
     bool Commit(std::string* error);
 
+    // Drops what was written and not committed: removes the temporary
+    // file, or cuts a destination written in place back. False, with the
+    // reason, when that cut failed: the destination holds part of an image.
+    // The destructor does the same, silently.
+    bool Discard(std::string* error);
+
 private:
     bool CreateInFolder(const std::string& folder, std::string* error);
+    bool OpenOnDescriptor(std::string* error);
     bool CopyIntoDestination(std::string* error);
 
     const std::string path_;
@@ -68,6 +86,7 @@ private:
     Destination destination_;
     std::string target_;  // the file the rename replaces, links followed
     TemporaryFile temporary_;
+    bool inPlace_ = false;  // written in place and not yet committed or cut back
     std::vector<char> streamBuffer_;  // the stream's buffer, kept while it is open
 };
 

@@ -16,7 +16,17 @@ WriterSettings SettingsOf(const Options& options) {
     return settings;
 }
 
-OutputChoices ChoicesOf(const Options& options) { return OutputChoices{options.stream, options.overwriteDevice}; }
+OutputChoices ChoicesOf(const Options& options) {
+    // PNM, PNG, JPEG, BMP and PDF place everything relative to their first
+    // byte; libtiff's offsets count from the file's, and a TIFF of many
+    // pages is read back after a page left out.
+    const bool tiff = options.outputFormat == FileType::kTiff;
+    const bool tiffPages = tiff && options.batch && !options.numberedFiles;
+    const OutputChoices::InPlace inPlace = tiffPages ? OutputChoices::InPlace::kNever
+                                           : tiff    ? OutputChoices::InPlace::kAtFileStart
+                                                     : OutputChoices::InPlace::kAnywhere;
+    return OutputChoices{options.stream, options.overwriteDevice, inPlace};
+}
 
 // One file per page: the single scan's file, or a batch's numbered files.
 class FilePerPage : public PageOutput {
@@ -51,14 +61,22 @@ public:
         if (finished && !file_->Commit(&error)) {
             Fail(error);
         }
+        if (!finished || !error.empty()) {
+            Discard(*file_);
+        }
         file_.reset();
         return finished && error.empty();
     }
 
     void AbandonPage() override {
         writer_.reset();
+        if (file_ != nullptr) {
+            Discard(*file_);
+        }
         file_.reset();
     }
+
+    void DropUnsaved() override { AbandonPage(); }
 
     bool Finish() override { return true; }
 
@@ -144,6 +162,12 @@ public:
     }
 
     bool SavesAtFinish() const override { return true; }
+
+    void DropUnsaved() override {
+        // Whatever the writer still writes comes before the cut.
+        writer_.reset();
+        Discard(file_);
+    }
 
 private:
     OutputFile file_;

@@ -12,6 +12,7 @@
 
 #include "row_layout.h"
 #include "options.h"
+#include "output_file.h"
 #include "row_sink.h"
 
 namespace scan {
@@ -48,17 +49,31 @@ public:
     virtual std::string Saved(unsigned pages) const = 0;
     // True when nothing is saved before Finish.
     virtual bool SavesAtFinish() const = 0;
+    // Once the run is over (after Finish, or in its place): drops what was
+    // not saved, so that standard output written in place holds what it
+    // held before.
+    virtual void DropUnsaved() = 0;
 
     const std::string& error() const { return error_; }
+    // Why a destination written in place could not be cut back, so that it
+    // holds part of an image; empty when none.
+    const std::string& cutFailure() const { return cutFailure_; }
 
 protected:
     bool Fail(const std::string& message) {
         error_ = message;
         return false;
     }
+    void Discard(OutputFile& file) {
+        std::string why;
+        if (!file.Discard(&why) && cutFailure_.empty()) {
+            cutFailure_ = why;
+        }
+    }
 
 private:
     std::string error_;
+    std::string cutFailure_;
 };
 
 std::unique_ptr<PageOutput> MakePageOutput(const Options& options);

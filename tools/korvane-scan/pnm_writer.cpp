@@ -2,6 +2,7 @@
 // maximum of 65535, most significant byte first. An image of unknown
 // length gets a height field of blanks, filled in once the last row is
 // written (the blanks before it are white space to a reader of the header).
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -29,6 +30,8 @@ public:
             header += format.BitsPerSample() == 16 ? "65535\n" : "255\n";
         }
         row_.resize(format.RowBytes());
+        // The file may begin past other bytes (standard output after them).
+        start_ = std::max(std::ftell(file_.stream()), 0L);
         return Put(header.data(), header.size());
     }
 
@@ -57,7 +60,7 @@ public:
             std::string height = std::to_string(rows_);
             height.insert(0, kHeightField - height.size(), ' ');
             std::FILE* stream = file_.stream();
-            if (std::fseek(stream, static_cast<long>(heightAt_), SEEK_SET) != 0 || !Put(height.data(), height.size()) ||
+            if (std::fseek(stream, start_ + static_cast<long>(heightAt_), SEEK_SET) != 0 || !Put(height.data(), height.size()) ||
                 std::fseek(stream, 0, SEEK_END) != 0) {
                 return Fail(Reason());
             }
@@ -77,7 +80,8 @@ private:
     OutputFile& file_;
     RowLayout format_;
     std::vector<std::uint8_t> row_;
-    std::size_t heightAt_ = 0;  // where the height field starts
+    long start_ = 0;  // where the file's first byte is in the stream
+    std::size_t heightAt_ = 0;  // where the height field starts, from there
     std::uint32_t rows_ = 0;
 };
 

@@ -65,11 +65,12 @@ std::vector<std::uint8_t> RowOf(const RowLayout& f, std::uint32_t y) {
 
 // `rows` rows, the height unless the image's length is unknown.
 std::string Write(const std::string& path, FileType format, const RowLayout& image,
-                  TiffCompression compression = TiffCompression::kLzw, std::uint32_t rows = 0) {
+                  TiffCompression compression = TiffCompression::kLzw, std::uint32_t rows = 0,
+                  OutputChoices choices = {}) {
     if (image.heightKnown) {
         rows = image.height;
     }
-    OutputFile file(path);
+    OutputFile file(path, choices);
     std::string error;
     if (!file.Create(&error)) {
         return error;
@@ -211,6 +212,45 @@ TEST(ImageWriters, AnImageOfUnknownLengthIsAsLongAsTheRowsWritten) {
 }
 
 #if !defined(_WIN32)
+// Written in place into a descriptor past other bytes (standard output
+// after them), an image whose height is filled in at the end is whole as
+// read from its first byte, and the bytes before it are untouched.
+TEST(ImageWriters, AnImageOfUnknownLengthAfterOtherBytesIsWholeFromItsFirstByte) {
+    const std::pair<const char*, FileType> cases[] = {
+        {"rgb.bmp", FileType::kBmp}, {"rgb.ppm", FileType::kPpm}, {"rgb.png", FileType::kPng}};
+    constexpr std::uint32_t kRowsWritten = 7;
+    const std::string before = "kept\n";
+    ScratchFolder folder;
+    for (const auto& [name, format] : cases) {
+        SCOPED_TRACE(name);
+        const std::string written = folder.File(std::string("written-") + name);
+        const int fd = open(written.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(write(fd, before.data(), before.size()), static_cast<ssize_t>(before.size()));
+        RowLayout f = FormatOf(TWPT_RGB);
+        f.heightKnown = false;
+        const std::string error = Write("/dev/fd/" + std::to_string(fd), format, f, TiffCompression::kLzw,
+                                        kRowsWritten, OutputChoices{false, false, OutputChoices::InPlace::kAnywhere});
+        close(fd);
+        ASSERT_EQ(error, "");
+        const std::string bytes = testhost::ReadText(written);
+        ASSERT_EQ(bytes.compare(0, before.size(), before), 0) << bytes.substr(0, 8);
+        {
+            std::FILE* image = std::fopen(folder.File(name).c_str(), "wb");
+            ASSERT_NE(image, nullptr);
+            std::fwrite(bytes.data() + before.size(), 1, bytes.size() - before.size(), image);
+            std::fclose(image);
+        }
+        const DecodedImage image = Decode(folder.File(name));
+        ASSERT_EQ(image.error, "");
+        EXPECT_EQ(image.height, kRowsWritten);
+        for (std::uint32_t y = 0; y < kRowsWritten; ++y) {
+            const std::vector<std::uint8_t> expected = testhost::ExpandRow(RowOf(f, y).data(), f.width, f.bitsPerPixel);
+            EXPECT_EQ(std::vector<std::uint8_t>(image.Row(y), image.Row(y) + expected.size()), expected) << "row " << y;
+        }
+    }
+}
+
 TEST(ImageWriters, SixteenBitSamplesKeepAllSixteenBits) {
     struct Case {
         const char* name;

@@ -268,7 +268,9 @@ TEST(ToolFaultSweep, AReplayUnderEveryFailingCallEndsCleanlyOrSavesTheSameImage)
 // stream writes 256 KiB at a time, so the limits are the blocks around each
 // of those writes and the last ones, where the cross-reference table and the
 // trailer go. Each point saves exactly the clean run's file (exit 0) or
-// fails as an output error (exit 5) that says why, leaving nothing.
+// fails as an output error (exit 5) that says why, leaving nothing; a
+// PDF into standard output, a file it is written into in place, is left
+// empty again.
 // What a listing under a failing call must end with; empty when it did.
 std::string JudgeListing(const Point& p, const std::string& clean) {
     if (p.run.killed || p.run.exitCode < 0 || p.run.interruptedLate) {
@@ -331,9 +333,11 @@ TEST(ToolFaultSweep, AFullDiskAtEveryWriteOfAPdfOrAJpegSavesTheWholeFileOrNothin
         std::vector<std::string> args;
         const char* pages;
         const char* jpegStrips = "";
+        bool toStandardOutput = false;
     };
     const Case cases[] = {
         {"book.pdf", {"--mode", "bw", "--dpi", "150", "--duplex", "--batch"}, "3"},
+        {"stdout.pdf", {"--mode", "bw", "--dpi", "150", "--duplex", "--batch", "--format", "pdf"}, "3", "", true},
         {"page.jpg", {"--mode", "color", "--dpi", "150"}, "1"},
         // The source's JPEG, kept as it came, and decoded from a stream
         // per strip.
@@ -347,8 +351,11 @@ TEST(ToolFaultSweep, AFullDiskAtEveryWriteOfAPdfOrAJpegSavesTheWholeFileOrNothin
         SCOPED_TRACE(c.name);
         const auto call = [&](const std::string& output, std::uint64_t blocks) {
             ToolCall run = ScanCall(output);
-            run.args = {"--source", "Korvane Virtual Scanner", "-q", "-o", output};
+            run.args = {"--source", "Korvane Virtual Scanner", "-q", "-o", c.toStandardOutput ? "-" : output};
             run.args.insert(run.args.end(), c.args.begin(), c.args.end());
+            if (c.toStandardOutput) {
+                run.outputFile = output;
+            }
             Set(run, "KORVANE_VS_PAGES", c.pages);
             Set(run, "KORVANE_VS_JPEG_STRIPS", c.jpegStrips);
             if (blocks > 0) {
@@ -383,7 +390,7 @@ TEST(ToolFaultSweep, AFullDiskAtEveryWriteOfAPdfOrAJpegSavesTheWholeFileOrNothin
             if (blocks * kBlock >= size) {
                 ASSERT_EQ(run.exitCode, 0) << Describe(run);
                 EXPECT_EQ(testhost::WithoutDate(testhost::ReadText(folder.File(c.name))), clean);
-                if (std::string(c.name) == "book.pdf") {
+                if (std::string(c.name) == "book.pdf" || c.toStandardOutput) {
                     EXPECT_EQ(testhost::ReadPdfStructure(folder.File(c.name)).pages, 6u);
                 }
                 if (std::string(c.name) == "kept.pdf" || std::string(c.name) == "decoded.pdf") {
@@ -393,6 +400,11 @@ TEST(ToolFaultSweep, AFullDiskAtEveryWriteOfAPdfOrAJpegSavesTheWholeFileOrNothin
             }
             EXPECT_EQ(run.exitCode, 5) << Describe(run);
             EXPECT_NE(run.err.find("File too large"), std::string::npos) << run.err;
+            if (c.toStandardOutput) {
+                EXPECT_EQ(testhost::ReadText(folder.File(c.name)).size(), 0u);
+                EXPECT_EQ(folder.Entries(), std::vector<std::string>{c.name});
+                continue;
+            }
             EXPECT_TRUE(folder.Entries().empty()) << folder.Entries().size() << " entries left";
         }
         std::printf("KORVANE-FIGURES tool sweep: %s of %llu bytes on a full disk at %zu points\n", c.name,

@@ -18,6 +18,9 @@ struct ToolCall {
     // holds this text. POSIX only.
     std::string interruptOnceErrorHolds;
     int interruptSignal = 2;  // SIGINT
+    // When set, the tool is sent `interruptSignal` as soon as stdout's
+    // file holds more than this many bytes. POSIX only.
+    long long interruptOnceOutputExceeds = -1;
     // When set, the tool is sent `interruptSignal` once it has run this
     // long, as a user ends a scan that waits too long. POSIX only.
     int interruptAfterSeconds = 0;
@@ -25,6 +28,9 @@ struct ToolCall {
     std::string outputFile;
     // outputFile is appended to (O_APPEND), not emptied. POSIX only.
     bool appendToOutputFile = false;
+    // outputFile is opened at its start and kept, neither emptied nor
+    // appended to (a shell's 1<>). POSIX only.
+    bool keepOutputFile = false;
     // stdout is a pipe the test reads into `rawOut`. POSIX only.
     bool outputIsPipe = false;
     // These of descriptors 0-2 are closed when the tool starts. POSIX only.
@@ -43,6 +49,9 @@ struct ToolRun {
     std::string err;
     bool killed = false;  // it ran past the guard and was killed
     bool interruptedLate = false;  // it ran past interruptAfterSeconds
+    // The largest size stdout's file was seen at while the tool ran,
+    // looked at every few milliseconds. POSIX only.
+    long long outputPeak = -1;
     std::string startError;  // set when it could not be started
 };
 

@@ -2,9 +2,11 @@
 #include <pty.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -76,7 +78,9 @@ ToolRun RunTool(const ToolCall& call) {
     } else {
         posix_spawn_file_actions_addopen(&actions, 1,
                                          call.outputFile.empty() ? outPath.c_str() : call.outputFile.c_str(),
-                                         O_WRONLY | O_CREAT | (call.appendToOutputFile ? O_APPEND : O_TRUNC), 0644);
+                                         O_WRONLY | O_CREAT |
+                                             (call.appendToOutputFile ? O_APPEND : (call.keepOutputFile ? 0 : O_TRUNC)),
+                                         0644);
     }
     int terminal = -1;
     int terminalSide = -1;
@@ -149,15 +153,26 @@ ToolRun RunTool(const ToolCall& call) {
 
     const auto start = std::chrono::steady_clock::now();
     const auto deadline = start + kGuard;
-    bool interrupted = call.interruptOnceErrorHolds.empty();
+    bool interrupted = call.interruptOnceErrorHolds.empty() && call.interruptOnceOutputExceeds < 0;
     int status = 0;
+    const std::string watchedOutput = call.outputFile.empty() ? outPath : call.outputFile;
     for (;;) {
         drainTerminal();
+        struct stat output {};
+        if (outputPipe[0] < 0 && stat(watchedOutput.c_str(), &output) == 0) {
+            run.outputPeak = std::max<long long>(run.outputPeak, output.st_size);
+            if (call.interruptOnceOutputExceeds >= 0 && output.st_size > call.interruptOnceOutputExceeds &&
+                !interrupted) {
+                kill(pid, call.interruptSignal);
+                interrupted = true;
+            }
+        }
         const pid_t done = waitpid(pid, &status, WNOHANG);
         if (done == pid) {
             break;
         }
-        if (!interrupted && ReadText(errPath).find(call.interruptOnceErrorHolds) != std::string::npos) {
+        if (!interrupted && !call.interruptOnceErrorHolds.empty() &&
+            ReadText(errPath).find(call.interruptOnceErrorHolds) != std::string::npos) {
             kill(pid, call.interruptSignal);
             interrupted = true;
         }
