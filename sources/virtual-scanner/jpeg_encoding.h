@@ -1,6 +1,6 @@
 // A page, or a strip of it, as one baseline JPEG stream, the way a document
-// scanner's firmware compresses it: libjpeg on Linux, the Windows Imaging
-// Component on Windows.
+// scanner's firmware compresses it, by the platform's one JPEG encoder
+// (codecs/jpeg_encoder.h).
 #ifndef KORVANE_VIRTUAL_SCANNER_JPEG_ENCODING_H
 #define KORVANE_VIRTUAL_SCANNER_JPEG_ENCODING_H
 

@@ -1,7 +1,6 @@
 // The image data of a PDF page or of a JPEG file, turned into one stream
 // of bytes by a codec library as the rows arrive: zlib's deflate, CCITT
-// Group 4 through libtiff, or JPEG (libjpeg, or the Windows Imaging
-// Component). The bytes go to a sink as the encoder's buffer fills, so
+// Group 4 through libtiff, or JPEG (the platform's encoder, in codecs/). The bytes go to a sink as the encoder's buffer fills, so
 // nothing holds a page.
 #ifndef KORVANE_SCAN_STREAM_ENCODER_H
 #define KORVANE_SCAN_STREAM_ENCODER_H
@@ -11,17 +10,14 @@
 #include <memory>
 #include <string>
 
+#include "byte_sink.h"
 #include "first_error.h"
 #include "row_layout.h"
 
 namespace scan {
 
-class ByteSink {
-public:
-    virtual ~ByteSink() = default;
-    // False when the bytes could not be written; the sink keeps the reason.
-    virtual bool Put(const std::uint8_t* data, std::size_t size) = 0;
-};
+// The codecs' own sink, so a JPEG stream goes to the same sinks.
+using ByteSink = codecs::ByteSink;
 
 class StreamEncoder : public FirstError {
 public:

@@ -8,34 +8,13 @@
 
 #include <string>
 
+#include "com_support.h"
 #include "wide_text.h"
 
 namespace scan {
 
-// Releases a COM interface when it goes.
-template <typename Interface>
-class ComRef {
-public:
-    ComRef() = default;
-    ~ComRef() { Reset(); }
-    ComRef(const ComRef&) = delete;
-    ComRef& operator=(const ComRef&) = delete;
-    Interface* operator->() const { return pointer_; }
-    Interface* get() const { return pointer_; }
-    Interface** out() {
-        Reset();
-        return &pointer_;
-    }
-    void Reset() {
-        if (pointer_ != nullptr) {
-            pointer_->Release();
-            pointer_ = nullptr;
-        }
-    }
-
-private:
-    Interface* pointer_ = nullptr;
-};
+using codecs::ComRef;
+using codecs::HresultText;
 
 // The objects of one encoding, released frame first.
 struct WicEncoding {
@@ -51,13 +30,6 @@ struct WicEncoding {
         factory.Reset();
     }
 };
-
-// " (HRESULT 0x80070070)", for messages.
-inline std::string HresultText(HRESULT hr) {
-    char code[32];
-    wsprintfA(code, " (HRESULT 0x%08lX)", static_cast<unsigned long>(hr));
-    return code;
-}
 
 }  // namespace scan
 

@@ -1,16 +1,15 @@
-// JPEG through libjpeg's scanline interface. libjpeg reports errors by
-// never returning from its error handler: each call into it is made from a
-// function that holds nothing to destroy, where the handler's longjmp
-// lands.
+// libjpeg's scanline interface. libjpeg reports errors by never returning
+// from its error handler: each call into it is made from a function that
+// holds nothing to destroy, where the handler's longjmp lands.
 #include <csetjmp>
 #include <cstdio>
 #include <vector>
 
 #include <jpeglib.h>
 
-#include "stream_encoder.h"
+#include "jpeg_encoder.h"
 
-namespace scan {
+namespace codecs {
 
 namespace {
 
@@ -63,16 +62,16 @@ void TermDestination(j_compress_ptr info) {
     }
 }
 
-bool Start(Compressor& c, const RowLayout& format, int quality) {
+bool Start(Compressor& c, const JpegFrame& frame) {
     if (setjmp(c.landing) != 0) {
         return false;
     }
     jpeg_set_defaults(&c.info);
-    jpeg_set_quality(&c.info, quality, TRUE);
-    if (format.xDpi > 0 && format.yDpi > 0 && format.xDpi < 65536 && format.yDpi < 65536) {
+    jpeg_set_quality(&c.info, frame.quality, TRUE);
+    if (frame.xDpi > 0 && frame.yDpi > 0 && frame.xDpi < 65536 && frame.yDpi < 65536) {
         c.info.density_unit = 1;  // dots per inch
-        c.info.X_density = static_cast<UINT16>(format.xDpi + 0.5);
-        c.info.Y_density = static_cast<UINT16>(format.yDpi + 0.5);
+        c.info.X_density = static_cast<UINT16>(frame.xDpi + 0.5);
+        c.info.Y_density = static_cast<UINT16>(frame.yDpi + 0.5);
     }
     jpeg_start_compress(&c.info, TRUE);
     return true;
@@ -95,22 +94,21 @@ bool End(Compressor& c) {
     return true;
 }
 
-class JpegEncoder : public StreamEncoder {
+class LibjpegEncoder : public JpegEncoder {
 public:
-    explicit JpegEncoder(int quality) : quality_(quality) {}
-    ~JpegEncoder() override {
+    LibjpegEncoder() = default;
+    ~LibjpegEncoder() override {
         if (created_) {
             jpeg_destroy_compress(&c_.info);
         }
     }
-    JpegEncoder(const JpegEncoder&) = delete;
-    JpegEncoder& operator=(const JpegEncoder&) = delete;
+    LibjpegEncoder(const LibjpegEncoder&) = delete;
+    LibjpegEncoder& operator=(const LibjpegEncoder&) = delete;
 
-    bool Begin(const RowLayout& format, ByteSink& sink) override {
-        if (format.BitsPerSample() != 8 || format.pixelType == TWPT_BW || !format.heightKnown ||
-            format.height > JPEG_MAX_DIMENSION || format.width > JPEG_MAX_DIMENSION) {
-            return Fail("JPEG holds 8-bit gray or colour images of at most 65500 x 65500 pixels, not " +
-                        DescribeLayout(format));
+    bool Begin(const JpegFrame& frame, ByteSink& sink) override {
+        const std::string problem = JpegFrameProblem(frame);
+        if (!problem.empty()) {
+            return Fail(problem);
         }
         c_.sink = &sink;
         c_.buffer.resize(kOutBytes);
@@ -123,19 +121,29 @@ public:
         c_.destination.empty_output_buffer = &EmptyBuffer;
         c_.destination.term_destination = &TermDestination;
         c_.info.dest = &c_.destination;
-        c_.info.image_width = format.width;
-        c_.info.image_height = format.height;
-        const bool rgb = format.pixelType == TWPT_RGB;
-        c_.info.input_components = rgb ? 3 : 1;
-        c_.info.in_color_space = rgb ? JCS_RGB : JCS_GRAYSCALE;
-        return Start(c_, format, quality_) || FailFromLibjpeg();
+        c_.info.image_width = frame.width;
+        c_.info.image_height = frame.height;
+        c_.info.input_components = frame.components;
+        c_.info.in_color_space = frame.components == 3 ? JCS_RGB : JCS_GRAYSCALE;
+        going_ = Start(c_, frame);
+        return going_ || FailFromLibjpeg();
     }
 
-    bool WriteRow(const std::uint8_t* row) override { return WriteLine(c_, row) || FailFromLibjpeg(); }
+    bool WriteRow(const std::uint8_t* row) override {
+        if (!going_) {
+            return Fail("the JPEG stream is not going");
+        }
+        going_ = WriteLine(c_, row);
+        return going_ || FailFromLibjpeg();
+    }
 
-    bool Finish() override { return End(c_) || FailFromLibjpeg(); }
-
-    std::string PdfFilter(const RowLayout&) const override { return "/Filter /DCTDecode"; }
+    bool Finish() override {
+        if (!going_) {
+            return Fail("the JPEG stream is not going");
+        }
+        going_ = false;
+        return End(c_) || FailFromLibjpeg();
+    }
 
 private:
     bool FailFromLibjpeg() {
@@ -143,13 +151,14 @@ private:
         return c_.sinkFailed ? false : Fail(std::string("libjpeg could not encode the image: ") + c_.message);
     }
 
-    const int quality_;
     Compressor c_;
     bool created_ = false;
+    // Between a Begin that worked and Finish, while libjpeg takes calls.
+    bool going_ = false;
 };
 
 }  // namespace
 
-std::unique_ptr<StreamEncoder> MakeJpegEncoder(int quality) { return std::make_unique<JpegEncoder>(quality); }
+std::unique_ptr<JpegEncoder> MakeJpegEncoder() { return std::make_unique<LibjpegEncoder>(); }
 
-}  // namespace scan
+}  // namespace codecs
