@@ -92,6 +92,13 @@ std::vector<std::uint8_t> Differences(const std::vector<std::uint8_t>& image, st
     return coded;
 }
 
+// The size of one zlib stream of `coded` at level 4; 0 if zlib fails.
+std::size_t OneStreamBytes(const std::vector<std::uint8_t>& coded) {
+    uLongf size = compressBound(static_cast<uLong>(coded.size()));
+    std::vector<std::uint8_t> stream(size);
+    return compress2(stream.data(), &size, coded.data(), static_cast<uLong>(coded.size()), 4) == Z_OK ? size : 0;
+}
+
 struct Compressed {
     std::vector<std::uint8_t> stream;
     std::string error;
@@ -182,9 +189,8 @@ TEST(BandDeflate, PrimedBandsCostLittleOverOneStreamAndSmallImagesStartNoThread)
     const std::size_t rowBytes = 2000;
     const std::vector<std::uint8_t> image = Image(2000, rowBytes);
     const std::vector<std::uint8_t> coded = Differences(image, rowBytes);
-    uLongf whole = compressBound(static_cast<uLong>(coded.size()));
-    std::vector<std::uint8_t> reference(whole);
-    ASSERT_EQ(compress2(reference.data(), &whole, coded.data(), static_cast<uLong>(coded.size()), 4), Z_OK);
+    const std::size_t whole = OneStreamBytes(coded);
+    ASSERT_GT(whole, 0u);
 
     BandDeflateSettings settings;
     settings.level = 4;
@@ -208,9 +214,8 @@ TEST(BandDeflate, APageOfEqualRowsIsCutIntoFewBandsAndStaysAsSmallAsOneStream) {
         std::memcpy(image.data() + y * rowBytes, image.data(), rowBytes);
     }
     const std::vector<std::uint8_t> coded = Differences(image, rowBytes);
-    uLongf whole = compressBound(static_cast<uLong>(coded.size()));
-    std::vector<std::uint8_t> reference(whole);
-    ASSERT_EQ(compress2(reference.data(), &whole, coded.data(), static_cast<uLong>(coded.size()), 4), Z_OK);
+    const std::size_t whole = OneStreamBytes(coded);
+    ASSERT_GT(whole, 0u);
 
     BandDeflateSettings settings;
     settings.level = 4;

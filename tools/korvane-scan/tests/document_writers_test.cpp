@@ -20,6 +20,7 @@
 #include <unistd.h>
 #endif
 
+#include "collected_bytes.h"
 #include "decoded_image.h"
 #include "sample_order.h"
 #include "stream_encoder.h"
@@ -226,15 +227,6 @@ std::vector<std::uint8_t> Unpredicted(const std::vector<std::uint8_t>& predicted
     return rows;
 }
 
-class Collected : public ByteSink {
-public:
-    bool Put(const std::uint8_t* data, std::size_t size) override {
-        bytes.insert(bytes.end(), data, data + size);
-        return true;
-    }
-    std::vector<std::uint8_t> bytes;
-};
-
 // Rows that suit different filters: noise, flat runs, a gradient.
 std::vector<std::uint8_t> MixedRow(const RowLayout& f, std::uint32_t y) {
     std::vector<std::uint8_t> row = NoisyRow(f, y / 3);
@@ -271,7 +263,7 @@ TEST(PdfWriter, LosslessPagesArePngPredictedRowsButOneBitPagesDecodeToTheirSampl
         f.bitsPerPixel = c.bitsPerPixel;
         std::unique_ptr<StreamEncoder> encoder = MakeFlateEncoder(4);
         EXPECT_EQ(encoder->PdfFilter(f), c.filter);
-        Collected stream;
+        testhost::CollectedBytes stream;
         ASSERT_TRUE(encoder->Begin(f, stream));
         std::vector<std::uint8_t> expected;
         for (std::uint32_t y = 0; y < f.height; ++y) {
