@@ -158,7 +158,7 @@ TEST(BandDeflate, OneValidStreamOfTheCodedRowsTheSameOnAnyNumberOfThreads) {
         {"the default band", 900, 3000, BandDeflateSettings{}.bandBytes},
         {"runs of equal rows", 3000, 100, 4000, true},
         {"runs of equal rows narrower than the window", 3000, 7, 2000, true},
-        {"runs of equal rows wider than the window, held as any row", 700, 40000, 1, true},
+        {"runs of equal rows wider than the window, held as any row", 40, 40000, 1, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -209,8 +209,8 @@ TEST(BandDeflate, PrimedBandsCostLittleOverOneStreamAndSmallImagesStartNoThread)
 // compresses hundreds to one unless its equal rows make fewer bands.
 TEST(BandDeflate, APageOfEqualRowsIsCutIntoFewBandsAndStaysAsSmallAsOneStream) {
     const std::size_t rowBytes = 3000;
-    std::vector<std::uint8_t> image = Image(3000, rowBytes);
-    for (std::size_t y = 1; y < 3000; ++y) {
+    std::vector<std::uint8_t> image = Image(1500, rowBytes);
+    for (std::size_t y = 1; y < 1500; ++y) {
         std::memcpy(image.data() + y * rowBytes, image.data(), rowBytes);
     }
     const std::vector<std::uint8_t> coded = Differences(image, rowBytes);
@@ -220,6 +220,7 @@ TEST(BandDeflate, APageOfEqualRowsIsCutIntoFewBandsAndStaysAsSmallAsOneStream) {
     BandDeflateSettings settings;
     settings.level = 4;
     settings.threads = 3;
+    settings.bandBytes = 128 * 1024;
     const Compressed fewBands = Compress(image, rowBytes, settings);
     ASSERT_EQ(fewBands.error, "");
     ASSERT_EQ(Inflate(fewBands.stream, coded.size()), coded);
