@@ -51,8 +51,11 @@ struct BandDeflateSettings {
     std::size_t bandBytes = 512 * 1024;
     // A row equal to the row above counts 1/repeatDivisor of its bytes
     // toward bandBytes (where the coder codes such runs small); 1 counts it
-    // whole.
-    unsigned repeatDivisor = 16;
+    // whole. At 4 a page of such rows costs about 1 % in band edges and
+    // still spreads over the threads: deflate takes as long over zeros as
+    // over a photograph's rows, and 16 made a blank page one band, three
+    // times slower on 15 cores.
+    unsigned repeatDivisor = 4;
 };
 
 class BandDeflate : public FirstError {

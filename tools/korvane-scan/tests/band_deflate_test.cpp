@@ -224,12 +224,14 @@ TEST(BandDeflate, APageOfEqualRowsIsCutIntoFewBandsAndStaysAsSmallAsOneStream) {
     const Compressed fewBands = Compress(image, rowBytes, settings);
     ASSERT_EQ(fewBands.error, "");
     ASSERT_EQ(Inflate(fewBands.stream, coded.size()), coded);
-    EXPECT_LE(fewBands.stream.size(), whole * 101 / 100) << "one stream: " << whole << " bytes";
+    EXPECT_LE(fewBands.stream.size(), whole * 102 / 100) << "one stream: " << whole << " bytes";
 
     settings.repeatDivisor = 1;
     const Compressed everyRowCounted = Compress(image, rowBytes, settings);
     ASSERT_EQ(Inflate(everyRowCounted.stream, coded.size()), coded);
-    EXPECT_GT(everyRowCounted.stream.size(), whole * 102 / 100) << "one stream: " << whole << " bytes";
+    // A quarter of the bands: less than half of what the bands' edges cost.
+    EXPECT_LT(2 * (fewBands.stream.size() - whole), everyRowCounted.stream.size() - whole)
+        << "one stream: " << whole << " bytes, every row counted: " << everyRowCounted.stream.size();
 }
 
 TEST(BandDeflate, ABandsFailureOrTheSinksIsTheFirstError) {
