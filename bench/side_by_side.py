@@ -271,7 +271,7 @@ class Tools:
             f.write(backend + "\n")
         with open(os.path.join(folder, "test.conf"), "w") as f:
             # One device; A4 exactly as asked; one picture that has content.
-            f.write('number_of_devices 1\ngeometry_max 300\ngeometry_quant 0\ntest_picture "Color pattern"\n')
+            f.write('number_of_devices 1\ngeometry_max 300\ngeometry_quant 0\ntest-picture "Color pattern"\n')
         return folder
 
     def out(self, name, fmt):
@@ -408,6 +408,10 @@ def test_backend_pixels(tools, dpi):
         tools.test_env)
     with open(probe, "rb") as f:
         header = read_pnm_header(f)
+        # The backend ignores a key of test.conf it does not know and serves
+        # solid black, which compresses a thousand to one.
+        if len(set(f.read())) < 2:
+            fail("the test backend served a page of one value, not its colour pattern (test.conf)")
     os.remove(probe)
     return header[1], header[2]
 

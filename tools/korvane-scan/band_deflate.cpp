@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstdint>
 #include <cstring>
 #include <deque>
 #include <exception>
@@ -31,13 +32,24 @@ void WriteHeader(int level, std::uint8_t* out) {
     out[1] = static_cast<std::uint8_t>(header);
 }
 
+// What deflate's matches need to find a whole coded row behind them.
+constexpr std::size_t kMinLookahead = 258 + 3 + 1;
+// Coded rows go to deflate a piece at a time, so a band of many repeated
+// rows needs no buffer of its coded size.
+constexpr std::size_t kPieceBytes = 256 * 1024;
+
 // A band of rows, preceded by the rows its coding and priming need; and,
-// once compressed, its part of the stream.
+// once compressed, its part of the stream. Rows are held as distinct rows,
+// each with the number of image rows it stands for (a row equal to the
+// one above it extends the count).
 struct Band {
     std::unique_ptr<std::uint8_t[]> raw;
+    std::unique_ptr<std::uint32_t[]> counts;  // image rows per held row
+    std::size_t heldRows = 0;  // distinct rows in raw
     std::uint64_t firstRow = 0;  // the image row raw begins with
     std::uint64_t bandStart = 0;  // the first row this band compresses
-    std::size_t heldRows = 0;
+    std::uint64_t imageRows = 0;  // image rows held, counts summed
+    std::size_t weight = 0;  // toward the band's size, in bytes
     bool last = false;
 
     std::unique_ptr<std::uint8_t[]> out;
@@ -48,7 +60,7 @@ struct Band {
     bool done = false;
     std::string error;
 
-    std::uint64_t End() const { return firstRow + heldRows; }
+    std::uint64_t End() const { return firstRow + imageRows; }
 };
 
 // One thread's deflate state and buffers, kept from band to band.
@@ -81,23 +93,88 @@ bool Grow(Band& band, std::size_t capacity) {
     return true;
 }
 
+// The band's image rows in order, each with the row above it (null above
+// the image's top row).
+class HeldRows {
+public:
+    HeldRows(const Band& band, std::size_t rowBytes) : band_(band), rowBytes_(rowBytes), row_(band.firstRow) {}
+
+    // Moves to image row `r`, no earlier than the last.
+    void Seek(std::uint64_t r) {
+        while (r >= row_ + band_.counts[held_]) {
+            row_ += band_.counts[held_];
+            ++held_;
+        }
+        at_ = r;
+    }
+    const std::uint8_t* Row() const { return band_.raw.get() + held_ * rowBytes_; }
+    // The held row itself inside a run; the held row before at a run's start.
+    const std::uint8_t* Above() const {
+        if (at_ == 0) {
+            return nullptr;
+        }
+        return at_ > row_ ? Row() : Row() - rowBytes_;
+    }
+    bool Repeat() const { return at_ > row_; }
+    std::size_t Held() const { return held_; }
+
+private:
+    const Band& band_;
+    const std::size_t rowBytes_;
+    std::uint64_t row_;  // the image row the held row held_ begins at
+    std::size_t held_ = 0;
+    std::uint64_t at_ = 0;
+};
+
+// Image rows [from, to) coded into c.coded from its start; a repeat of the
+// row coded just before is the same bytes again.
+void CodeRows(HeldRows& rows, std::uint64_t from, std::uint64_t to, Compressor& c, const RowCoder& coder) {
+    const std::size_t codedRowBytes = coder.CodedRowBytes();
+    c.coded.resize(static_cast<std::size_t>(to - from) * codedRowBytes);
+    std::size_t lastHeld = SIZE_MAX;
+    for (std::uint64_t r = from; r < to; ++r) {
+        rows.Seek(r);
+        std::uint8_t* out = c.coded.data() + static_cast<std::size_t>(r - from) * codedRowBytes;
+        if (r > from && rows.Repeat() && rows.Held() == lastHeld) {
+            std::memcpy(out, out - codedRowBytes, codedRowBytes);
+            continue;
+        }
+        coder.Code(rows.Above(), rows.Row(), out, c.scratch);
+        lastHeld = rows.Repeat() ? rows.Held() : SIZE_MAX;
+    }
+}
+
+// Deflates what is at next_in with `flush`, growing the band's output as
+// needed; false, with band.error, on failure.
+bool Deflate(Band& band, Compressor& c, int flush) {
+    for (;;) {
+        c.z.next_out = band.out.get() + band.outBytes;
+        c.z.avail_out = static_cast<uInt>(band.outCapacity - kTrailerBytes - band.outBytes);
+        const int result = deflate(&c.z, flush);
+        band.outBytes = band.outCapacity - kTrailerBytes - c.z.avail_out;
+        if (result == Z_STREAM_ERROR) {
+            band.error = "zlib failed to compress the image";
+            return false;
+        }
+        if (flush == Z_FINISH ? result == Z_STREAM_END : c.z.avail_out != 0) {
+            return true;
+        }
+        if (!Grow(band, band.outCapacity * 2)) {
+            band.error = "not enough memory to compress the image";
+            return false;
+        }
+    }
+}
+
 // Codes and compresses `band`; false, with band.error, on failure.
 bool Compress(Band& band, Compressor& c, const RowCoder& coder, const BandDeflateSettings& settings,
               std::size_t rowBytes) {
     const std::size_t codedRowBytes = coder.CodedRowBytes();
+    HeldRows rows(band, rowBytes);
     // The first row held only serves as the row above the next.
     const std::uint64_t codeFrom = band.firstRow == 0 ? 0 : band.firstRow + 1;
-    c.coded.resize(static_cast<std::size_t>(band.End() - codeFrom) * codedRowBytes);
-    for (std::uint64_t r = codeFrom; r < band.End(); ++r) {
-        const std::size_t held = static_cast<std::size_t>(r - band.firstRow);
-        const std::uint8_t* row = band.raw.get() + held * rowBytes;
-        coder.Code(r == 0 ? nullptr : row - rowBytes, row, c.coded.data() + (r - codeFrom) * codedRowBytes,
-                   c.scratch);
-    }
-    const std::size_t primeEnd = static_cast<std::size_t>(band.bandStart - codeFrom) * codedRowBytes;
-    const std::size_t primeBytes = std::min(kWindowBytes, primeEnd);
-    std::uint8_t* data = c.coded.data() + primeEnd;
-    band.codedBytes = c.coded.size() - primeEnd;
+    CodeRows(rows, codeFrom, band.bandStart, c, coder);
+    const std::size_t primeBytes = std::min(kWindowBytes, c.coded.size());
 
     if (!c.started) {
         if (deflateInit2(&c.z, settings.level, Z_DEFLATED, -15, 8, settings.strategy) != Z_OK) {
@@ -109,12 +186,18 @@ bool Compress(Band& band, Compressor& c, const RowCoder& coder, const BandDeflat
         band.error = "zlib could not start a compressed stream";
         return false;
     }
-    if (primeBytes > 0 && deflateSetDictionary(&c.z, data - primeBytes, static_cast<uInt>(primeBytes)) != Z_OK) {
+    if (primeBytes > 0 &&
+        deflateSetDictionary(&c.z, c.coded.data() + c.coded.size() - primeBytes, static_cast<uInt>(primeBytes)) !=
+            Z_OK) {
         band.error = "zlib could not prime a band of the image";
         return false;
     }
-    const std::size_t wanted =
-        kHeaderBytes + deflateBound(&c.z, static_cast<uLong>(band.codedBytes)) + 16 + kTrailerBytes;
+    const std::uint64_t bandRows = band.End() - band.bandStart;
+    band.codedBytes = static_cast<std::size_t>(bandRows) * codedRowBytes;
+    // Room for the band as if its rows were all distinct; repeats, which
+    // compress far smaller, grow it only if they must.
+    const std::size_t distinctBytes = std::min(band.codedBytes, (band.heldRows + 1) * codedRowBytes);
+    const std::size_t wanted = kHeaderBytes + deflateBound(&c.z, static_cast<uLong>(distinctBytes)) + 16 + kTrailerBytes;
     band.outBytes = 0;
     if (band.outCapacity < wanted && !Grow(band, wanted)) {
         band.error = "not enough memory to compress the image";
@@ -124,28 +207,18 @@ bool Compress(Band& band, Compressor& c, const RowCoder& coder, const BandDeflat
         WriteHeader(settings.level, band.out.get());
         band.outBytes = kHeaderBytes;
     }
-    c.z.next_in = data;
-    c.z.avail_in = static_cast<uInt>(band.codedBytes);
-    const int flush = band.last ? Z_FINISH : Z_FULL_FLUSH;
-    for (;;) {
-        c.z.next_out = band.out.get() + band.outBytes;
-        c.z.avail_out = static_cast<uInt>(band.outCapacity - kTrailerBytes - band.outBytes);
-        const int result = deflate(&c.z, flush);
-        band.outBytes = band.outCapacity - kTrailerBytes - c.z.avail_out;
-        if (result == Z_STREAM_ERROR) {
-            band.error = "zlib failed to compress the image";
-            return false;
-        }
-        if (band.last ? result == Z_STREAM_END : c.z.avail_out != 0) {
-            break;
-        }
-        if (!Grow(band, band.outCapacity * 2)) {
-            band.error = "not enough memory to compress the image";
+    const std::uint64_t rowsPerPiece = std::max<std::size_t>(kPieceBytes / codedRowBytes, 1);
+    band.adler = adler32(0, Z_NULL, 0);
+    for (std::uint64_t r = band.bandStart; r < band.End(); r += rowsPerPiece) {
+        CodeRows(rows, r, std::min(band.End(), r + rowsPerPiece), c, coder);
+        band.adler = adler32(band.adler, c.coded.data(), static_cast<uInt>(c.coded.size()));
+        c.z.next_in = c.coded.data();
+        c.z.avail_in = static_cast<uInt>(c.coded.size());
+        if (!Deflate(band, c, Z_NO_FLUSH)) {
             return false;
         }
     }
-    band.adler = adler32(adler32(0, Z_NULL, 0), data, static_cast<uInt>(band.codedBytes));
-    return true;
+    return Deflate(band, c, band.last ? Z_FINISH : Z_FULL_FLUSH);
 }
 
 void CompressCatching(Band& band, Compressor& c, const RowCoder& coder, const BandDeflateSettings& settings,
@@ -161,12 +234,15 @@ void CompressCatching(Band& band, Compressor& c, const RowCoder& coder, const Ba
 
 }  // namespace
 
+bool RowCoder::RepeatedRowsCodeSmall() const { return CodedRowBytes() + kMinLookahead <= kWindowBytes; }
+
 struct BandDeflate::State {
     BandDeflateSettings settings;
     std::unique_ptr<RowCoder> coder;
     std::size_t rowBytes = 0;
     std::size_t rowsPerBand = 1;
     std::size_t primeRows = 0;  // held before a band: priming, and the row above those
+    std::size_t repeatWeight = 0;  // a repeated row's weight; 0: repeats held as any row
     ByteSink* sink = nullptr;
     bool failed = false;
     std::string bandError;  // the first band's failure, in the stream's order
@@ -226,7 +302,8 @@ struct BandDeflate::State {
         }
         auto band = std::make_unique<Band>();
         band->raw.reset(new (std::nothrow) std::uint8_t[(primeRows + rowsPerBand) * rowBytes]);
-        if (!band->raw) {
+        band->counts.reset(new (std::nothrow) std::uint32_t[primeRows + rowsPerBand]);
+        if (!band->raw || !band->counts) {
             return nullptr;
         }
         bands.push_back(std::move(band));
@@ -244,19 +321,54 @@ struct BandDeflate::State {
         band->last = false;
         band->error.clear();
         band->heldRows = 0;
+        band->imageRows = 0;
+        band->weight = 0;
         band->firstRow = 0;
         band->bandStart = 0;
         if (previous != nullptr) {
-            const std::size_t kept = std::min(previous->heldRows, primeRows);
-            std::memcpy(band->raw.get(), previous->raw.get() + (previous->heldRows - kept) * rowBytes,
-                        kept * rowBytes);
-            band->heldRows = kept;
+            // The last primeRows image rows, as the held rows that stand for them.
+            std::uint64_t kept = 0;
+            std::size_t from = previous->heldRows;
+            while (from > 0 && kept < primeRows) {
+                --from;
+                kept += previous->counts[from];
+            }
+            band->heldRows = previous->heldRows - from;
+            std::memcpy(band->raw.get(), previous->raw.get() + from * rowBytes, band->heldRows * rowBytes);
+            std::memcpy(band->counts.get(), previous->counts.get() + from, band->heldRows * sizeof(std::uint32_t));
+            if (kept > primeRows) {
+                band->counts[0] -= static_cast<std::uint32_t>(kept - primeRows);
+                kept = primeRows;
+            }
+            band->imageRows = kept;
             band->firstRow = previous->End() - kept;
             band->bandStart = previous->End();
         }
         filling = band;
         return true;
     }
+
+    // Holds `row` in the filling band: a repeat of the row before extends
+    // its count, where repeats code small and the count has room.
+    void Hold(const std::uint8_t* row) {
+        Band& band = *filling;
+        if (repeatWeight > 0 && band.heldRows > 0) {
+            std::uint32_t& count = band.counts[band.heldRows - 1];
+            if (count < UINT32_MAX && std::memcmp(band.raw.get() + (band.heldRows - 1) * rowBytes, row, rowBytes) == 0) {
+                ++count;
+                ++band.imageRows;
+                band.weight += repeatWeight;
+                return;
+            }
+        }
+        std::memcpy(band.raw.get() + band.heldRows * rowBytes, row, rowBytes);
+        band.counts[band.heldRows] = 1;
+        ++band.heldRows;
+        ++band.imageRows;
+        band.weight += rowBytes;
+    }
+
+    bool Full() const { return filling->weight >= rowsPerBand * rowBytes; }
 
     bool StartWorker() {
         try {
@@ -348,6 +460,9 @@ bool BandDeflate::Begin(std::size_t rowBytes, ByteSink& sink) {
     s.rowsPerBand = std::max<std::size_t>(s.settings.bandBytes / s.rowBytes, 1);
     const std::size_t codedRowBytes = std::max<std::size_t>(s.coder->CodedRowBytes(), 1);
     s.primeRows = (kWindowBytes + codedRowBytes - 1) / codedRowBytes + 1;
+    s.repeatWeight = s.settings.repeatDivisor > 1 && s.coder->RepeatedRowsCodeSmall()
+                         ? std::max<std::size_t>(s.rowBytes / s.settings.repeatDivisor, 1)
+                         : 0;
     if (!s.StartBand(nullptr)) {
         s.failed = true;
         return Fail("not enough memory to compress the image");
@@ -360,10 +475,10 @@ bool BandDeflate::WriteRow(const std::uint8_t* row) {
     if (s.failed) {
         return false;
     }
-    Band* band = s.filling;
-    if (band->End() - band->bandStart == s.rowsPerBand) {
+    if (s.Full()) {
+        const Band* full = s.filling;
         s.Submit(false);
-        if (!s.StartBand(band)) {
+        if (!s.StartBand(full)) {
             s.failed = true;
             return Fail("not enough memory to compress the image");
         }
@@ -371,10 +486,8 @@ bool BandDeflate::WriteRow(const std::uint8_t* row) {
             s.failed = true;
             return FailFromBands();
         }
-        band = s.filling;
     }
-    std::memcpy(band->raw.get() + band->heldRows * s.rowBytes, row, s.rowBytes);
-    ++band->heldRows;
+    s.Hold(row);
     return true;
 }
 

@@ -5,6 +5,11 @@
 // Adler-32 sums are combined into the stream's. The bytes are the same
 // whatever the number of threads, and at most a few bands are held.
 //
+// A row equal to the row above is held as a count rather than copied, and
+// weighs a fraction of its bytes toward the band's size: pages of blank
+// or drawn rows compress hundreds to one, where the block header and the
+// flush that every band costs (about 20 bytes) would otherwise show.
+//
 // Rows are first turned into the bytes the stream holds by a RowCoder
 // (a PNG filter, a change of byte order), on the workers too. The sink is
 // only ever called from the thread that calls WriteRow and Finish.
@@ -31,6 +36,10 @@ public:
     // thread's own. Called on several threads at once.
     virtual void Code(const std::uint8_t* above, const std::uint8_t* row, std::uint8_t* out,
                       std::vector<std::uint8_t>& scratch) const = 0;
+    // Whether a run of equal rows codes small: by default only when deflate
+    // can reach back a whole coded row; a coder that takes the row above
+    // (the PNG filter Up) makes them zeros at any width.
+    virtual bool RepeatedRowsCodeSmall() const;
 };
 
 struct BandDeflateSettings {
@@ -40,6 +49,13 @@ struct BandDeflateSettings {
     unsigned threads = 0;
     // Raw bytes of rows in one band (at least one row).
     std::size_t bandBytes = 512 * 1024;
+    // A row equal to the row above counts 1/repeatDivisor of its bytes
+    // toward bandBytes (where the coder codes such runs small); 1 counts it
+    // whole. At 4 a page of such rows costs about 1 % in band edges and
+    // still spreads over the threads: deflate takes as long over zeros as
+    // over a photograph's rows, and 16 made a blank page one band, three
+    // times slower on 15 cores.
+    unsigned repeatDivisor = 4;
 };
 
 class BandDeflate : public FirstError {

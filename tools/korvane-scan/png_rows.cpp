@@ -105,6 +105,12 @@ public:
 
     std::size_t CodedRowBytes() const override { return rowBytes_ + 1; }
 
+    // A row equal to the one above filters to zeros under Up, which the
+    // choice takes (or None, for a row of zeros).
+    bool RepeatedRowsCodeSmall() const override {
+        return filter_ == PngFilter::kChosen || filter_ == PngFilter::kUp || RowCoder::RepeatedRowsCodeSmall();
+    }
+
     void Code(const std::uint8_t* above, const std::uint8_t* row, std::uint8_t* out,
               std::vector<std::uint8_t>& scratch) const override {
         if (filter_ == PngFilter::kNone) {

@@ -8,7 +8,8 @@
 // but larger on most pages, documents and photographs alike; and the
 // trials run on the compressing threads, beside zlib. bench/png_settings_bench.cpp
 // and bench/png_filter_bench.cpp measure the alternatives and
-// docs/performance.md shows them.
+// docs/performance.md shows them. PDF's lossless pages are the same
+// filtered rows (flate_encoder.cpp) and take the same settings.
 #ifndef KORVANE_SCAN_PNG_SETTINGS_H
 #define KORVANE_SCAN_PNG_SETTINGS_H
 

@@ -33,8 +33,9 @@ public:
     virtual std::string PdfFilter(const RowLayout& format) const = 0;
 };
 
-// zlib's deflate at `level`; 16-bit samples are stored most significant
-// byte first, as PDF reads them.
+// zlib's deflate at `level`, gray and colour rows PNG-filtered (PDF's PNG
+// predictors, which PdfFilter names); 16-bit samples are stored most
+// significant byte first, as PDF reads them.
 std::unique_ptr<StreamEncoder> MakeFlateEncoder(int level);
 // CCITT Group 4 of a 1-bit image, by libtiff's encoder; null where the
 // platform has none (Windows).

@@ -13,6 +13,7 @@
 
 #include "acquisition.h"
 #include "acquisition_run.h"
+#include "collected_bytes.h"
 #include "stream_encoder.h"
 #include "decoded_image.h"
 #include "row_pipeline.h"
@@ -358,22 +359,13 @@ TEST_F(ToolAcquisition, ACancelOnTheSecondPageKeepsTheFirstAndEndsTheRest) {
 }
 
 // A stream of the tool's own JPEG encoder, for a scripted source to send.
-class Bytes : public ByteSink {
-public:
-    bool Put(const std::uint8_t* data, std::size_t size) override {
-        bytes.insert(bytes.end(), data, data + size);
-        return true;
-    }
-    std::vector<std::uint8_t> bytes;
-};
-
 std::vector<std::uint8_t> JpegOfTheImage() {
     RowLayout format;
     format.width = kColumns;
     format.height = kRows;
     format.pixelType = TWPT_GRAY;
     format.bitsPerPixel = 8;
-    Bytes out;
+    testhost::CollectedBytes out;
     std::unique_ptr<StreamEncoder> encoder = MakeJpegEncoder(90);
     EXPECT_TRUE(encoder->Begin(format, out));
     std::vector<std::uint8_t> row(kColumns);

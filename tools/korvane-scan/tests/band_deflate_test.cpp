@@ -1,7 +1,7 @@
 // Rows compressed in bands on worker threads: the joined stream is one
 // valid zlib stream of exactly the coded rows (zlib checks the Adler-32),
 // byte for byte the same on any number of threads, about as small as one
-// deflate of the whole; failures of a band or of the sink come back as
+// deflate of the whole, also where rows repeat; failures of a band or of the sink come back as
 // the first error, and an image dropped half way stops its threads.
 #include <gtest/gtest.h>
 
@@ -68,12 +68,35 @@ std::vector<std::uint8_t> Image(std::size_t rows, std::size_t rowBytes) {
     return image;
 }
 
+// The image with rows repeated in runs of 1 to 300 rows, so that runs
+// cross bands' edges and the rows a band is primed with.
+std::vector<std::uint8_t> WithRuns(const std::vector<std::uint8_t>& image, std::size_t rowBytes) {
+    const std::size_t runs[] = {1, 90, 2, 300, 5, 41, 1, 1, 170};
+    std::vector<std::uint8_t> out(image.size());
+    const std::size_t rows = image.size() / rowBytes;
+    std::size_t source = 0;
+    for (std::size_t y = 0, run = 0; y < rows; ++run) {
+        for (std::size_t i = 0; i < runs[run % 9] && y < rows; ++i, ++y) {
+            std::memcpy(out.data() + y * rowBytes, image.data() + source * rowBytes, rowBytes);
+        }
+        source = y;
+    }
+    return out;
+}
+
 std::vector<std::uint8_t> Differences(const std::vector<std::uint8_t>& image, std::size_t rowBytes) {
     std::vector<std::uint8_t> coded(image.size());
     for (std::size_t i = 0; i < image.size(); ++i) {
         coded[i] = static_cast<std::uint8_t>(image[i] - (i >= rowBytes ? image[i - rowBytes] : 0));
     }
     return coded;
+}
+
+// The size of one zlib stream of `coded` at level 4; 0 if zlib fails.
+std::size_t OneStreamBytes(const std::vector<std::uint8_t>& coded) {
+    uLongf size = compressBound(static_cast<uLong>(coded.size()));
+    std::vector<std::uint8_t> stream(size);
+    return compress2(stream.data(), &size, coded.data(), static_cast<uLong>(coded.size()), 4) == Z_OK ? size : 0;
 }
 
 struct Compressed {
@@ -123,6 +146,7 @@ TEST(BandDeflate, OneValidStreamOfTheCodedRowsTheSameOnAnyNumberOfThreads) {
         std::size_t rows;
         std::size_t rowBytes;
         std::size_t bandBytes;
+        bool runs = false;
     };
     const Case cases[] = {
         {"one row", 1, 100, 1000},
@@ -132,10 +156,14 @@ TEST(BandDeflate, OneValidStreamOfTheCodedRowsTheSameOnAnyNumberOfThreads) {
         {"rows narrower than the window, priming over many rows", 3000, 7, 2000},
         {"rows wider than the window", 12, 40000, 1},
         {"the default band", 900, 3000, BandDeflateSettings{}.bandBytes},
+        {"runs of equal rows", 3000, 100, 4000, true},
+        {"runs of equal rows narrower than the window", 3000, 7, 2000, true},
+        {"runs of equal rows wider than the window, held as any row", 40, 40000, 1, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::vector<std::uint8_t> image = Image(c.rows, c.rowBytes);
+        const std::vector<std::uint8_t> image =
+            c.runs ? WithRuns(Image(c.rows, c.rowBytes), c.rowBytes) : Image(c.rows, c.rowBytes);
         const std::vector<std::uint8_t> coded = Differences(image, c.rowBytes);
         std::vector<std::uint8_t> first;
         for (const unsigned threads : {0u, 1u, 3u}) {
@@ -161,9 +189,8 @@ TEST(BandDeflate, PrimedBandsCostLittleOverOneStreamAndSmallImagesStartNoThread)
     const std::size_t rowBytes = 2000;
     const std::vector<std::uint8_t> image = Image(2000, rowBytes);
     const std::vector<std::uint8_t> coded = Differences(image, rowBytes);
-    uLongf whole = compressBound(static_cast<uLong>(coded.size()));
-    std::vector<std::uint8_t> reference(whole);
-    ASSERT_EQ(compress2(reference.data(), &whole, coded.data(), static_cast<uLong>(coded.size()), 4), Z_OK);
+    const std::size_t whole = OneStreamBytes(coded);
+    ASSERT_GT(whole, 0u);
 
     BandDeflateSettings settings;
     settings.level = 4;
@@ -176,6 +203,35 @@ TEST(BandDeflate, PrimedBandsCostLittleOverOneStreamAndSmallImagesStartNoThread)
 
     settings.bandBytes = image.size();
     EXPECT_EQ(Compress(image, rowBytes, settings).threadsStarted, 0u);
+}
+
+// Each band costs a block header and a flush, which shows on a page that
+// compresses hundreds to one unless its equal rows make fewer bands.
+TEST(BandDeflate, APageOfEqualRowsIsCutIntoFewBandsAndStaysAsSmallAsOneStream) {
+    const std::size_t rowBytes = 3000;
+    std::vector<std::uint8_t> image = Image(1500, rowBytes);
+    for (std::size_t y = 1; y < 1500; ++y) {
+        std::memcpy(image.data() + y * rowBytes, image.data(), rowBytes);
+    }
+    const std::vector<std::uint8_t> coded = Differences(image, rowBytes);
+    const std::size_t whole = OneStreamBytes(coded);
+    ASSERT_GT(whole, 0u);
+
+    BandDeflateSettings settings;
+    settings.level = 4;
+    settings.threads = 3;
+    settings.bandBytes = 128 * 1024;
+    const Compressed fewBands = Compress(image, rowBytes, settings);
+    ASSERT_EQ(fewBands.error, "");
+    ASSERT_EQ(Inflate(fewBands.stream, coded.size()), coded);
+    EXPECT_LE(fewBands.stream.size(), whole * 102 / 100) << "one stream: " << whole << " bytes";
+
+    settings.repeatDivisor = 1;
+    const Compressed everyRowCounted = Compress(image, rowBytes, settings);
+    ASSERT_EQ(Inflate(everyRowCounted.stream, coded.size()), coded);
+    // A quarter of the bands: less than half of what the bands' edges cost.
+    EXPECT_LT(2 * (fewBands.stream.size() - whole), everyRowCounted.stream.size() - whole)
+        << "one stream: " << whole << " bytes, every row counted: " << everyRowCounted.stream.size();
 }
 
 TEST(BandDeflate, ABandsFailureOrTheSinksIsTheFirstError) {

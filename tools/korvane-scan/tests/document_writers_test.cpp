@@ -20,7 +20,10 @@
 #include <unistd.h>
 #endif
 
+#include "collected_bytes.h"
 #include "decoded_image.h"
+#include "sample_order.h"
+#include "stream_encoder.h"
 #include "writer_factory.h"
 #include "output_file.h"
 #include "pdf_structure.h"
@@ -173,21 +176,113 @@ TEST(PdfWriter, APageOfUnknownLengthIsAsLongAsItsRowsAndJpegPagesAreAskedFor) {
     EXPECT_EQ(pdf.bytes.find("/BitsPerComponent 1 /Filter /DCTDecode"), std::string::npos);
 }
 
-// The samples of a page's Flate stream, inflated by zlib.
+// A zlib stream inflated; empty unless it is whole.
+std::vector<std::uint8_t> Inflated(const std::uint8_t* data, std::size_t size, std::size_t uncompressed) {
+    std::vector<std::uint8_t> samples(uncompressed + 1);
+    uLongf inflated = static_cast<uLongf>(samples.size());
+    if (uncompress(samples.data(), &inflated, data, static_cast<uLong>(size)) != Z_OK) {
+        return {};
+    }
+    samples.resize(inflated);
+    return samples;
+}
+
+// The first image's stream, inflated.
 std::vector<std::uint8_t> InflatedImage(const std::string& pdf, std::size_t uncompressed) {
     const std::size_t start = pdf.find("stream\n", pdf.find("/Subtype /Image"));
     const std::size_t end = pdf.find("\nendstream", start);
     if (start == std::string::npos || end == std::string::npos) {
         return {};
     }
-    std::vector<std::uint8_t> samples(uncompressed + 1);
-    uLongf size = static_cast<uLongf>(samples.size());
-    const auto* data = reinterpret_cast<const Bytef*>(pdf.data() + start + 7);
-    if (uncompress(samples.data(), &size, data, static_cast<uLong>(end - start - 7)) != Z_OK) {
-        return {};
+    return Inflated(reinterpret_cast<const std::uint8_t*>(pdf.data() + start + 7), end - start - 7, uncompressed);
+}
+
+// Undoes PDF's PNG predictors (/Predictor 15): each row a filter type and
+// the row filtered against the bytes `bpp` to its left and the row above.
+std::vector<std::uint8_t> Unpredicted(const std::vector<std::uint8_t>& predicted, std::size_t rowBytes,
+                                      std::size_t bpp) {
+    std::vector<std::uint8_t> rows;
+    std::vector<std::uint8_t> above(rowBytes, 0);
+    for (std::size_t at = 0; at + rowBytes + 1 <= predicted.size(); at += rowBytes + 1) {
+        const std::uint8_t type = predicted[at];
+        std::vector<std::uint8_t> row(predicted.begin() + static_cast<std::ptrdiff_t>(at + 1),
+                                      predicted.begin() + static_cast<std::ptrdiff_t>(at + 1 + rowBytes));
+        for (std::size_t i = 0; i < rowBytes; ++i) {
+            const int a = i >= bpp ? row[i - bpp] : 0;
+            const int b = above[i];
+            const int c = i >= bpp ? above[i - bpp] : 0;
+            const int p = a + b - c;
+            const int paeth = std::abs(p - a) <= std::abs(p - b) && std::abs(p - a) <= std::abs(p - c) ? a
+                              : std::abs(p - b) <= std::abs(p - c)                                      ? b
+                                                                                                       : c;
+            const int predictions[] = {0, a, b, (a + b) / 2, paeth};
+            if (type > 4) {
+                return {};
+            }
+            row[i] = static_cast<std::uint8_t>(row[i] + predictions[type]);
+        }
+        rows.insert(rows.end(), row.begin(), row.end());
+        above = row;
     }
-    samples.resize(size);
-    return samples;
+    return rows;
+}
+
+// Rows that suit different filters: noise, flat runs, a gradient.
+std::vector<std::uint8_t> MixedRow(const RowLayout& f, std::uint32_t y) {
+    std::vector<std::uint8_t> row = NoisyRow(f, y / 3);
+    for (std::size_t i = 0; i < row.size(); ++i) {
+        if (y % 3 == 1) {
+            row[i] = static_cast<std::uint8_t>(i + y);
+        } else if (y % 3 == 2) {
+            row[i] = 77;
+        }
+    }
+    if (f.bitsPerPixel == 1) {
+        row.back() &= static_cast<std::uint8_t>(0xFF << (row.size() * 8 - f.width));
+    }
+    return row;
+}
+
+TEST(PdfWriter, LosslessPagesArePngPredictedRowsButOneBitPagesDecodeToTheirSamples) {
+    struct Case {
+        const char* name;
+        std::uint16_t pixelType;
+        std::uint16_t bitsPerPixel;
+        const char* filter;
+    };
+    const Case cases[] = {
+        {"gray", TWPT_GRAY, 8, "/Filter /FlateDecode /DecodeParms << /Predictor 15 /Colors 1 /BitsPerComponent 8 /Columns 301 >>"},
+        {"rgb", TWPT_RGB, 24, "/Filter /FlateDecode /DecodeParms << /Predictor 15 /Colors 3 /BitsPerComponent 8 /Columns 301 >>"},
+        {"gray16", TWPT_GRAY, 16, "/Filter /FlateDecode /DecodeParms << /Predictor 15 /Colors 1 /BitsPerComponent 16 /Columns 301 >>"},
+        {"rgb48", TWPT_RGB, 48, "/Filter /FlateDecode /DecodeParms << /Predictor 15 /Colors 3 /BitsPerComponent 16 /Columns 301 >>"},
+        {"bw", TWPT_BW, 1, "/Filter /FlateDecode"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RowLayout f = Page(c.pixelType, 301, 40);
+        f.bitsPerPixel = c.bitsPerPixel;
+        std::unique_ptr<StreamEncoder> encoder = MakeFlateEncoder(4);
+        EXPECT_EQ(encoder->PdfFilter(f), c.filter);
+        testhost::CollectedBytes stream;
+        ASSERT_TRUE(encoder->Begin(f, stream));
+        std::vector<std::uint8_t> expected;
+        for (std::uint32_t y = 0; y < f.height; ++y) {
+            const std::vector<std::uint8_t> row = MixedRow(f, y);
+            ASSERT_TRUE(encoder->WriteRow(row.data()));
+            for (std::size_t i = 0; i < row.size(); ++i) {
+                // PDF reads 16-bit samples most significant byte first.
+                expected.push_back(f.BitsPerSample() == 16 && HostIsLittleEndian() ? row[i ^ 1] : row[i]);
+            }
+        }
+        ASSERT_TRUE(encoder->Finish());
+        const std::vector<std::uint8_t> inflated =
+            Inflated(stream.bytes.data(), stream.bytes.size(), expected.size() + f.height);
+        if (c.pixelType == TWPT_BW) {
+            EXPECT_EQ(inflated, expected);
+        } else {
+            EXPECT_EQ(Unpredicted(inflated, f.RowBytes(), f.bitsPerPixel / 8), expected);
+        }
+    }
 }
 
 TEST(PdfWriter, SixteenBitSamplesAreStoredMostSignificantByteFirst) {
@@ -197,7 +292,9 @@ TEST(PdfWriter, SixteenBitSamplesAreStoredMostSignificantByteFirst) {
     ASSERT_EQ(WritePages(folder.File("wide.pdf"), FileType::kPdf, {{wide, 3, false}}), "");
     const PdfStructure pdf = ReadPdfStructure(folder.File("wide.pdf"));
     ASSERT_EQ(pdf.error, "");
-    EXPECT_NE(pdf.bytes.find("/ColorSpace /DeviceRGB /BitsPerComponent 16 /Filter /FlateDecode"), std::string::npos);
+    EXPECT_NE(pdf.bytes.find("/ColorSpace /DeviceRGB /BitsPerComponent 16 /Filter /FlateDecode /DecodeParms << "
+                             "/Predictor 15 /Colors 3 /BitsPerComponent 16 /Columns 5 >>"),
+              std::string::npos);
     std::vector<std::uint8_t> expected;
     for (std::uint32_t y = 0; y < 3; ++y) {
         const std::vector<std::uint8_t> row = NoisyRow(wide, y);
@@ -208,7 +305,7 @@ TEST(PdfWriter, SixteenBitSamplesAreStoredMostSignificantByteFirst) {
             expected.push_back(static_cast<std::uint8_t>(sample & 0xFF));
         }
     }
-    EXPECT_EQ(InflatedImage(pdf.bytes, expected.size()), expected);
+    EXPECT_EQ(Unpredicted(InflatedImage(pdf.bytes, expected.size() + 3), wide.RowBytes(), 6), expected);
 }
 
 TEST(JpegWriter, GrayAndColourOfAnyLengthAndClearRefusals) {

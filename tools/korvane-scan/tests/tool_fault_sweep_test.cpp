@@ -343,7 +343,7 @@ TEST(ToolFaultSweep, AFullDiskAtEveryWriteOfAPdfOrAJpegSavesTheWholeFileOrNothin
         // per strip.
         {"kept.jpg", {"--mode", "color", "--dpi", "150", "--transfer-compression", "jpeg"}, "1"},
         {"kept.pdf", {"--mode", "color", "--dpi", "150", "--transfer-compression", "jpeg", "--batch"}, "2"},
-        {"decoded.pdf", {"--mode", "color", "--dpi", "200", "--transfer-compression", "jpeg", "--batch"}, "3", "1"},
+        {"decoded.pdf", {"--mode", "color", "--dpi", "200", "--transfer-compression", "jpeg", "--batch"}, "5", "1"},
     };
     constexpr std::uint64_t kBlock = 512;
     constexpr std::uint64_t kStreamBuffer = 256 * 1024;
